@@ -1,0 +1,49 @@
+#pragma once
+// A private X server for one test program: Xvfb on a display number it picks itself, optionally with
+// openbox as window manager. Everything it starts is stopped by process id when it goes away.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class XServer {
+public:
+    struct Options {
+        bool windowManager = false; // openbox, which maintains _NET_ACTIVE_WINDOW
+        int width = 1280;
+        int height = 800;
+    };
+
+    XServer();
+    explicit XServer(Options options);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool isRunning() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; } // ":N"
+    QString errorText() const { return m_error; }
+
+    // Points DISPLAY at this server for the rest of the process (and every child it starts).
+    void exportDisplay() const;
+
+    // Runs a client program against this server and waits for it; returns its exit code, or -1 when it
+    // could not run or did not finish within the timeout. Standard output is returned through `output`.
+    int run(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
+            QByteArray* output = nullptr) const;
+
+    // Starts a client program against this server and leaves it running; it is killed when the server
+    // stops (or earlier, through the returned pointer).
+    QProcess* start(const QString& program, const QStringList& arguments);
+
+private:
+    void stop();
+
+    Options m_options;
+    QString m_display;
+    QString m_error;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_windowManager;
+    std::vector<std::unique_ptr<QProcess>> m_clients;
+};
