@@ -163,7 +163,8 @@ void KeychainItem::write(const QByteArray& data) const
         return;
     if (updated != platform::KeychainStatus::itemNotFound)
         throw KeychainError(updated);
-    const platform::OSStatus added = keychain->add(service, account, data);
+    const platform::OSStatus added = keychain->add(service, account, data,
+                                                platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
     if (added != platform::KeychainStatus::success)
         throw KeychainError(added);
 }
