@@ -1,0 +1,66 @@
+#!/bin/sh
+# Runs a test program on a private session bus with its own unlocked keyring (gnome-keyring's
+# Secret Service), in a temporary HOME and XDG_RUNTIME_DIR. Everything it starts is stopped by
+# process id; the temporary folders are removed; the test's exit code is passed through.
+#   with-keyring.sh <test-program> [arguments...]
+set -u
+
+if [ "$#" -lt 1 ]; then
+    echo "usage: $0 <test-program> [arguments...]" >&2
+    exit 2
+fi
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/keyring-test.XXXXXX") || exit 1
+chmod 0700 "$root"
+mkdir -m 0700 "$root/home" "$root/runtime" || exit 1
+
+session=""
+cleanup() {
+    if [ -n "$session" ] && kill -0 "$session" 2>/dev/null; then
+        kill "$session" 2>/dev/null
+        wait "$session" 2>/dev/null
+    fi
+    rm -rf "$root"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Services the bus starts inherit the bus's environment, so these must be set before it starts.
+export HOME="$root/home"
+export XDG_RUNTIME_DIR="$root/runtime"
+export XDG_DATA_HOME="$root/home/.local/share"
+export XDG_CONFIG_HOME="$root/home/.config"
+export XDG_CACHE_HOME="$root/home/.cache"
+unset SECRET_BACKEND GNOME_KEYRING_CONTROL SSH_AUTH_SOCK DISPLAY WAYLAND_DISPLAY
+# The login keyring's password (an empty one does not create the keyring); tests that lock the
+# keyring use it to unlock it again.
+export KEYRING_TEST_PASSWORD="keyring-test"
+
+dbus-run-session -- sh -c '
+    # Creates the login keyring with this password and leaves it unlocked.
+    printf "%s" "$KEYRING_TEST_PASSWORD" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    keyring=$!
+    tries=0
+    until gdbus call --session --timeout 2 --dest org.freedesktop.DBus \
+            --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner \
+            org.freedesktop.secrets 2>/dev/null | grep -q true; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$keyring" 2>/dev/null; then
+            echo "with-keyring.sh: the keyring did not start" >&2
+            kill "$keyring" 2>/dev/null
+            exit 1
+        fi
+        sleep 0.1
+    done
+    "$@"
+    status=$?
+    kill "$keyring" 2>/dev/null
+    wait "$keyring" 2>/dev/null
+    exit "$status"
+' with-keyring "$@" &
+session=$!
+wait "$session"
+status=$?
+session=""
+exit "$status"
