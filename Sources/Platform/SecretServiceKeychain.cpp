@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -100,7 +101,7 @@ public:
         g_hash_table_insert(m_attributes.get(), const_cast<char*>("account"), m_account.data());
     }
 
-    // Connects afresh, so a keyring that restarted or a bus that changed is seen as it is now.
+    // Connects afresh, so a keyring that restarted is seen as it is now.
     OSStatus connect()
     {
         secret_service_disconnect();
@@ -131,11 +132,11 @@ public:
             auto* item = static_cast<SecretItem*>(node->data);
             if (secret_item_get_locked(item)) {
                 anyLocked = true;
-            } else if (!match.item.get()) {
+            } else if (!match.item) {
                 match.item.reset(static_cast<SecretItem*>(g_object_ref(item)));
             }
         }
-        if (match.item.get())
+        if (match.item)
             return match;
         if (anyLocked) {
             match.status = KeychainStatus::interactionNotAllowed;
@@ -168,6 +169,30 @@ public:
         return KeychainStatus::success;
     }
 
+    // Stores the data, then reads it back: only a key that can be found again counts as stored.
+    OSStatus storeAndVerify(const QByteArray& data)
+    {
+        if (const OSStatus stored = store(data); stored != KeychainStatus::success)
+            return stored;
+        const KeychainReadResult read = readData();
+        if (read.status != KeychainStatus::success)
+            return read.status == KeychainStatus::itemNotFound ? KeychainStatus::internalComponent : read.status;
+        return read.data == data ? KeychainStatus::success : KeychainStatus::internalComponent;
+    }
+
+    KeychainReadResult readData()
+    {
+        const Match match = find(true);
+        if (!match.item)
+            return {match.status, std::nullopt};
+        Value value(secret_item_get_secret(match.item.get()));
+        if (!value)
+            return {KeychainStatus::internalComponent, std::nullopt};
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        return {KeychainStatus::success, QByteArray(bytes, qsizetype(length))};
+    }
+
     OSStatus deleteItem(SecretItem* item)
     {
         Error error;
@@ -198,13 +223,18 @@ KeychainReadResult runBounded(std::chrono::milliseconds timeout,
         ~Call() { g_object_unref(cancellable); }
     };
     auto call = std::make_shared<Call>();
-    std::thread worker([call, work = std::move(work)] {
-        KeychainReadResult result = work(call->cancellable);
-        std::lock_guard lock(call->mutex);
-        call->result = std::move(result);
-        call->done = true;
-        call->finished.notify_all();
-    });
+    std::thread worker;
+    try {
+        worker = std::thread([call, work = std::move(work)] {
+            KeychainReadResult result = work(call->cancellable);
+            std::lock_guard lock(call->mutex);
+            call->result = std::move(result);
+            call->done = true;
+            call->finished.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return {KeychainStatus::allocate, std::nullopt};
+    }
 
     std::unique_lock lock(call->mutex);
     if (!call->finished.wait_for(lock, timeout, [&] { return call->done; })) {
@@ -238,17 +268,8 @@ SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout) 
 
 KeychainReadResult SecretServiceKeychain::copyMatching(const QString& service, const QString& account)
 {
-    return runBounded(m_timeout, [service, account](GCancellable* cancellable) -> KeychainReadResult {
-        Session session(service, account, cancellable);
-        Match match = session.find(true);
-        if (!match.item.get())
-            return {match.status, std::nullopt};
-        Value value(secret_item_get_secret(match.item.get()));
-        if (!value.get())
-            return {KeychainStatus::internalComponent, std::nullopt};
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        return {KeychainStatus::success, QByteArray(bytes, qsizetype(length))};
+    return runBounded(m_timeout, [service, account](GCancellable* cancellable) {
+        return Session(service, account, cancellable).readData();
     });
 }
 
@@ -257,7 +278,7 @@ OSStatus SecretServiceKeychain::update(const QString& service, const QString& ac
     return runBounded(m_timeout, [service, account, data](GCancellable* cancellable) {
         Session session(service, account, cancellable);
         const Match match = session.find(false);
-        return match.item.get() ? session.store(data) : match.status;
+        return match.item ? session.storeAndVerify(data) : match.status;
     });
 }
 
@@ -267,9 +288,9 @@ OSStatus SecretServiceKeychain::add(const QString& service, const QString& accou
     return runBounded(m_timeout, [service, account, data](GCancellable* cancellable) {
         Session session(service, account, cancellable);
         const Match match = session.find(false);
-        if (match.item.get())
+        if (match.item)
             return KeychainStatus::duplicateItem;
-        return match.status == KeychainStatus::itemNotFound ? session.store(data) : match.status;
+        return match.status == KeychainStatus::itemNotFound ? session.storeAndVerify(data) : match.status;
     });
 }
 
@@ -278,7 +299,7 @@ OSStatus SecretServiceKeychain::remove(const QString& service, const QString& ac
     return runBounded(m_timeout, [service, account](GCancellable* cancellable) {
         Session session(service, account, cancellable);
         const Match match = session.find(false);
-        return match.item.get() ? session.deleteItem(match.item.get()) : match.status;
+        return match.item ? session.deleteItem(match.item.get()) : match.status;
     });
 }
 

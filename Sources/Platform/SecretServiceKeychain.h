@@ -3,7 +3,8 @@
 // attributes, the data its secret. Every call runs on a worker thread and is abandoned at a deadline,
 // so a keyring that does not answer costs the caller at most the timeout and an error status.
 // Nothing ever prompts: a locked keyring is reported as interactionNotAllowed, never as a missing
-// item; no service on the bus is notAvailable; a deadline passed is ioError.
+// item; no service on the bus is notAvailable; a deadline passed is ioError. Items are stored in the
+// default collection and read back before a write reports success.
 #include "Keychain.h"
 
 #include <chrono>
