@@ -44,6 +44,9 @@ TEST(Cipher, MatchesIndependentlyComputedValues)
         {"cafebabefacedbaddecaf888cdd1639a69e52a37666831b40b7fe65e7f4411f8581ab05ab2448e290fd9b0e5e1e4",
          summaryContext, QStringLiteral("Grüße, clipboard").toUtf8()},
         {"cafebabefacedbaddecaf8880c6489c240c0707d1cf4827ff02f8963", QStringLiteral("ctx"), QByteArray()},
+        // The context is authenticated as UTF-8.
+        {"000102030405060708090a0b3367ae6f176d8f9d9344773b876c5d86fabeba18",
+         QStringLiteral("Sammlung-\u00e9\u00e8|name"), QByteArray("text")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sealedHex);
