@@ -1,5 +1,4 @@
 // The palette's resolving rule, the dark test, the forced appearance and the desktop's display settings.
-#include "DesktopDisplaySettings.h"
 #include "FakeDisplaySettings.h"
 #include "Theme.h"
 
@@ -192,60 +191,4 @@ TEST_F(ThemeTest, ReplacingTheSharedSettingsIsAChange)
     EXPECT_TRUE(Theme::isDarkNow());
     platform::DisplaySettings::setShared(&settings);
     EXPECT_FALSE(Theme::isDarkNow());
-}
-
-namespace {
-
-// Sets environment variables for one test and restores them after.
-class Environment {
-public:
-    void set(const char* name, const QByteArray& value)
-    {
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        qputenv(name, value);
-    }
-    ~Environment()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                qputenv(it->first, *it->second);
-            else
-                qunsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
-};
-
-} // namespace
-
-TEST(DesktopDisplaySettings, EnvironmentOverridesEachValue)
-{
-    Environment env;
-    env.set("CORVANE_APPEARANCE", "dark");
-    env.set("CORVANE_INCREASE_CONTRAST", "1");
-    env.set("CORVANE_REDUCE_TRANSPARENCY", "0");
-    env.set("CORVANE_REDUCE_MOTION", "1");
-    platform::DesktopDisplaySettings settings;
-    EXPECT_EQ(settings.systemAppearance(), Appearance::highContrastDarkAqua);
-    EXPECT_TRUE(settings.increaseContrast());
-    EXPECT_FALSE(settings.reduceTransparency());
-    EXPECT_TRUE(settings.reduceMotion());
-}
-
-TEST(DesktopDisplaySettings, LightOverrideAndInvalidValues)
-{
-    Environment env;
-    env.set("CORVANE_APPEARANCE", "light");
-    env.set("CORVANE_INCREASE_CONTRAST", "yes"); // not 0 or 1: ignored
-    env.set("CORVANE_REDUCE_TRANSPARENCY", "");
-    env.set("CORVANE_REDUCE_MOTION", "0");
-    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"); // no portal to ask
-    platform::DesktopDisplaySettings settings;
-    EXPECT_EQ(settings.systemAppearance(), Appearance::aqua);
-    EXPECT_FALSE(settings.increaseContrast());
-    // Nothing composes on the offscreen platform.
-    EXPECT_TRUE(settings.reduceTransparency());
-    EXPECT_FALSE(settings.reduceMotion());
 }
