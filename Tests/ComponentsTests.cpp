@@ -105,6 +105,9 @@ TEST_F(ComponentsTest, KeyCapSizesFaceBorderAndHardShadow)
                     darkest = QColor(image.pixel(x, y));
         EXPECT_TRUE(near(darkest.rgb(), c.label, 20));
         EXPECT_TRUE(Components::isHiddenFromAccessibility(&cap));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&cap);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_TRUE(accessible->state().invisible);
     }
 }
 

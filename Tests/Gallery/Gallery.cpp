@@ -37,7 +37,7 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 10)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     for (QWidget* w : widgets)
-        layout->addWidget(w, 0, Qt::AlignVCenter);
+        layout->addWidget(w, 0, qobject_cast<Hairline*>(w) ? Qt::Alignment() : Qt::AlignVCenter);
     layout->addStretch(1);
     return box;
 }
