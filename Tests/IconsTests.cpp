@@ -105,6 +105,11 @@ TEST_F(IconsTest, TheTypeComesFromTheNameAlone)
     EXPECT_TRUE(Icons::isCached("type:application/octet-stream"));
     EXPECT_EQ(none.cacheKey(), unknown.cacheKey());
     EXPECT_FALSE(none.isNull());
+    // Only the last extension counts: a name the MIME database knows as a whole does not.
+    EXPECT_EQ(Icons::file(QUrl::fromLocalFile("/src/Makefile")).cacheKey(), none.cacheKey());
+    Icons::file(QUrl::fromLocalFile("/tmp/backup.tar.gz"));
+    EXPECT_TRUE(Icons::isCached("type:application/gzip"));
+    EXPECT_FALSE(Icons::isCached("type:application/x-compressed-tar"));
 }
 
 TEST_F(IconsTest, AnApplicationThatIsNotInstalledGetsNoIconAndNoCacheEntry)

@@ -53,6 +53,8 @@ StyledButton::StyledButton(const ButtonStyle& style, const QString& text, QWidge
     m_symbol->hide();
     m_text->hide();
     setAttribute(Qt::WA_Hover);
+    // A click leaves the keyboard focus where it was (the panel's search field keeps it).
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Components::followTheme(this);
     applyStyle();
