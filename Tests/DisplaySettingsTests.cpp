@@ -2,11 +2,13 @@
 // compositing manager's selection on a private X server, and the environment's overrides.
 #include "CompositorWatch.h"
 #include "DesktopDisplaySettings.h"
+#include "Theme.h"
 #include "XServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QApplication>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -266,6 +268,25 @@ TEST_F(PortalTest, FollowsChangesLive)
     EXPECT_EQ(settings.systemAppearance(), Appearance::highContrastDarkAqua);
     waitFor([] { return false; }, 200);
     EXPECT_EQ(changes, 3);
+}
+
+TEST_F(PortalTest, TheColoursAndThePaletteFollowTheDesktopLive)
+{
+    startPortal({{{appearance, "color-scheme"}, QVariant(uint(2))}});
+    platform::DisplaySettings::setShared(nullptr); // the desktop's own settings, made now
+    Theme::setAppearance(std::nullopt);
+    EXPECT_FALSE(Theme::isDarkNow());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), QColor(0xFAFAF8).rgb());
+
+    emitChange(appearance, "color-scheme", QVariant(uint(1)));
+    ASSERT_TRUE(waitFor([] { return Theme::isDarkNow(); }));
+    EXPECT_EQ(Theme::graphite.current().rgb(), QColor(0xF2F2F4).rgb());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), QColor(0x1D1D20).rgb());
+
+    // The application's own choice wins over the desktop's.
+    Theme::setAppearance(Appearance::aqua);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), QColor(0xFAFAF8).rgb());
+    Theme::setAppearance(std::nullopt);
 }
 
 TEST_F(PortalTest, NoPreferenceFallsBackToThePlatformPalette)
