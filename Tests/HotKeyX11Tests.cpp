@@ -276,3 +276,25 @@ TEST_F(HotKeyX11, HotKeyKeepsWorkingAfterTheKeyboardMappingChanges)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HotKeyX11Lost, ServerThatGoesAwayGivesFailuresNotCrashes)
+{
+    auto server = std::make_unique<XServer>();
+    ASSERT_TRUE(server->isRunning()) << server->errorText().toStdString();
+    auto keyboard = std::make_shared<platform::X11Keyboard>(server->display().toLocal8Bit());
+    ShortcutService service(keyboard);
+    ASSERT_EQ(service.registerCombo(KeyCombo::defaultCombo()), Status::registered());
+    server.reset();
+    spinFor(200); // the broken connection is noticed without spinning on it
+    EXPECT_EQ(service.registerCombo(KeyCombo::defaultCombo()), Status::failed(-9868));
+    EXPECT_FALSE(service.hotKey());
+    EXPECT_EQ(keyboard->currentLayout(), nullptr);
+
+    const auto unreachable = std::make_shared<platform::X11Keyboard>(QByteArray("no display here"));
+    EXPECT_FALSE(unreachable->isConnected());
+    EXPECT_EQ(ShortcutService(unreachable).registerCombo(KeyCombo::defaultCombo()), Status::failed(-9868));
+}
+
+} // namespace

@@ -233,6 +233,9 @@ void X11Keyboard::readEvents()
         handleEvent(event);
         std::free(event);
     }
+    // A broken connection stays readable for ever; stop listening rather than spin.
+    if (xcb_connection_has_error(m_connection) && m_notifier)
+        m_notifier->setEnabled(false);
 }
 
 void X11Keyboard::handleEvent(const void* data)
