@@ -1,9 +1,11 @@
 #include "KeyboardLayouts.h"
 
+#include "HotKeys.h"
 #include "KeyCodes.h"
 #include "X11Keyboard.h"
 
 #include <QMutex>
+#include <algorithm>
 #include <xkbcommon/xkbcommon.h>
 
 namespace platform {
@@ -98,6 +100,62 @@ std::optional<QString> XkbKeyLayout::translate(std::uint16_t keyCode, std::uint8
     }
     xkb_state_unref(state);
     return text;
+}
+
+std::optional<QVariantMap> XkbKeyLayout::symbolicHotKey(const QString& accelerator) const
+{
+    // Modifier names as GTK writes them, and the Carbon bit each stands for here.
+    static const std::pair<const char*, std::uint32_t> modifierNames[] = {
+        {"primary", CarbonModifier::command}, {"control", CarbonModifier::command},
+        {"ctrl", CarbonModifier::command},    {"ctl", CarbonModifier::command},
+        {"shift", CarbonModifier::shift},     {"shft", CarbonModifier::shift},
+        {"alt", CarbonModifier::option},      {"mod1", CarbonModifier::option},
+        {"super", CarbonModifier::control},   {"mod4", CarbonModifier::control},
+    };
+    QString rest = accelerator.trimmed();
+    std::uint32_t modifiers = 0;
+    while (rest.startsWith(u'<')) {
+        const qsizetype close = rest.indexOf(u'>');
+        if (close < 0)
+            return std::nullopt;
+        const QByteArray name = rest.mid(1, close - 1).toLower().toLatin1();
+        const auto it = std::find_if(std::begin(modifierNames), std::end(modifierNames),
+                                     [&](const auto& entry) { return name == entry.first; });
+        if (it == std::end(modifierNames))
+            return std::nullopt;
+        modifiers |= it->second;
+        rest = rest.mid(close + 1);
+    }
+    if (rest.isEmpty() || rest == u"disabled")
+        return std::nullopt;
+    xkb_keysym_t symbol = xkb_keysym_from_name(rest.toUtf8().constData(), XKB_KEYSYM_NO_FLAGS);
+    if (symbol == XKB_KEY_NoSymbol)
+        symbol = xkb_keysym_from_name(rest.toUtf8().constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+    if (symbol == XKB_KEY_NoSymbol)
+        return std::nullopt;
+    symbol = xkb_keysym_to_lower(symbol);
+
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap); key <= xkb_keymap_max_keycode(m_keymap); ++key) {
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(m_keymap, key);
+        bool produces = false;
+        for (xkb_layout_index_t layout = 0; layout < layouts && !produces; ++layout) {
+            const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(m_keymap, key, layout);
+            for (xkb_level_index_t level = 0; level < levels && !produces; ++level) {
+                const xkb_keysym_t* symbols = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, level, &symbols);
+                produces = count == 1 && xkb_keysym_to_lower(symbols[0]) == symbol;
+            }
+        }
+        if (!produces)
+            continue;
+        const auto carbon = key >= xKeyCodeOffset ? carbonKeyCode(key - xKeyCodeOffset) : std::nullopt;
+        if (!carbon)
+            return std::nullopt;
+        return QVariantMap{{symbolicHotKeyEnabledKey, true},
+                           {symbolicHotKeyCodeKey, int(*carbon)},
+                           {symbolicHotKeyModifiersKey, int(modifiers)}};
+    }
+    return std::nullopt;
 }
 
 } // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 // The user's keyboard layouts: what text a key produces. Keys are Carbon virtual key codes and
 // modifiers the Carbon modifier key state (the Carbon modifier mask shifted right by 8, 8 bits).
-#include <QString>
 #include <QByteArray>
+#include <QString>
+#include <QVariantMap>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,12 @@ public:
                                                   const QByteArray& options = {});
 
     std::optional<QString> translate(std::uint16_t keyCode, std::uint8_t modifierKeyState) const override;
+
+    // A desktop accelerator ("<Super>space", "<Primary><Shift>v") as an enabled symbolic hot key: the
+    // Carbon key code of the lowest key that produces its symbol in this keymap, and the Carbon mask of
+    // its modifiers. None for an empty or "disabled" binding, an unknown modifier or symbol, or a key
+    // without a Carbon code.
+    std::optional<QVariantMap> symbolicHotKey(const QString& accelerator) const;
 
 private:
     xkb_keymap* m_keymap;

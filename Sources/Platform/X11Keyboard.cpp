@@ -1,5 +1,6 @@
 #include "X11Keyboard.h"
 
+#include "DesktopShortcuts.h"
 #include "KeyCodes.h"
 
 #include <QCoreApplication>
@@ -202,8 +203,16 @@ std::int32_t X11Keyboard::unregisterHotKey(HotKeyRef hotKey)
 
 std::int32_t X11Keyboard::copySymbolicHotKeys(QVariant* hotKeys)
 {
+    QVariantList list;
+    const QStringList accelerators = desktopAccelerators();
+    if (!accelerators.isEmpty() && m_keymap) {
+        const XkbKeyLayout layout(m_keymap, 0);
+        for (const QString& accelerator : accelerators)
+            if (const auto hotKey = layout.symbolicHotKey(accelerator))
+                list.append(*hotKey);
+    }
     if (hotKeys)
-        *hotKeys = QVariantList{};
+        *hotKeys = list;
     return HotKeyStatus::noError;
 }
 

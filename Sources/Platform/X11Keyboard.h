@@ -39,7 +39,8 @@ public:
     std::int32_t registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t signature,
                                 std::uint32_t id, HotKeyRef* hotKey) override;
     std::int32_t unregisterHotKey(HotKeyRef hotKey) override;
-    // A bare X session publishes no system shortcuts that can be read: always an empty list.
+    // The desktop's key bindings (see DesktopShortcuts) read against the keymap; an empty list where the
+    // desktop publishes none that can be read, as in a bare X session.
     std::int32_t copySymbolicHotKeys(QVariant* hotKeys) override;
 
     std::shared_ptr<const KeyLayout> currentLayout() override;
