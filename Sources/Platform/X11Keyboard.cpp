@@ -198,6 +198,8 @@ std::int32_t X11Keyboard::unregisterHotKey(HotKeyRef hotKey)
     });
     if (!shared && m_connection)
         ungrab(old);
+    if (old.keyCode == m_heldKey)
+        m_heldKey = 0; // its release may never reach us now
     return HotKeyStatus::noError;
 }
 
@@ -287,6 +289,7 @@ void X11Keyboard::deliverPress()
 void X11Keyboard::keyboardChanged()
 {
     loadKeymap();
+    m_heldKey = 0;
     // Renew every grab under the new mapping (the Num Lock modifier may have moved).
     for (auto& [ref, current] : m_grabs) {
         ungrab(current);
