@@ -2,7 +2,9 @@
 #include "BrandConfig.h"
 #include "UpdateService.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 namespace {
 
@@ -116,6 +118,23 @@ TEST(BrandConfig, PropertyListBecomesDictionary)
     const BrandConfig config(dictionary);
     EXPECT_EQ(config.displayName, "Tom & Jerry's <Clips> \"Pro\"");
     EXPECT_EQ(config.bundleIdentifier, "org.example.x");
+}
+
+TEST(BrandConfig, BinaryPropertyListIsReadToo)
+{
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "CFBundleDisplayName", plist_new_string("Binary Clips"));
+    plist_dict_set_item(root, "CFBundleVersion", plist_new_uint(7));
+    char* data = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &data, &length);
+    plist_free(root);
+    ASSERT_TRUE(data);
+    const QVariantMap dictionary = MainBundle::dictionaryFromPropertyList(QByteArray(data, length));
+    std::free(data);
+    EXPECT_EQ(dictionary.value("CFBundleDisplayName").toString(), "Binary Clips");
+    EXPECT_EQ(dictionary.value("CFBundleVersion").toLongLong(), 7);
+    EXPECT_EQ(BrandConfig(dictionary).displayName, "Binary Clips");
 }
 
 TEST(BrandConfig, PropertyListThatIsNoDictionaryIsEmpty)
