@@ -43,14 +43,25 @@ QString mapCodePoints(QStringView text, Write write)
     return result;
 }
 
+// Characters whose full case folding differs from the simple one (ß, ligatures, İ, some Greek, Armenian
+// and Latin letters with marks) lie in these ranges; their upper-case forms spell the full folding out.
+bool mayHaveFullCaseFolding(char32_t c)
+{
+    return c == 0xDF || c == 0x130 || c == 0x149 || c == 0x1F0 || c == 0x390 || c == 0x3B0 || c == 0x587
+        || (c >= 0x1E96 && c <= 0x1E9E) || (c >= 0x1F50 && c <= 0x1FFC) || (c >= 0xFB00 && c <= 0xFB17);
+}
+
 // Full-width and half-width forms replaced by their ordinary forms (their <wide> and <narrow>
-// compatibility decompositions); every other character is kept.
-QString withOrdinaryWidths(QStringView text)
+// compatibility decompositions), and characters with a full case folding by their upper-case spelling;
+// every other character is kept.
+QString withOrdinaryWidthsAndFullCase(QStringView text)
 {
     return mapCodePoints(text, [](char32_t codePoint, QStringView units, QString& result) {
         const QChar::Decomposition tag = QChar::decompositionTag(codePoint);
         if (tag == QChar::Wide || tag == QChar::Narrow)
             result += QChar::decomposition(codePoint);
+        else if (mayHaveFullCaseFolding(codePoint))
+            result += units.toString().toCaseFolded().toUpper();
         else
             result += units;
     });
@@ -102,9 +113,8 @@ QString fold(QStringView text)
 {
     if (isAscii(text))
         return asciiLower(text);
-    // Upper-casing first applies the full case mappings (ß to SS, ligatures to their letters, İ to I with a
-    // dot above); the marks go before the final case folding so that a base letter they leave is folded too.
-    const QString decomposed = withOrdinaryWidths(text).toUpper().normalized(QString::NormalizationForm_D);
+    // The marks go before the case folding so that a base letter they leave (the I of İ) is folded too.
+    const QString decomposed = withOrdinaryWidthsAndFullCase(text).normalized(QString::NormalizationForm_D);
     return withoutMarks(decomposed).toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
