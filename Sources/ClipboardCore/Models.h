@@ -125,12 +125,19 @@ public:
     // The folded join of title, search text, source application name (empty when absent) and kind label,
     // with a line feed between parts.
     const QString& searchKey() const { return m_searchKey; }
+    // The search key in UTF-8, which search scans.
+    const QByteArray& searchKeyUtf8() const { return m_searchKeyUtf8; }
 
     friend bool operator==(const ClipItem&, const ClipItem&) = default;
 
 private:
     QString m_searchKey;
+    QByteArray m_searchKeyUtf8;
 };
+
+// Entries are moved in memory when lists of them grow, as their Qt members allow.
+Q_DECLARE_TYPEINFO(ClipSummary, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ClipItem, Q_RELOCATABLE_TYPE);
 
 // A named collection.
 struct ClipCollection {
@@ -140,6 +147,8 @@ struct ClipCollection {
 
     friend bool operator==(const ClipCollection&, const ClipCollection&) = default;
 };
+
+Q_DECLARE_TYPEINFO(ClipCollection, Q_RELOCATABLE_TYPE);
 
 // What the clip reader hands to the store for one copy. Kind and identity decide whether two copies are
 // the same item.

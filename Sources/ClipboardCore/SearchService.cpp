@@ -2,6 +2,13 @@
 
 #include <QChar>
 
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool isAscii(QStringView text)
@@ -92,6 +99,42 @@ QList<QStringView> tokens(QStringView folded)
     return pieces;
 }
 
+// Whether the UTF-8 token occurs in the UTF-8 key. UTF-8 matches only whole characters, so this is the
+// same test as on the UTF-16 texts, over half the memory. Candidates are positions where both the token's
+// first and last bytes match, sixteen positions at a time, so that a keystroke over the largest history
+// stays within a millisecond; each candidate is then compared in full.
+bool contains(const QByteArray& key, const QByteArray& token)
+{
+    const qsizetype keyLength = key.size();
+    const qsizetype length = token.size();
+    if (length > keyLength)
+        return false;
+    const char* text = key.constData();
+    const char* word = token.constData();
+    const size_t restBytes = size_t(length - 1);
+    qsizetype position = 0;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(word[0]);
+    const __m128i last = _mm_set1_epi8(word[length - 1]);
+    for (; position + length - 1 + 16 <= keyLength; position += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position + length - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (mask != 0) {
+            const int offset = __builtin_ctz(mask);
+            if (std::memcmp(text + position + offset + 1, word + 1, restBytes) == 0)
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; position + length <= keyLength; ++position) {
+        if (text[position] == word[0] && std::memcmp(text + position + 1, word + 1, restBytes) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isInScope(const ClipItem& item, const SearchScope& scope)
 {
     switch (scope.kind()) {
@@ -121,19 +164,16 @@ QString fold(QStringView text)
 QList<ClipItem> results(const QList<ClipItem>& items, QStringView query, const SearchScope& scope)
 {
     const QString folded = fold(query);
-    const QList<QStringView> words = tokens(folded);
+    QList<QByteArray> words;
+    for (QStringView word : tokens(folded))
+        words.append(word.toUtf8());
     QList<ClipItem> matches;
     for (const ClipItem& item : items) {
         if (!isInScope(item, scope))
             continue;
-        const QString& key = item.searchKey();
-        bool matchesAll = true;
-        for (QStringView word : words) {
-            if (!key.contains(word)) {
-                matchesAll = false;
-                break;
-            }
-        }
+        const QByteArray& key = item.searchKeyUtf8();
+        const bool matchesAll = std::all_of(words.cbegin(), words.cend(),
+                                            [&](const QByteArray& word) { return contains(key, word); });
         if (matchesAll)
             matches.append(item);
     }
