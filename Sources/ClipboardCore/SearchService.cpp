@@ -165,11 +165,16 @@ QList<ClipItem> results(const QList<ClipItem>& items, QStringView query, const S
 {
     const QString folded = fold(query);
     QList<QByteArray> words;
-    for (QStringView word : tokens(folded))
+    SearchSignature wanted;
+    for (QStringView word : tokens(folded)) {
         words.append(word.toUtf8());
+        const SearchSignature pairs = SearchSignature::of(words.last());
+        for (size_t index = 0; index < wanted.bits.size(); ++index)
+            wanted.bits[index] |= pairs.bits[index];
+    }
     QList<ClipItem> matches;
     for (const ClipItem& item : items) {
-        if (!isInScope(item, scope))
+        if (!item.searchSignature().covers(wanted) || !isInScope(item, scope))
             continue;
         const QByteArray& key = item.searchKeyUtf8();
         const bool matchesAll = std::all_of(words.cbegin(), words.cend(),
