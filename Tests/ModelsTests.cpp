@@ -383,6 +383,7 @@ TEST(ClipPreviewCoding, RoundTrips)
         ClipPreview{},
         {.imagePNG = QByteArray(), .imagePixelSize = QList<qint64>{0, 0}, .fileURLs = QList<QUrl>{}},
         {.imagePixelSize = QList<qint64>{1, std::numeric_limits<qint64>::max()}},
+        {.imagePixelSize = QList<qint64>{-1, std::numeric_limits<qint64>::min(), 255, 256, 65'536, 1LL << 32}},
         {.fileURLs = QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/Volumes/Disk/α β/x?y#z.txt")),
                                  QUrl(QStringLiteral("file:///tmp/%E2%9C%93"))}},
         {.link = QUrl(QStringLiteral("http://user@[::1]:8080/a/../b?c=%20d#e"))},
