@@ -20,6 +20,11 @@ QString utf8(const char* text)
     return QString::fromUtf8(text);
 }
 
+void expectTexts(const QList<Case>& cases)
+{
+    expectTexts(cases);
+}
+
 } // namespace
 
 TEST(RTFText, NotRTFIsAbsent)
@@ -60,8 +65,7 @@ TEST(RTFText, DocumentTable)
         {"list text", "{\\rtf1 {\\listtext\\tab \\u8226 ?\\tab}Item\\par}", utf8("\t\u2022\tItem\n")},
         {"text after the document is ignored", "{\\rtf1 a}b{c}", "a"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(RTFText::plainText(c.rtf), c.expected) << c.name;
+    expectTexts(cases);
 }
 
 TEST(RTFText, CodePages)
@@ -82,8 +86,7 @@ TEST(RTFText, CodePages)
         {"default font", "{\\rtf1\\deff1{\\fonttbl{\\f1\\fcharset161 G;}}\\'e1}", utf8("\u03B1")},
         {"bad hex escapes are dropped", "{\\rtf1 a\\'zzb\\'4}", "azzb4"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(RTFText::plainText(c.rtf), c.expected) << c.name;
+    expectTexts(cases);
 }
 
 TEST(RTFText, UnicodeEscapes)
@@ -102,8 +105,7 @@ TEST(RTFText, UnicodeEscapes)
         {"control word counts as one fallback character", "{\\rtf1 \\u233\\bullet x}", utf8("\u00E9x")},
         {"unicode alternative", "{\\rtf1 {\\upr{ansi text}{\\*\\ud{\\u233 unicode}}}}", utf8("\u00E9nicode")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(RTFText::plainText(c.rtf), c.expected) << c.name;
+    expectTexts(cases);
 }
 
 TEST(RTFText, Tables)
@@ -171,8 +173,7 @@ TEST(RTFText, MalformedInputNeverFails)
         {"control bytes", QByteArray("{\\rtf1 a\0b\x01" "c}", 13), "abc"},
         {"nul from u0", "{\\rtf1 a\\u0 ?b}", "ab"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(RTFText::plainText(c.rtf), c.expected) << c.name;
+    expectTexts(cases);
 }
 
 TEST(RTFText, DeepNestingIsBounded)
