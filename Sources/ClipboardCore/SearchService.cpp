@@ -1,0 +1,183 @@
+#include "SearchService.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+QString asciiLower(QStringView text)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    QChar* out = result.data();
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        *out++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+    }
+    return result;
+}
+
+// Calls write(codePoint, units, result) for each code point of the text (a lone surrogate counts as one)
+// and returns what it appended.
+template <typename Write>
+QString mapCodePoints(QStringView text, Write write)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype index = 0; index < text.size();) {
+        char32_t codePoint = text[index].unicode();
+        qsizetype length = 1;
+        if (QChar::isHighSurrogate(codePoint) && index + 1 < text.size() && text[index + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text[index], text[index + 1]);
+            length = 2;
+        }
+        write(codePoint, text.mid(index, length), result);
+        index += length;
+    }
+    return result;
+}
+
+// Characters whose full case folding differs from the simple one (ß, ligatures, İ, some Greek, Armenian
+// and Latin letters with marks) lie in these ranges; their upper-case forms spell the full folding out.
+bool mayHaveFullCaseFolding(char32_t c)
+{
+    return c == 0xDF || c == 0x130 || c == 0x149 || c == 0x1F0 || c == 0x390 || c == 0x3B0 || c == 0x587
+        || (c >= 0x1E96 && c <= 0x1E9E) || (c >= 0x1F50 && c <= 0x1FFC) || (c >= 0xFB00 && c <= 0xFB17);
+}
+
+// Full-width and half-width forms replaced by their ordinary forms (their <wide> and <narrow>
+// compatibility decompositions), and characters with a full case folding by their upper-case spelling;
+// every other character is kept.
+QString withOrdinaryWidthsAndFullCase(QStringView text)
+{
+    return mapCodePoints(text, [](char32_t codePoint, QStringView units, QString& result) {
+        const QChar::Decomposition tag = QChar::decompositionTag(codePoint);
+        if (tag == QChar::Wide || tag == QChar::Narrow)
+            result += QChar::decomposition(codePoint);
+        else if (mayHaveFullCaseFolding(codePoint))
+            result += units.toString().toCaseFolded().toUpper();
+        else
+            result += units;
+    });
+}
+
+// The text without its non-spacing and enclosing marks (the diacritics of a decomposed text).
+QString withoutMarks(QStringView text)
+{
+    return mapCodePoints(text, [](char32_t codePoint, QStringView units, QString& result) {
+        const QChar::Category category = QChar::category(codePoint);
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing)
+            result += units;
+    });
+}
+
+// The folded query cut at white space (the Unicode White_Space characters), without empty pieces.
+QList<QStringView> tokens(QStringView folded)
+{
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    for (qsizetype index = 0; index <= folded.size(); ++index) {
+        if (index == folded.size() || folded[index].isSpace()) {
+            if (index > start)
+                pieces.append(folded.mid(start, index - start));
+            start = index + 1;
+        }
+    }
+    return pieces;
+}
+
+// Whether the UTF-8 token occurs in the UTF-8 key. UTF-8 matches only whole characters, so this is the
+// same test as on the UTF-16 texts, over half the memory. Candidates are positions where both the token's
+// first and last bytes match, sixteen positions at a time, so that a keystroke over the largest history
+// stays within a millisecond; each candidate is then compared in full.
+bool contains(const QByteArray& key, const QByteArray& token)
+{
+    const qsizetype keyLength = key.size();
+    const qsizetype length = token.size();
+    if (length > keyLength)
+        return false;
+    const char* text = key.constData();
+    const char* word = token.constData();
+    const size_t restBytes = size_t(length - 1);
+    qsizetype position = 0;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(word[0]);
+    const __m128i last = _mm_set1_epi8(word[length - 1]);
+    for (; position + length - 1 + 16 <= keyLength; position += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position + length - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (mask != 0) {
+            const int offset = __builtin_ctz(mask);
+            if (std::memcmp(text + position + offset + 1, word + 1, restBytes) == 0)
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; position + length <= keyLength; ++position) {
+        if (text[position] == word[0] && std::memcmp(text + position + 1, word + 1, restBytes) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isInScope(const ClipItem& item, const SearchScope& scope)
+{
+    switch (scope.kind()) {
+    case SearchScope::Case::all:
+        return true;
+    case SearchScope::Case::pinned:
+        return item.isPinned;
+    case SearchScope::Case::collection:
+        return item.collectionIDs.contains(scope.collectionID());
+    }
+    return false;
+}
+
+} // namespace
+
+namespace SearchService {
+
+QString fold(QStringView text)
+{
+    if (isAscii(text))
+        return asciiLower(text);
+    // The marks go before the case folding so that a base letter they leave (the I of İ) is folded too.
+    const QString decomposed = withOrdinaryWidthsAndFullCase(text).normalized(QString::NormalizationForm_D);
+    return withoutMarks(decomposed).toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+QList<ClipItem> results(const QList<ClipItem>& items, QStringView query, const SearchScope& scope)
+{
+    const QString folded = fold(query);
+    QList<QByteArray> words;
+    for (QStringView word : tokens(folded))
+        words.append(word.toUtf8());
+    QList<ClipItem> matches;
+    for (const ClipItem& item : items) {
+        if (!isInScope(item, scope))
+            continue;
+        const QByteArray& key = item.searchKeyUtf8();
+        const bool matchesAll = std::all_of(words.cbegin(), words.cend(),
+                                            [&](const QByteArray& word) { return contains(key, word); });
+        if (matchesAll)
+            matches.append(item);
+    }
+    return matches;
+}
+
+} // namespace SearchService
