@@ -203,6 +203,7 @@ ClipItem::ClipItem(QUuid id_, ClipKind kind_, QDateTime createdAt_, QDateTime la
     const QString joined = summary.title + QLatin1Char('\n') + summary.searchText + QLatin1Char('\n')
         + summary.sourceAppName.value_or(QString()) + QLatin1Char('\n') + kind.label();
     m_searchKey = SearchService::fold(joined);
+    m_searchKeyUtf8 = m_searchKey.toUtf8();
 }
 
 // MARK: SkipReason
