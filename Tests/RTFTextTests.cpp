@@ -22,7 +22,8 @@ QString utf8(const char* text)
 
 void expectTexts(const QList<Case>& cases)
 {
-    expectTexts(cases);
+    for (const Case& c : cases)
+        EXPECT_EQ(RTFText::plainText(c.rtf), c.expected) << c.name;
 }
 
 } // namespace
