@@ -269,12 +269,12 @@ TEST(HTMLTextPasses, BreakAndCommentCases)
 {
     using HTMLText::Passes::breakLines;
     using HTMLText::Passes::removeComments;
-    EXPECT_EQ(breakLines(u"a<br>b<BR/>c<br class=x>d"), "a\nb\nc\nd");
-    EXPECT_EQ(breakLines(u"a</P>b</div >c</li>d</TR>e</h1>f</h6>g"), "a\nb\nc\nd\ne\nf\ng");
-    EXPECT_EQ(breakLines(u"<bra>x</h7>y</h12></pre>"), "<bra>x</h7>y</h12></pre>");
-    EXPECT_EQ(breakLines(u"<p>a<br"), "<p>a<br");
-    EXPECT_EQ(removeComments(u"a<!-- x -->b<!---->c<!-->d-->e"), "abce");
-    EXPECT_EQ(removeComments(u"a<!-- x"), "a<!-- x");
+    EXPECT_EQ(breakLines("a<br>b<BR/>c<br class=x>d"), "a\nb\nc\nd");
+    EXPECT_EQ(breakLines("a</P>b</div >c</li>d</TR>e</h1>f</h6>g"), "a\nb\nc\nd\ne\nf\ng");
+    EXPECT_EQ(breakLines("<bra>x</h7>y</h12></pre>"), "<bra>x</h7>y</h12></pre>");
+    EXPECT_EQ(breakLines("<p>a<br"), "<p>a<br");
+    EXPECT_EQ(removeComments("a<!-- x -->b<!---->c<!-->d-->e"), "abce");
+    EXPECT_EQ(removeComments("a<!-- x"), "a<!-- x");
 }
 
 TEST(HTMLTextEntities, DecodeTable)
