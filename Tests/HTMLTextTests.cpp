@@ -223,7 +223,7 @@ std::string show(const QString& text)
 
 TEST(HTMLTextPasses, MatchICUOnRandomUnicodeText)
 {
-    expectPassesMatch(icuReplace, unicodePieces, 20261217, 6000);
+    expectPassesMatch(icuReplace, unicodePieces, 20261217, 20000);
 }
 
 TEST(HTMLTextPasses, MatchPCREOnRandomASCIIText)
@@ -269,12 +269,12 @@ TEST(HTMLTextPasses, BreakAndCommentCases)
 {
     using HTMLText::Passes::breakLines;
     using HTMLText::Passes::removeComments;
-    EXPECT_EQ(breakLines(u"a<br>b<BR/>c<br class=x>d"), "a\nb\nc\nd");
-    EXPECT_EQ(breakLines(u"a</P>b</div >c</li>d</TR>e</h1>f</h6>g"), "a\nb\nc\nd\ne\nf\ng");
-    EXPECT_EQ(breakLines(u"<bra>x</h7>y</h12></pre>"), "<bra>x</h7>y</h12></pre>");
-    EXPECT_EQ(breakLines(u"<p>a<br"), "<p>a<br");
-    EXPECT_EQ(removeComments(u"a<!-- x -->b<!---->c<!-->d-->e"), "abce");
-    EXPECT_EQ(removeComments(u"a<!-- x"), "a<!-- x");
+    EXPECT_EQ(breakLines("a<br>b<BR/>c<br class=x>d"), "a\nb\nc\nd");
+    EXPECT_EQ(breakLines("a</P>b</div >c</li>d</TR>e</h1>f</h6>g"), "a\nb\nc\nd\ne\nf\ng");
+    EXPECT_EQ(breakLines("<bra>x</h7>y</h12></pre>"), "<bra>x</h7>y</h12></pre>");
+    EXPECT_EQ(breakLines("<p>a<br"), "<p>a<br");
+    EXPECT_EQ(removeComments("a<!-- x -->b<!---->c<!-->d-->e"), "abce");
+    EXPECT_EQ(removeComments("a<!-- x"), "a<!-- x");
 }
 
 TEST(HTMLTextEntities, DecodeTable)
@@ -404,4 +404,29 @@ TEST(HTMLTextStrip, UnclosedConstructsStayAsText)
     EXPECT_EQ(HTMLText::strip("a<!-- note", 100).value(), "a<!-- note");
     EXPECT_EQ(HTMLText::strip("a <b", 100).value(), "a <b");
     EXPECT_EQ(HTMLText::strip("<b>bold</b> <i", 100).value(), "bold <i");
+}
+
+TEST(HTMLTextStrip, LargeUnclosedInputs)
+{
+    // Compared with == so that a failure does not print megabytes.
+    const int copies = 1 << 16;
+    struct Case {
+        const char* name;
+        QByteArray html;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"openers without '>'", QByteArray("<script").repeated(copies), QString("<script").repeated(copies)},
+        {"comments never closed", QByteArray("<!--").repeated(copies), QString("<!--").repeated(copies)},
+        {"element never closed", "<script>" + QByteArray("a<b ").repeated(copies),
+         QString("a<b ").repeated(copies).trimmed()},
+        {"closers without '>'", "<style>" + QByteArray("</style ").repeated(copies),
+         QString("</style ").repeated(copies).trimmed()},
+        {"deep nesting", QByteArray("<div><span>").repeated(copies) + "x" + QByteArray("</span></div>").repeated(copies),
+         "x"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> text = HTMLText::strip(c.html, 1 << 22);
+        EXPECT_TRUE(text == c.expected) << c.name;
+    }
 }

@@ -40,11 +40,16 @@ qsizetype codePointLength(char32_t c)
     return c > 0xFFFF ? 2 : 1;
 }
 
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+}
+
 // The full case folding of one code point into `out`; returns its length in UTF-16 units.
 int fullFold(char32_t c, std::array<char16_t, 8>& out)
 {
     if (c < 0x80) {
-        out[0] = char16_t(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        out[0] = asciiLower(char16_t(c));
         return 1;
     }
     UChar source[2];
@@ -58,25 +63,41 @@ int fullFold(char32_t c, std::array<char16_t, 8>& out)
     return length;
 }
 
-// Matches the lower-case ASCII `name` case-insensitively at `i`: the foldings of the characters taken
-// must spell the name exactly. Returns the index after the match, or -1.
-qsizetype matchName(const char16_t* s, qsizetype n, qsizetype i, QStringView name)
+// matchName from the first non-ASCII character on: each character stands for its full case folding.
+qsizetype matchFoldedName(const char16_t* s, qsizetype n, qsizetype i, const char16_t* name, qsizetype length)
 {
-    std::array<char16_t, 8> folded{};
+    std::array<char16_t, 8> folded;
     qsizetype k = 0;
-    while (k < name.size()) {
+    while (k < length) {
         if (i >= n)
             return -1;
         const char32_t c = codePointAt(s, n, i);
-        const int length = fullFold(c, folded);
-        if (length == 0 || k + length > name.size())
+        const int foldedLength = fullFold(c, folded);
+        if (foldedLength == 0 || k + foldedLength > length)
             return -1;
-        for (int j = 0; j < length; ++j) {
-            if (folded[j] != name[k + j].unicode())
+        for (int j = 0; j < foldedLength; ++j) {
+            if (folded[j] != name[k + j])
                 return -1;
         }
-        k += length;
+        k += foldedLength;
         i += codePointLength(c);
+    }
+    return i;
+}
+
+// Matches the lower-case ASCII `name` case-insensitively at `i`: the foldings of the characters taken
+// must spell the name exactly. Returns the index after the match, or -1.
+inline qsizetype matchName(const char16_t* s, qsizetype n, qsizetype i, QStringView name)
+{
+    const char16_t* letters = name.utf16();
+    const qsizetype length = name.size();
+    for (qsizetype k = 0; k < length; ++k, ++i) {
+        if (i >= n)
+            return -1;
+        if (s[i] >= 0x80)
+            return matchFoldedName(s, n, i, letters + k, length - k);
+        if (asciiLower(s[i]) != letters[k])
+            return -1;
     }
     return i;
 }
@@ -122,28 +143,64 @@ const char16_t* units(QStringView text)
     return text.utf16();
 }
 
-// Copies the text between replaced regions into the result.
+// Finds `c` from `from`: the next few characters inline, then Qt's vectorised search. Dense openers
+// are then cheap, and long runs without one stay fast.
+[[gnu::always_inline]] inline qsizetype findUnit(QStringView text, char16_t c, qsizetype from)
+{
+    const char16_t* s = units(text);
+    const qsizetype stop = std::min(text.size(), from + 16);
+    for (qsizetype i = from; i < stop; ++i) {
+        if (s[i] == c)
+            return i;
+    }
+    return stop < text.size() ? text.indexOf(QChar(c), stop) : -1;
+}
+
+// Rewrites a text in its own buffer: every replacement is shorter than what it replaces, so the written
+// part never overtakes the part still to be read. No copy is made of a text without replacements, and
+// none of a large text that is rewritten (fresh large buffers are what cost most here).
 class Rewriter {
 public:
-    explicit Rewriter(QStringView text) : m_text(text) { m_result.reserve(text.size()); }
+    // `text` must not share its buffer (see unshared()).
+    explicit Rewriter(QString& text) : m_text(text), m_buffer(text.data()) {}
     // Replaces text[from, to) by `replacement`; regions come in increasing order.
     void replace(qsizetype from, qsizetype to, QStringView replacement)
     {
-        m_result.append(m_text.sliced(m_copied, from - m_copied));
-        m_result.append(replacement);
-        m_copied = to;
+        Q_ASSERT(replacement.size() <= to - from);
+        keep(from);
+        std::copy(replacement.begin(), replacement.end(), m_buffer + m_written);
+        m_written += replacement.size();
+        m_read = to;
     }
-    QString finish()
+    void finish()
     {
-        m_result.append(m_text.sliced(m_copied));
-        return std::move(m_result);
+        keep(m_text.size());
+        m_text.truncate(m_written);
     }
 
 private:
-    QStringView m_text;
-    QString m_result;
-    qsizetype m_copied = 0;
+    // Moves text[m_read, until) to the write position.
+    void keep(qsizetype until)
+    {
+        if (m_written != m_read)
+            std::copy(m_buffer + m_read, m_buffer + until, m_buffer + m_written);
+        m_written += until - m_read;
+        m_read = until;
+    }
+
+    QString& m_text;
+    QChar* m_buffer;
+    qsizetype m_read = 0;
+    qsizetype m_written = 0;
 };
+
+// Makes `text` the only owner of its buffer, so that it can be rewritten in place and pointers into
+// it stay valid.
+QString& unshared(QString& text)
+{
+    text.detach();
+    return text;
+}
 
 struct Range {
     qsizetype start, end;
@@ -152,7 +209,7 @@ struct Range {
 // Replaces, left to right, each match that `find(from)` reports at or after `from`; `find` returns
 // nothing when the rest of the text holds no match.
 template <typename Find>
-QString replaceAll(QStringView text, QStringView replacement, Find find)
+QString replaceAll(QString& text, QStringView replacement, Find find)
 {
     Rewriter out(text);
     qsizetype pos = 0;
@@ -160,7 +217,8 @@ QString replaceAll(QStringView text, QStringView replacement, Find find)
         out.replace(match->start, match->end, replacement);
         pos = match->end;
     }
-    return out.finish();
+    out.finish();
+    return std::move(text);
 }
 
 // The next "<" NAME "\b[^>]*>" at or after `from`, where `matchNameAt(i)` gives the end of a name
@@ -171,12 +229,12 @@ std::optional<Range> findOpeningTag(QStringView text, qsizetype from, MatchName 
     const char16_t* s = units(text);
     const qsizetype n = text.size();
     while (true) {
-        const qsizetype open = text.indexOf(u'<', from);
+        const qsizetype open = findUnit(text, u'<', from);
         if (open < 0)
             return std::nullopt;
         const qsizetype nameEnd = matchNameAt(open + 1);
         if (nameEnd >= 0 && boundaryAfterWord(s, n, nameEnd)) {
-            const qsizetype gt = text.indexOf(u'>', nameEnd);
+            const qsizetype gt = findUnit(text, u'>', nameEnd);
             if (gt < 0)
                 return std::nullopt;
             return Range{open, gt + 1};
@@ -207,7 +265,7 @@ qsizetype findClosingTag(QStringView text, qsizetype from, QStringView name)
 }
 
 // Removes each `opener`, the shortest run after it and the first `closer` that follows.
-QString removeDelimited(QStringView text, QStringView opener, QStringView closer)
+QString removeDelimited(QString& text, QStringView opener, QStringView closer)
 {
     return replaceAll(text, {}, [&](qsizetype from) -> std::optional<Range> {
         const qsizetype open = text.indexOf(opener, from);
@@ -222,9 +280,9 @@ QString removeDelimited(QStringView text, QStringView opener, QStringView closer
 
 namespace Passes {
 
-QString removeElements(QStringView text, QStringView name)
+QString removeElements(QString text, QStringView name)
 {
-    const char16_t* s = units(text);
+    const char16_t* s = units(unshared(text));
     const qsizetype n = text.size();
     return replaceAll(text, u" ", [&](qsizetype from) -> std::optional<Range> {
         const std::optional<Range> open
@@ -238,18 +296,20 @@ QString removeElements(QStringView text, QStringView name)
     });
 }
 
-QString removeComments(QStringView text)
+QString removeComments(QString text)
 {
-    return removeDelimited(text, u"<!--", u"-->");
+    return removeDelimited(unshared(text), u"<!--", u"-->");
 }
 
-QString breakLines(QStringView text)
+QString breakLines(QString text)
 {
     static constexpr std::array<QStringView, 5> names{u"br", u"/p", u"/div", u"/li", u"/tr"};
-    const char16_t* s = units(text);
+    const char16_t* s = units(unshared(text));
     const qsizetype n = text.size();
     // The names differ in their folded first two characters, so at most one of them matches at a '<'.
     auto matchAnyName = [&](qsizetype i) {
+        if (i < n && s[i] < 0x80 && s[i] != u'/' && asciiLower(s[i]) != u'b')
+            return qsizetype(-1);
         for (QStringView name : names) {
             const qsizetype end = matchName(s, n, i, name);
             if (end >= 0)
@@ -261,21 +321,21 @@ QString breakLines(QStringView text)
     return replaceAll(text, u"\n", [&](qsizetype from) { return findOpeningTag(text, from, matchAnyName); });
 }
 
-QString removeTags(QStringView text)
+QString removeTags(QString text)
 {
-    return removeDelimited(text, u"<", u">");
+    return removeDelimited(unshared(text), u"<", u">");
 }
 
-QString cleanLines(QStringView text)
+QString cleanLines(QString text)
 {
-    const char16_t* s = units(text);
+    const char16_t* s = units(unshared(text));
     const qsizetype n = text.size();
-    QString result;
-    result.reserve(n);
+    // Kept lines are written back into the text's own buffer: a line is never written past where it was.
+    QChar* out = text.data();
+    qsizetype written = 0;
     bool previousBlank = true; // nothing kept yet: a blank line is not kept at the start
-    bool first = true;
     qsizetype lineStart = 0;
-    while (lineStart <= n) {
+    while (true) {
         qsizetype lineEnd = lineStart;
         while (lineEnd < n && !isLineEnd(s[lineEnd]))
             ++lineEnd;
@@ -286,10 +346,10 @@ QString cleanLines(QStringView text)
             --to;
         const bool blank = from == to;
         if (!blank || !previousBlank) {
-            if (!first)
-                result.append(u'\n');
-            result.append(text.sliced(from, to - from));
-            first = false;
+            if (written > 0) // every kept line but the first, which is never blank
+                out[written++] = u'\n';
+            std::copy(out + from, out + to, out + written);
+            written += to - from;
             previousBlank = blank;
         }
         if (lineEnd >= n)
@@ -298,18 +358,19 @@ QString cleanLines(QStringView text)
         lineStart = lineEnd + ((s[lineEnd] == u'\r' && lineEnd + 1 < n && s[lineEnd + 1] == u'\n') ? 2 : 1);
     }
     // Kept lines are trimmed, so only the line end before a final blank line can remain to trim.
-    while (!result.isEmpty() && result.back() == u'\n')
-        result.chop(1);
-    return result;
+    while (written > 0 && out[written - 1] == u'\n')
+        --written;
+    text.truncate(written);
+    return text;
 }
 
 } // namespace Passes
 
-QString decodeEntities(const QString& text)
+QString decodeEntities(QString text)
 {
     if (!text.contains(u'&'))
         return text;
-    const char16_t* s = units(text);
+    const char16_t* s = units(unshared(text));
     const qsizetype n = text.size();
     auto isHex = [](char16_t c) {
         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -367,8 +428,15 @@ QString decodeEntities(const QString& text)
             const char32_t c = *codePoint;
             if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
                 continue;
-            const char32_t one[1] = {c};
-            out.replace(amp, semicolon + 1, QString::fromUcs4(one, 1));
+            char16_t character[2];
+            const qsizetype length = QChar::requiresSurrogates(c) ? 2 : 1;
+            if (length == 2) {
+                character[0] = QChar::highSurrogate(c);
+                character[1] = QChar::lowSurrogate(c);
+            } else {
+                character[0] = char16_t(c);
+            }
+            out.replace(amp, semicolon + 1, QStringView(character, length));
             continue;
         }
         const QString name = text.sliced(body, semicolon - body).toLower();
@@ -389,21 +457,23 @@ QString decodeEntities(const QString& text)
             continue;
         out.replace(amp, semicolon + 1, replacement);
     }
-    return out.finish();
+    out.finish();
+    return text;
 }
 
 std::optional<QString> strip(const QByteArray& data, qsizetype limit)
 {
     const QByteArrayView bytes = QByteArrayView(data).first(qBound(qsizetype(0), limit, data.size()));
-    const std::optional<QString> decoded = TextDecoding::utf8(bytes);
-    QString text = decoded ? *decoded : QString::fromLatin1(bytes);
+    std::optional<QString> decoded = TextDecoding::utf8(bytes);
+    // The text is handed from pass to pass, so that each rewrites the one buffer in place.
+    QString text = decoded ? std::move(*decoded) : QString::fromLatin1(bytes);
     for (QStringView name : {u"script", u"style", u"head", u"template", u"noscript"})
-        text = Passes::removeElements(text, name);
-    text = Passes::removeComments(text);
-    text = Passes::breakLines(text);
-    text = Passes::removeTags(text);
-    text = decodeEntities(text);
-    return Passes::cleanLines(text);
+        text = Passes::removeElements(std::move(text), name);
+    text = Passes::removeComments(std::move(text));
+    text = Passes::breakLines(std::move(text));
+    text = Passes::removeTags(std::move(text));
+    text = decodeEntities(std::move(text));
+    return Passes::cleanLines(std::move(text));
 }
 
 } // namespace HTMLText

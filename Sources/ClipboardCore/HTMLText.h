@@ -27,17 +27,17 @@ std::optional<QString> strip(const QByteArray& data, qsizetype limit);
 // and nbsp (any letter case; nbsp gives a plain space). Entities are found on the input only, so a
 // decoded "&" never starts another entity. Surrogates, code points above U+10FFFF and other names stay
 // as written.
-QString decodeEntities(const QString& text);
+QString decodeEntities(QString text);
 
 // The single passes, in the order strip applies them; public so that each can be checked on its own.
 namespace Passes {
 // Removes every NAME element with its content, replacing it by one space. `name` is lower-case ASCII.
-QString removeElements(QStringView text, QStringView name);
-QString removeComments(QStringView text);
-QString breakLines(QStringView text);
-QString removeTags(QStringView text);
+QString removeElements(QString text, QStringView name);
+QString removeComments(QString text);
+QString breakLines(QString text);
+QString removeTags(QString text);
 // Splits into lines, trims each, drops leading and repeated blank lines, joins with "\n", trims.
-QString cleanLines(QStringView text);
+QString cleanLines(QString text);
 } // namespace Passes
 
 } // namespace HTMLText
