@@ -358,7 +358,7 @@ TEST(SealedEnvelopeTest, SealsAnArrayOfOneElementBoundToRowAndColumn)
     const Cipher cipher(keyOf(1));
     const QUuid id = QUuid::fromString(itemA);
     const QString name = QStringLiteral("Reçipes 🍲");
-    const QByteArray sealed = SealedEnvelope::seal(cipher, SealedEnvelope::fromText(name), id,
+    const QByteArray sealed = SealedEnvelope::seal(cipher, PropertyList::string(name), id,
                                                    SealedEnvelope::collectionColumn);
 
     // The plaintext is a binary property list (version 00) of [name].
@@ -372,7 +372,7 @@ TEST(SealedEnvelopeTest, SealsAnArrayOfOneElementBoundToRowAndColumn)
     EXPECT_EQ(plist_array_get_size(root), 1u);
     plist_free(root);
 
-    EXPECT_EQ(SealedEnvelope::toText(SealedEnvelope::open(cipher, sealed, id, SealedEnvelope::collectionColumn)),
+    EXPECT_EQ(PropertyList::toString(SealedEnvelope::open(cipher, sealed, id, SealedEnvelope::collectionColumn).get(), "name"),
               name);
     // Another row, another column or another key does not open it.
     EXPECT_THROW(SealedEnvelope::open(cipher, sealed, QUuid::fromString(itemB), SealedEnvelope::collectionColumn),
@@ -411,6 +411,6 @@ TEST(SealedEnvelopeTest, EmptyArrayIsNotFoundAndOtherShapesAreCoderErrors)
     plist_t two = plist_new_array();
     plist_array_append_item(two, plist_new_string("first"));
     plist_array_append_item(two, plist_new_string("second"));
-    EXPECT_EQ(SealedEnvelope::toText(SealedEnvelope::open(cipher, sealPlist(two), id, SealedEnvelope::summaryColumn)),
+    EXPECT_EQ(PropertyList::toString(SealedEnvelope::open(cipher, sealPlist(two), id, SealedEnvelope::summaryColumn).get(), "name"),
               "first");
 }

@@ -279,11 +279,6 @@ void HistoryDatabase::migrate()
 
 namespace SealedEnvelope {
 
-void PlistDeleter::operator()(void* node) const
-{
-    plist_free(static_cast<plist_t>(node));
-}
-
 QString idText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -308,49 +303,22 @@ QString context(const QUuid& id, const QString& column)
     return idText(id) + u'|' + column;
 }
 
-QByteArray seal(const Cipher& cipher, PlistNode value, const QUuid& id, const QString& column)
+QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column)
 {
     if (!value)
         throw CoderError(QStringLiteral("No value to encode"));
-    PlistNode array(plist_new_array());
-    plist_array_append_item(array.get(), value.release());
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(array.get(), &bytes, &length);
-    if (!bytes)
-        throw CoderError(QStringLiteral("The value could not be encoded as a property list"));
-    const QByteArray plaintext(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return cipher.seal(plaintext, context(id, column));
+    PropertyList::Node array(plist_new_array());
+    PropertyList::append(array.get(), std::move(value));
+    return cipher.seal(PropertyList::toBinary(array.get()), context(id, column));
 }
 
-PlistNode open(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
+PropertyList::Node open(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
 {
-    const QByteArray plaintext = cipher.open(sealed, context(id, column));
-    plist_t root = nullptr;
-    plist_from_bin(plaintext.constData(), uint32_t(plaintext.size()), &root);
-    PlistNode array(root);
-    if (!array || plist_get_node_type(array.get()) != PLIST_ARRAY)
-        throw CoderError(QStringLiteral("The data isn't an array in a binary property list"));
-    if (plist_array_get_size(array.get()) == 0)
+    const PropertyList::Node array = PropertyList::fromBinary(cipher.open(sealed, context(id, column)));
+    const QList<plist_t> elements = PropertyList::arrayElements(array.get(), "sealed value");
+    if (elements.isEmpty())
         throw HistoryError::notFound();
-    return PlistNode(plist_copy(plist_array_get_item(array.get(), 0)));
-}
-
-PlistNode fromText(const QString& text)
-{
-    return PlistNode(plist_new_string(text.toUtf8().constData()));
-}
-
-QString toText(const PlistNode& node)
-{
-    if (!node || plist_get_node_type(node.get()) != PLIST_STRING)
-        throw CoderError(QStringLiteral("Expected a string"));
-    char* value = nullptr;
-    plist_get_string_val(node.get(), &value);
-    const QString text = QString::fromUtf8(value);
-    free(value);
-    return text;
+    return PropertyList::Node(plist_copy(elements.first()));
 }
 
 } // namespace SealedEnvelope

@@ -3,6 +3,7 @@
 // bound values, the sealed-value envelope every piece of user content is stored in, and the store's
 // error type.
 #include "Errors.h"
+#include "PropertyList.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -141,12 +142,6 @@ private:
 // element (the value), under the context "<upper-case row id>|<column>".
 namespace SealedEnvelope {
 
-// An owned property-list node.
-struct PlistDeleter {
-    void operator()(void* node) const;
-};
-using PlistNode = std::unique_ptr<void, PlistDeleter>;
-
 inline const QString summaryColumn = QStringLiteral("summary");
 inline const QString previewColumn = QStringLiteral("preview");
 inline const QString payloadColumn = QStringLiteral("payload");
@@ -160,13 +155,9 @@ QUuid parseId(const QString& text);
 QString context(const QUuid& id, const QString& column);
 
 // Seals the value (taking ownership of the node). Throws CryptoError or CoderError.
-QByteArray seal(const Cipher& cipher, PlistNode value, const QUuid& id, const QString& column);
+QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column);
 // Opens a sealed value and returns the array's first element. Throws CryptoError, CoderError when the
 // plaintext is not an array in a property list, or HistoryError::notFound for an empty array.
-PlistNode open(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column);
-
-// A collection name as a property-list string, and back (CoderError for another node type).
-PlistNode fromText(const QString& text);
-QString toText(const PlistNode& node);
+PropertyList::Node open(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column);
 
 } // namespace SealedEnvelope
