@@ -9,6 +9,7 @@
 #include "PropertyList.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
@@ -56,7 +57,7 @@ private:
 // Coded form: {"items": [ {type: data, ...}, ... ]}.
 struct ClipPayload {
     using Item = QMap<QString, QByteArray>;
-    QList<Item> items;
+    QList<Item> items{};
 
     // The bytes under the type in the first map that holds it.
     std::optional<QByteArray> first(const QString& type) const;
@@ -74,11 +75,11 @@ struct ClipPayload {
 // Coded form: "title", "searchText" (strings), "detail", "sourceBundleID", "sourceAppName" (strings, each
 // only when present), "hasPlainText" (Boolean), in that order.
 struct ClipSummary {
-    QString title;                        // the row title
-    QString searchText;                   // text searched besides the title (at most 4,096 characters)
-    std::optional<QString> detail;        // secondary line
-    std::optional<QString> sourceBundleID; // the application the copy came from
-    std::optional<QString> sourceAppName;  // its display name
+    QString title{};                        // the row title
+    QString searchText{};                   // text searched besides the title (at most 4,096 characters)
+    std::optional<QString> detail{};        // secondary line
+    std::optional<QString> sourceBundleID{}; // the application the copy came from
+    std::optional<QString> sourceAppName{};  // its display name
     bool hasPlainText = false;            // a plain-text form exists
 
     PropertyList::Node encode() const;
@@ -92,17 +93,32 @@ struct ClipSummary {
 // Coded form: "text" (string), "imagePNG" (data), "imagePixelSize" (array of integers), "fileURLs" (array
 // of URLs), "link" (URL), in that order, each only when present. A URL is coded as {"relative": text}.
 struct ClipPreview {
-    std::optional<QString> text;                  // excerpt
-    std::optional<QByteArray> imagePNG;           // thumbnail, longest side at most 800 pixels
-    std::optional<QList<qint64>> imagePixelSize;  // the full image's [width, height]
-    std::optional<QList<QUrl>> fileURLs;          // the first 200 file URLs
-    std::optional<QUrl> link;                     // the web address of a link item
+    std::optional<QString> text{};                  // excerpt
+    std::optional<QByteArray> imagePNG{};           // thumbnail, longest side at most 800 pixels
+    std::optional<QList<qint64>> imagePixelSize{};  // the full image's [width, height]
+    std::optional<QList<QUrl>> fileURLs{};          // the first 200 file URLs
+    std::optional<QUrl> link{};                     // the web address of a link item
 
     PropertyList::Node encode() const;
     // Throws CoderError when a value has the wrong type.
     static ClipPreview decode(plist_t node);
 
     friend bool operator==(const ClipPreview&, const ClipPreview&) = default;
+};
+
+// The set of byte pairs of a UTF-8 text, hashed into 256 bits. A text can only contain another when its set
+// covers the other's, so search passes over most items without reading their keys.
+struct SearchSignature {
+    std::array<quint64, 4> bits{};
+
+    static SearchSignature of(QByteArrayView utf8);
+    bool covers(const SearchSignature& other) const
+    {
+        return ((bits[0] & other.bits[0]) == other.bits[0]) & ((bits[1] & other.bits[1]) == other.bits[1])
+            & ((bits[2] & other.bits[2]) == other.bits[2]) & ((bits[3] & other.bits[3]) == other.bits[3]);
+    }
+
+    friend bool operator==(const SearchSignature&, const SearchSignature&) = default;
 };
 
 // One history entry as held in memory. The search key is computed by the constructor from the title, the
@@ -125,30 +141,41 @@ public:
     // The folded join of title, search text, source application name (empty when absent) and kind label,
     // with a line feed between parts.
     const QString& searchKey() const { return m_searchKey; }
+    // The search key in UTF-8 and its byte-pair signature, which search scans.
+    const QByteArray& searchKeyUtf8() const { return m_searchKeyUtf8; }
+    const SearchSignature& searchSignature() const { return m_searchSignature; }
 
     friend bool operator==(const ClipItem&, const ClipItem&) = default;
 
 private:
     QString m_searchKey;
+    QByteArray m_searchKeyUtf8;
+    SearchSignature m_searchSignature;
 };
+
+// Entries are moved in memory when lists of them grow, as their Qt members allow.
+Q_DECLARE_TYPEINFO(ClipSummary, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ClipItem, Q_RELOCATABLE_TYPE);
 
 // A named collection.
 struct ClipCollection {
-    QUuid id;
-    QString name; // the cleaned display name
-    QDateTime createdAt;
+    QUuid id{};
+    QString name{}; // the cleaned display name
+    QDateTime createdAt{};
 
     friend bool operator==(const ClipCollection&, const ClipCollection&) = default;
 };
 
+Q_DECLARE_TYPEINFO(ClipCollection, Q_RELOCATABLE_TYPE);
+
 // What the clip reader hands to the store for one copy. Kind and identity decide whether two copies are
 // the same item.
 struct CapturedClip {
-    ClipKind kind;
-    ClipPayload payload; // already trimmed to the byte budget
-    ClipSummary summary;
-    ClipPreview preview;
-    QByteArray identity; // the UTF-8 text, the link's address, the image bytes or the joined file URLs
+    ClipKind kind{};
+    ClipPayload payload{}; // already trimmed to the byte budget
+    ClipSummary summary{};
+    ClipPreview preview{};
+    QByteArray identity{}; // the UTF-8 text, the link's address, the image bytes or the joined file URLs
 
     friend bool operator==(const CapturedClip&, const CapturedClip&) = default;
 };
