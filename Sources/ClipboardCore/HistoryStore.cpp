@@ -414,11 +414,11 @@ QUuid HistoryStore::add(const CapturedClip& clip)
         m_db.run(QStringLiteral("SELECT id FROM items WHERE origin = ? AND content_hash = ?"),
                  {SQLValue::integer(capturedOrigin), SQLValue::blob(contentHash)},
                  [&](const Row& row) { foundText = row.text(0); });
+        // A row whose id text is not an id cannot be updated under its id; it is left alone, and the
+        // insert below then fails on the unique content hash.
+        if (foundText && parseId(*foundText).isNull())
+            foundText.reset();
         id = foundText ? parseId(*foundText) : QUuid::createUuid();
-        if (id.isNull()) {
-            // A foreign row holds this content under an id that is not one: leave it alone.
-            throw HistoryError::database(QStringLiteral("UNIQUE constraint failed: items.origin, items.content_hash"));
-        }
 
         const QByteArray summary = SealedEnvelope::seal(m_cipher, clip.summary.encode(), id, SealedEnvelope::summaryColumn);
         const QByteArray preview = SealedEnvelope::seal(m_cipher, clip.preview.encode(), id, SealedEnvelope::previewColumn);
