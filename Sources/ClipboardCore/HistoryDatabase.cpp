@@ -127,6 +127,14 @@ QByteArray Row::bytes(int column) const
     return QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArray Row::borrowedBytes(int column) const
+{
+    const void* data = sqlite3_column_blob(m_statement, column);
+    if (!data)
+        return {};
+    return QByteArray::fromRawData(static_cast<const char*>(data), sqlite3_column_bytes(m_statement, column));
+}
+
 // MARK: HistoryDatabase
 
 const QString HistoryDatabase::schema = QStringLiteral(

@@ -83,6 +83,8 @@ public:
     double real(int column) const;
     // NULL reads as an empty byte string.
     QByteArray bytes(int column) const;
+    // The same bytes without a copy: valid only until the callback returns.
+    QByteArray borrowedBytes(int column) const;
 
 private:
     sqlite3_stmt* m_statement;

@@ -284,7 +284,7 @@ void HistoryStore::reload()
                  if (id.isNull() || !kind || (origin != 0 && origin != 1))
                      return;
                  try {
-                     ClipSummary summary = SealedEnvelope::open(m_cipher, row.bytes(7), id,
+                     ClipSummary summary = SealedEnvelope::open(m_cipher, row.borrowedBytes(7), id,
                                                                 SealedEnvelope::summaryColumn, &ClipSummary::decode);
                      shareRepeatedTexts(summary, sharedTexts);
                      items.append(ClipItem(id, *kind, timeOf(row.real(3)), timeOf(row.real(4)), row.int64(5) != 0,
@@ -305,7 +305,7 @@ void HistoryStore::reload()
             return;
         try {
             collections.append(ClipCollection{
-                id, SealedEnvelope::open(m_cipher, row.bytes(1), id, SealedEnvelope::collectionColumn, &nameOf),
+                id, SealedEnvelope::open(m_cipher, row.borrowedBytes(1), id, SealedEnvelope::collectionColumn, &nameOf),
                 timeOf(row.real(2))});
         } catch (const CoreError&) {
         }
