@@ -74,34 +74,41 @@ const QCollator& nameCollator()
     return collator;
 }
 
-// The indices of the items in recency order. The sort keys are taken out once, so that sorting the
-// largest history compares plain numbers and never copies an item.
-std::vector<qsizetype> recencyPermutation(const QList<ClipItem>& items)
-{
-    struct Key {
-        qint64 lastUsed;
-        qint64 created;
-        const QUuid* id;
-        qsizetype index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const ClipItem& item = items.at(i);
-        keys.push_back({item.lastUsedAt.toMSecsSinceEpoch(), item.createdAt.toMSecsSinceEpoch(), &item.id, i});
+// What recency order compares of an item: later last use first, then later creation, then the greater id.
+struct RecencyKey {
+    qint64 lastUsed;
+    qint64 created;
+    const QUuid* id;
+    qsizetype index = 0;
+
+    static RecencyKey of(const ClipItem& item, qsizetype index = 0)
+    {
+        return {item.lastUsedAt.toMSecsSinceEpoch(), item.createdAt.toMSecsSinceEpoch(), &item.id, index};
     }
-    auto before = [](const Key& a, const Key& b) {
+    friend bool before(const RecencyKey& a, const RecencyKey& b)
+    {
         if (a.lastUsed != b.lastUsed)
             return a.lastUsed > b.lastUsed;
         if (a.created != b.created)
             return a.created > b.created;
         return compareIds(*a.id, *b.id) > 0;
-    };
-    if (!std::is_sorted(keys.begin(), keys.end(), before))
-        std::sort(keys.begin(), keys.end(), before);
+    }
+};
+
+// The indices of the items in recency order. The sort keys are taken out once, so that sorting the
+// largest history compares plain numbers and never copies an item.
+std::vector<qsizetype> recencyPermutation(const QList<ClipItem>& items)
+{
+    std::vector<RecencyKey> keys;
+    keys.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keys.push_back(RecencyKey::of(items.at(i), i));
+    auto inOrder = [](const RecencyKey& a, const RecencyKey& b) { return before(a, b); };
+    if (!std::is_sorted(keys.begin(), keys.end(), inOrder))
+        std::sort(keys.begin(), keys.end(), inOrder);
     std::vector<qsizetype> order;
     order.reserve(keys.size());
-    for (const Key& key : keys)
+    for (const RecencyKey& key : keys)
         order.push_back(key.index);
     return order;
 }
@@ -343,11 +350,7 @@ void HistoryStore::sortByName(QList<ClipCollection>& collections)
 
 bool HistoryStore::recencyOrder(const ClipItem& a, const ClipItem& b)
 {
-    if (a.lastUsedAt != b.lastUsedAt)
-        return a.lastUsedAt > b.lastUsedAt;
-    if (a.createdAt != b.createdAt)
-        return a.createdAt > b.createdAt;
-    return compareIds(a.id, b.id) > 0;
+    return before(RecencyKey::of(a), RecencyKey::of(b));
 }
 
 void HistoryStore::insertSorted(ClipItem item)
