@@ -179,18 +179,23 @@ HistoryDatabase::HistoryDatabase(const QString& path)
         exec(connectionSettings);
         migrate();
     } catch (...) {
-        for (sqlite3_stmt* statement : std::as_const(m_statements))
-            sqlite3_finalize(statement);
-        sqlite3_close(m_db);
+        close();
         throw;
     }
 }
 
 HistoryDatabase::~HistoryDatabase()
 {
+    close();
+}
+
+void HistoryDatabase::close()
+{
     for (sqlite3_stmt* statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
+    m_statements.clear();
     sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 QString HistoryDatabase::errorMessage() const
@@ -211,8 +216,11 @@ void HistoryDatabase::exec(const QString& script)
 
 sqlite3_stmt* HistoryDatabase::prepared(const QString& statement)
 {
-    if (sqlite3_stmt* cached = m_statements.value(statement))
+    if (sqlite3_stmt* cached = m_statements.value(statement)) {
+        // A statement is never run again from inside its own row callback.
+        Q_ASSERT(!sqlite3_stmt_busy(cached));
         return cached;
+    }
     sqlite3_stmt* prepared = nullptr;
     const QByteArray utf8 = statement.toUtf8();
     if (sqlite3_prepare_v3(m_db, utf8.constData(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)

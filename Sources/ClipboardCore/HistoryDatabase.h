@@ -136,6 +136,8 @@ public:
 
 private:
     void migrate();
+    // Finalizes every statement and closes the connection.
+    void close();
     sqlite3_stmt* prepared(const QString& statement);
     [[noreturn]] void fail() const;
 
