@@ -113,6 +113,26 @@ std::vector<qsizetype> recencyPermutation(const QList<ClipItem>& items)
     return order;
 }
 
+// Puts the items into recency order in place, moving each item once.
+void sortInRecencyOrder(QList<ClipItem>& items)
+{
+    const std::vector<qsizetype> order = recencyPermutation(items); // order[k]: the item that goes to k
+    std::vector<bool> placed(order.size(), false);
+    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
+        if (placed[size_t(start)])
+            continue;
+        ClipItem first = std::move(items[start]);
+        qsizetype to = start;
+        for (qsizetype from = order[size_t(to)]; from != start; from = order[size_t(to)]) {
+            items[to] = std::move(items[from]);
+            placed[size_t(to)] = true;
+            to = from;
+        }
+        items[to] = std::move(first);
+        placed[size_t(to)] = true;
+    }
+}
+
 QString nameOf(plist_t node)
 {
     return PropertyList::toString(node, "name");
@@ -281,6 +301,9 @@ void HistoryStore::reload()
     });
 
     QList<ClipItem> items;
+    // Room for a full history up front: growing a list of this size step by step would touch several
+    // times the memory it ends up needing. Pages not used are never touched; the slack goes at the end.
+    items.reserve(m_limits.maxItems);
     QSet<QString> sharedTexts;
     m_db.run(QStringLiteral("SELECT id, kind, origin, created_at, last_used_at, pinned, byte_size, summary "
                             "FROM items"),
@@ -300,10 +323,8 @@ void HistoryStore::reload()
                      // Unreadable under this key: skipped, and left in the file as it is.
                  }
              });
-    QList<ClipItem> sorted;
-    sorted.reserve(items.size());
-    for (qsizetype index : recencyPermutation(items))
-        sorted.append(std::move(items[index]));
+    sortInRecencyOrder(items);
+    items.squeeze();
 
     QList<ClipCollection> collections;
     m_db.run(QStringLiteral("SELECT id, name, created_at FROM collections"), {}, [&](const Row& row) {
@@ -318,7 +339,7 @@ void HistoryStore::reload()
         }
     });
 
-    setItemsList(std::move(sorted));
+    setItemsList(std::move(items));
     // What SQLite cached while reading every row is not needed once the lists are built.
     m_db.releaseMemory();
     sortByName(collections);
