@@ -39,6 +39,9 @@ public:
     // The system clock, in UTC.
     static QDateTime systemNow();
 
+    // The schema scripts, oldest first; the file's user_version is the number that has run.
+    static inline const QStringList& migrations = HistoryDatabase::migrations;
+
     // The database file's name inside the history folder.
     static inline const QString databaseFileName = QStringLiteral("History.sqlite");
 
