@@ -423,6 +423,12 @@ TEST_F(HistoryStoreTest, ReadingOnDemandGoesToTheFile)
     const QUuid other = store->add(textClip(QStringLiteral("spoilt")));
     RawDatabase(path()).exec(QStringLiteral("UPDATE items SET payload = preview"));
     EXPECT_THROW(store->payload(other), CryptoError);
+
+    // A value that opens but is not a payload fails to decode.
+    const QByteArray notAPayload = SealedEnvelope::seal(Cipher(testKey()), PropertyList::string(QStringLiteral("text")),
+                                                        other, SealedEnvelope::payloadColumn);
+    RawDatabase(path()).exec(QStringLiteral("UPDATE items SET payload = X'%1'").arg(QString::fromLatin1(notAPayload.toHex())));
+    EXPECT_THROW(store->payload(other), CoderError);
 }
 
 // MARK: Adding and de-duplication
