@@ -293,6 +293,23 @@ std::unique_ptr<HistoryStore> HistoryStore::openPersistent(const QString& direct
 void HistoryStore::reload()
 {
     QHash<QUuid, QSet<QUuid>> memberships;
+    QList<ClipItem> items;
+    QList<ClipCollection> collections;
+    // One snapshot for the three reads, so that memberships, items and collections belong together.
+    m_db.transaction([&] { readAll(memberships, items, collections); }, HistoryDatabase::Access::read);
+
+    sortInRecencyOrder(items);
+    items.squeeze();
+    setItemsList(std::move(items));
+    // What SQLite cached while reading every row is not needed once the lists are built.
+    m_db.releaseMemory();
+    sortByName(collections);
+    setCollectionsList(std::move(collections));
+}
+
+void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items,
+                           QList<ClipCollection>& collections)
+{
     m_db.run(QStringLiteral("SELECT collection_id, item_id FROM collection_items"), {}, [&](const Row& row) {
         const QUuid collectionID = parseId(row.text(0));
         const QUuid itemID = parseId(row.text(1));
@@ -300,7 +317,6 @@ void HistoryStore::reload()
             memberships[itemID].insert(collectionID);
     });
 
-    QList<ClipItem> items;
     // Room for a full history up front: growing a list of this size step by step would touch several
     // times the memory it ends up needing. Pages not used are never touched; the slack goes at the end.
     items.reserve(m_limits.maxItems);
@@ -323,10 +339,6 @@ void HistoryStore::reload()
                      // Unreadable under this key: skipped, and left in the file as it is.
                  }
              });
-    sortInRecencyOrder(items);
-    items.squeeze();
-
-    QList<ClipCollection> collections;
     m_db.run(QStringLiteral("SELECT id, name, created_at FROM collections"), {}, [&](const Row& row) {
         const QUuid id = parseId(row.text(0));
         if (id.isNull())
@@ -338,12 +350,6 @@ void HistoryStore::reload()
         } catch (const CoreError&) {
         }
     });
-
-    setItemsList(std::move(items));
-    // What SQLite cached while reading every row is not needed once the lists are built.
-    m_db.releaseMemory();
-    sortByName(collections);
-    setCollectionsList(std::move(collections));
 }
 
 void HistoryStore::setItemsList(QList<ClipItem> items)

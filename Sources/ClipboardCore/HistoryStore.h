@@ -12,6 +12,8 @@
 #include "Security.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -122,6 +124,7 @@ private:
     static QString cleanName(const QString& name);
 
     void reload();
+    void readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items, QList<ClipCollection>& collections);
     void setItemsList(QList<ClipItem> items);
     void setCollectionsList(QList<ClipCollection> collections);
     static void sortByName(QList<ClipCollection>& collections);
