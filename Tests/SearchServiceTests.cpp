@@ -54,6 +54,10 @@ TEST(SearchFold, FoldsCaseDiacriticsAndWidth)
         {"👍🏽 🇩🇪", "👍🏽 🇩🇪"},
         {"", ""},
     };
+    // A lone surrogate becomes the replacement character (it stays one in the key's UTF-8 form).
+    const QChar lone[] = {QChar(u'A'), QChar(0xD800), QChar(u'B'), QChar(0xDC00)};
+    const QChar replaced[] = {QChar(u'a'), QChar(0xFFFD), QChar(u'b'), QChar(0xFFFD)};
+    EXPECT_EQ(SearchService::fold(QString(lone, 4)), QString(replaced, 4));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(SearchService::fold(QString::fromUtf8(c.input)), QString::fromUtf8(c.folded));

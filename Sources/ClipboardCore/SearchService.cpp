@@ -59,13 +59,15 @@ bool mayHaveFullCaseFolding(char32_t c)
 }
 
 // Full-width and half-width forms replaced by their ordinary forms (their <wide> and <narrow>
-// compatibility decompositions), and characters with a full case folding by their upper-case spelling;
-// every other character is kept.
+// compatibility decompositions), characters with a full case folding by their upper-case spelling, and
+// lone surrogates by the replacement character; every other character is kept.
 QString withOrdinaryWidthsAndFullCase(QStringView text)
 {
     return mapCodePoints(text, [](char32_t codePoint, QStringView units, QString& result) {
         const QChar::Decomposition tag = QChar::decompositionTag(codePoint);
-        if (tag == QChar::Wide || tag == QChar::Narrow)
+        if (QChar::isSurrogate(codePoint))
+            result += QChar(QChar::ReplacementCharacter); // a lone surrogate is no character
+        else if (tag == QChar::Wide || tag == QChar::Narrow)
             result += QChar::decomposition(codePoint);
         else if (mayHaveFullCaseFolding(codePoint))
             result += units.toString().toCaseFolded().toUpper();
