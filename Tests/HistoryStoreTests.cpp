@@ -1098,7 +1098,7 @@ TEST_F(HistoryStoreTest, ACrashInTheMiddleOfAddsLosesNoItemWhoseAddReturned)
 
         QSet<QUuid> returned;
         for (const QByteArray& line : reported.split('\n')) {
-            if (line.endsWith('\0') || line.size() != 36)
+            if (line.size() != 36) // the empty piece after the last line feed
                 continue;
             returned.insert(QUuid::fromString(QString::fromLatin1(line)));
         }
