@@ -988,6 +988,8 @@ TEST_F(HistoryStoreTest, WhenTheFileIsLockedEveryChangeFailsAndChangesNothing)
         EXPECT_EQ(notified.items, 0) << c.name;
         EXPECT_EQ(notified.collections, 0) << c.name;
     }
+    // Deleting nothing starts no transaction, so the lock does not get in its way.
+    EXPECT_NO_THROW(store->deleteItems({}));
     locker.exec(QStringLiteral("ROLLBACK"));
     expectFileAgrees(*store);
 }
