@@ -434,7 +434,6 @@ QUuid HistoryStore::add(const CapturedClip& clip)
     qint64 byteSize = 0;
     // What the listed entry keeps of an existing item: from the list, or, for a row that is in the file
     // but was not listed, from the row itself, so that the list shows what the next load would.
-    std::optional<ClipItem> existing;
     QDateTime createdAt = now;
     bool isPinned = false;
     QSet<QUuid> collectionIDs;
@@ -472,9 +471,11 @@ QUuid HistoryStore::add(const CapturedClip& clip)
                  {SQLValue::integer(clip.kind.rawValue()), SQLValue::real(secondsOf(now)),
                   SQLValue::integer(byteSize), SQLValue::blob(summary), SQLValue::blob(preview),
                   SQLValue::blob(payload), rowID});
-        const qsizetype index = indexOfItem(id);
-        if (index >= 0) {
-            existing = m_items.at(index);
+        if (const qsizetype index = indexOfItem(id); index >= 0) {
+            const ClipItem& listed = m_items.at(index);
+            createdAt = listed.createdAt;
+            isPinned = listed.isPinned;
+            collectionIDs = listed.collectionIDs;
             return;
         }
         m_db.run(QStringLiteral("SELECT created_at, pinned FROM items WHERE id = ?"), {rowID}, [&](const Row& row) {
@@ -489,11 +490,6 @@ QUuid HistoryStore::add(const CapturedClip& clip)
                  });
     });
 
-    if (existing) {
-        createdAt = existing->createdAt;
-        isPinned = existing->isPinned;
-        collectionIDs = existing->collectionIDs;
-    }
     m_items.removeIf([&](const ClipItem& item) { return item.id == id; });
     insertSorted(ClipItem(id, clip.kind, createdAt, now, isPinned, byteSize, clip.summary, collectionIDs));
     emit itemsChanged();
