@@ -32,3 +32,34 @@ TEST(Graphemes, CountAndPrefix)
         EXPECT_EQ(Graphemes::prefix(text, c.n), QString::fromUtf8(c.prefix));
     }
 }
+
+// A prefix of a long text is cut at the same place as the whole text's boundaries put it, also where a
+// cluster runs far past the first look at the text.
+TEST(Graphemes, PrefixOfLongTexts)
+{
+    const QString marks(500, QChar(0x0301));
+    const QString longCluster = QStringLiteral("a") + marks;
+    const struct {
+        QString text;
+        qsizetype n;
+        QString expected;
+    } cases[] = {
+        {QString(100'000, QChar(u'x')), 3, QStringLiteral("xxx")},
+        {QStringLiteral("abc") + longCluster + QStringLiteral("z"), 4, QStringLiteral("abc") + longCluster},
+        {QStringLiteral("abc") + longCluster + QStringLiteral("z"), 5, QStringLiteral("abc") + longCluster + "z"},
+        {QString(70, QChar(u'y')) + marks, 70, QString(70, QChar(u'y')) + marks},   // the last y takes the marks
+        {QString(70, QChar(u'y')) + marks, 69, QString(69, QChar(u'y'))},
+        {QString(200, QChar(u'k')) + QStringLiteral("\r\n"), 201, QString(200, QChar(u'k')) + QStringLiteral("\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(Graphemes::prefix(c.text, c.n), c.expected);
+        EXPECT_EQ(Graphemes::count(Graphemes::prefix(c.text, c.n)), std::min(c.n, Graphemes::count(c.text)));
+    }
+    // Regional indicators pair from the start: the window must not shift the pairing.
+    QString flags;
+    for (int index = 0; index < 300; ++index)
+        flags += QStringLiteral("🇩🇪");
+    EXPECT_EQ(Graphemes::prefix(flags, 150), flags.left(600));
+    EXPECT_EQ(Graphemes::count(flags), 300);
+}

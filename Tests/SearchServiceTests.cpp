@@ -54,6 +54,10 @@ TEST(SearchFold, FoldsCaseDiacriticsAndWidth)
         {"👍🏽 🇩🇪", "👍🏽 🇩🇪"},
         {"", ""},
     };
+    // A lone surrogate becomes the replacement character (it stays one in the key's UTF-8 form).
+    const QChar lone[] = {QChar(u'A'), QChar(0xD800), QChar(u'B'), QChar(0xDC00)};
+    const QChar replaced[] = {QChar(u'a'), QChar(0xFFFD), QChar(u'b'), QChar(0xFFFD)};
+    EXPECT_EQ(SearchService::fold(QString(lone, 4)), QString(replaced, 4));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(SearchService::fold(QString::fromUtf8(c.input)), QString::fromUtf8(c.folded));
@@ -142,4 +146,36 @@ TEST(SearchResults, ScopesAndInputOrder)
     // A blank query over everything returns the input unchanged, entries and order.
     EXPECT_EQ(SearchService::results(items, u"  ", SearchScope::all()), items);
     EXPECT_TRUE(SearchService::results({}, u"alpha", SearchScope::all()).isEmpty());
+}
+
+// Every piece of an item's text without white space, cut at any character, finds the item: the matching
+// never misses an occurrence, wherever in the key it lies.
+TEST(SearchResults, EveryPieceOfTheTextFindsTheItem)
+{
+    const char* texts[] = {
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!",
+        "Ünïcödé→Zürich·naïve—日本語テキスト🇩🇪👍🏽ＦＵＬＬ",
+        "x",
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+    };
+    for (const char* text : texts) {
+        const QList<ClipItem> items = {item("other"), item(text), item("more")};
+        const QString folded = SearchService::fold(QString::fromUtf8(text));
+        for (qsizetype start = 0; start < folded.size(); ++start) {
+            if (folded[start].isLowSurrogate())
+                continue;
+            for (qsizetype end = start + 1; end <= folded.size(); ++end) {
+                if (end < folded.size() && folded[end].isLowSurrogate())
+                    continue;
+                const QString query = folded.mid(start, end - start);
+                EXPECT_TRUE(titles(SearchService::results(items, query, SearchScope::all()))
+                                .contains(QString::fromUtf8(text)))
+                    << query.toStdString();
+            }
+        }
+    }
+    // A piece one character longer than the text, or shifted past its end, does not.
+    const QList<ClipItem> items = {item("abcdefghijklmnopqrstuvwxyz")};
+    EXPECT_TRUE(SearchService::results(items, u"abcdefghijklmnopqrstuvwxyzz", SearchScope::all()).isEmpty());
+    EXPECT_TRUE(SearchService::results(items, u"yza", SearchScope::all()).isEmpty());
 }

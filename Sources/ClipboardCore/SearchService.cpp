@@ -59,13 +59,15 @@ bool mayHaveFullCaseFolding(char32_t c)
 }
 
 // Full-width and half-width forms replaced by their ordinary forms (their <wide> and <narrow>
-// compatibility decompositions), and characters with a full case folding by their upper-case spelling;
-// every other character is kept.
+// compatibility decompositions), characters with a full case folding by their upper-case spelling, and
+// lone surrogates by the replacement character; every other character is kept.
 QString withOrdinaryWidthsAndFullCase(QStringView text)
 {
     return mapCodePoints(text, [](char32_t codePoint, QStringView units, QString& result) {
         const QChar::Decomposition tag = QChar::decompositionTag(codePoint);
-        if (tag == QChar::Wide || tag == QChar::Narrow)
+        if (QChar::isSurrogate(codePoint))
+            result += QChar(QChar::ReplacementCharacter); // a lone surrogate is no character
+        else if (tag == QChar::Wide || tag == QChar::Narrow)
             result += QChar::decomposition(codePoint);
         else if (mayHaveFullCaseFolding(codePoint))
             result += units.toString().toCaseFolded().toUpper();
@@ -165,11 +167,16 @@ QList<ClipItem> results(const QList<ClipItem>& items, QStringView query, const S
 {
     const QString folded = fold(query);
     QList<QByteArray> words;
-    for (QStringView word : tokens(folded))
+    SearchSignature wanted;
+    for (QStringView word : tokens(folded)) {
         words.append(word.toUtf8());
+        const SearchSignature pairs = SearchSignature::of(words.last());
+        for (size_t index = 0; index < wanted.bits.size(); ++index)
+            wanted.bits[index] |= pairs.bits[index];
+    }
     QList<ClipItem> matches;
     for (const ClipItem& item : items) {
-        if (!isInScope(item, scope))
+        if (!item.searchSignature().covers(wanted) || !isInScope(item, scope))
             continue;
         const QByteArray& key = item.searchKeyUtf8();
         const bool matchesAll = std::all_of(words.cbegin(), words.cend(),
