@@ -1,0 +1,56 @@
+#pragma once
+// Small helpers over libplist for the core's coded records: an owning node handle, binary property-list
+// reading and writing, and typed value access that throws CoderError on a wrong type.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <plist/plist.h>
+
+#include <memory>
+#include <optional>
+
+namespace PropertyList {
+
+struct NodeDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+// Owns a node and everything below it. release() hands it to a container (which then owns it).
+using Node = std::unique_ptr<std::remove_pointer_t<plist_t>, NodeDeleter>;
+
+// The binary property list (format "bplist00") of the node.
+QByteArray toBinary(plist_t node);
+// The node of a binary property list. Throws CoderError when the data is not a well-formed binary
+// property list.
+Node fromBinary(const QByteArray& data);
+
+// Value nodes. A string is written up to its first U+0000, which the library cannot hold.
+Node string(const QString& value);
+Node data(const QByteArray& value);
+Node boolean(bool value);
+Node integer(qint64 value);
+// A URL in the keyed coders' standard form: {"relative": full text}.
+Node url(const QUrl& value);
+
+// Typed reading; each throws CoderError when the node is missing or of another type. `what` names the
+// value in the error's text.
+QString toString(plist_t node, const char* what);
+QByteArray toData(plist_t node, const char* what);
+bool toBoolean(plist_t node, const char* what);
+qint64 toInteger(plist_t node, const char* what);
+QUrl toUrl(plist_t node, const char* what);
+
+// The dictionary node itself; throws CoderError for any other type.
+plist_t requireDictionary(plist_t node, const char* what);
+// The array's elements in order; throws CoderError for any other type.
+QList<plist_t> arrayElements(plist_t node, const char* what);
+
+// The value under the key of a dictionary (null when the key is missing).
+plist_t value(plist_t dictionary, const char* key);
+// Moves the node into the dictionary under the key.
+void set(plist_t dictionary, const char* key, Node node);
+// Moves the node to the end of the array.
+void append(plist_t array, Node node);
+
+} // namespace PropertyList
