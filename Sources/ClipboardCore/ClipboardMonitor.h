@@ -70,7 +70,7 @@ public:
     // session notifications.
     ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
                      platform::UserDefaults& defaults, double interval,
-                     SourceProvider sourceProvider = &ClipboardMonitor::workspaceSource,
+                     SourceProvider sourceProvider = defaultSourceProvider(),
                      platform::SessionEvents* sessionEvents = nullptr, QObject* parent = nullptr);
     ~ClipboardMonitor() override;
 
@@ -99,6 +99,11 @@ public:
     // one, the front application.
     static Source workspaceSource(const std::optional<QString>& markerBundleID);
     static Source workspaceSource(const std::optional<QString>& markerBundleID, platform::Workspace& workspace);
+
+    static SourceProvider defaultSourceProvider()
+    {
+        return static_cast<Source (*)(const std::optional<QString>&)>(&ClipboardMonitor::workspaceSource);
+    }
 
     // The polling timer while running and not suspended; for inspection.
     const QTimer* timer() const { return m_timer; }

@@ -138,8 +138,8 @@ public:
             return std::nullopt;
         RunningApplication app;
         app.processIdentifier = window->pid;
-        const auto entry = DesktopEntries::shared().forWindow(window->className, window->instanceName,
-                                                               executableName(window->pid));
+        const auto entry = DesktopEntries::shared().entryForWindow(window->instanceName, window->className,
+                                                                    executableName(window->pid));
         if (entry) {
             app.bundleIdentifier = entry->id;
             if (!entry->name.isEmpty())
@@ -152,7 +152,7 @@ public:
 
     std::optional<QString> urlForApplication(const QString& bundleIdentifier) override
     {
-        const auto entry = DesktopEntries::shared().byId(bundleIdentifier);
+        const auto entry = DesktopEntries::shared().entry(bundleIdentifier);
         if (!entry)
             return std::nullopt;
         return entry->path;
@@ -160,10 +160,11 @@ public:
 
     QString displayName(const QString& path) override
     {
-        const auto entry = DesktopEntries::shared().byPath(path);
+        const QFileInfo file(path);
+        const auto entry = XdgDesktopEntries::read(path, file.completeBaseName());
         if (entry && !entry->name.isEmpty())
             return entry->name;
-        return QFileInfo(path).fileName();
+        return file.fileName();
     }
 
 private:
