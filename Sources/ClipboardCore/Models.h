@@ -56,7 +56,7 @@ private:
 // Coded form: {"items": [ {type: data, ...}, ... ]}.
 struct ClipPayload {
     using Item = QMap<QString, QByteArray>;
-    QList<Item> items;
+    QList<Item> items{};
 
     // The bytes under the type in the first map that holds it.
     std::optional<QByteArray> first(const QString& type) const;
@@ -74,11 +74,11 @@ struct ClipPayload {
 // Coded form: "title", "searchText" (strings), "detail", "sourceBundleID", "sourceAppName" (strings, each
 // only when present), "hasPlainText" (Boolean), in that order.
 struct ClipSummary {
-    QString title;                        // the row title
-    QString searchText;                   // text searched besides the title (at most 4,096 characters)
-    std::optional<QString> detail;        // secondary line
-    std::optional<QString> sourceBundleID; // the application the copy came from
-    std::optional<QString> sourceAppName;  // its display name
+    QString title{};                        // the row title
+    QString searchText{};                   // text searched besides the title (at most 4,096 characters)
+    std::optional<QString> detail{};        // secondary line
+    std::optional<QString> sourceBundleID{}; // the application the copy came from
+    std::optional<QString> sourceAppName{};  // its display name
     bool hasPlainText = false;            // a plain-text form exists
 
     PropertyList::Node encode() const;
@@ -92,11 +92,11 @@ struct ClipSummary {
 // Coded form: "text" (string), "imagePNG" (data), "imagePixelSize" (array of integers), "fileURLs" (array
 // of URLs), "link" (URL), in that order, each only when present. A URL is coded as {"relative": text}.
 struct ClipPreview {
-    std::optional<QString> text;                  // excerpt
-    std::optional<QByteArray> imagePNG;           // thumbnail, longest side at most 800 pixels
-    std::optional<QList<qint64>> imagePixelSize;  // the full image's [width, height]
-    std::optional<QList<QUrl>> fileURLs;          // the first 200 file URLs
-    std::optional<QUrl> link;                     // the web address of a link item
+    std::optional<QString> text{};                  // excerpt
+    std::optional<QByteArray> imagePNG{};           // thumbnail, longest side at most 800 pixels
+    std::optional<QList<qint64>> imagePixelSize{};  // the full image's [width, height]
+    std::optional<QList<QUrl>> fileURLs{};          // the first 200 file URLs
+    std::optional<QUrl> link{};                     // the web address of a link item
 
     PropertyList::Node encode() const;
     // Throws CoderError when a value has the wrong type.
@@ -134,9 +134,9 @@ private:
 
 // A named collection.
 struct ClipCollection {
-    QUuid id;
-    QString name; // the cleaned display name
-    QDateTime createdAt;
+    QUuid id{};
+    QString name{}; // the cleaned display name
+    QDateTime createdAt{};
 
     friend bool operator==(const ClipCollection&, const ClipCollection&) = default;
 };
@@ -144,11 +144,11 @@ struct ClipCollection {
 // What the clip reader hands to the store for one copy. Kind and identity decide whether two copies are
 // the same item.
 struct CapturedClip {
-    ClipKind kind;
-    ClipPayload payload; // already trimmed to the byte budget
-    ClipSummary summary;
-    ClipPreview preview;
-    QByteArray identity; // the UTF-8 text, the link's address, the image bytes or the joined file URLs
+    ClipKind kind{};
+    ClipPayload payload{}; // already trimmed to the byte budget
+    ClipSummary summary{};
+    ClipPreview preview{};
+    QByteArray identity{}; // the UTF-8 text, the link's address, the image bytes or the joined file URLs
 
     friend bool operator==(const CapturedClip&, const CapturedClip&) = default;
 };

@@ -2,7 +2,9 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -19,6 +21,217 @@ plist_t require(plist_t node, plist_type type, const char* what, const char* exp
         typeMismatch(what, expected);
     return node;
 }
+
+
+[[noreturn]] void malformed(const char* reason)
+{
+    throw CoderError(QStringLiteral("The data is not a well-formed binary property list (%1).").arg(QLatin1String(reason)));
+}
+
+// Reads the binary property-list format ("bplist00") into library nodes. The library's own reader recurses
+// without bound and trusts offsets, so untrusted data is read here instead: every offset and length is
+// checked, nesting is limited, and shared references cannot expand beyond a fixed budget.
+class BinaryReader {
+public:
+    explicit BinaryReader(const QByteArray& data) : m_data(data) {}
+
+    PropertyList::Node read()
+    {
+        constexpr qsizetype headerSize = 8;
+        constexpr qsizetype trailerSize = 32;
+        if (m_data.size() < headerSize + 1 + trailerSize || !m_data.startsWith("bplist00"))
+            malformed("header");
+        const qsizetype trailer = m_data.size() - trailerSize;
+        m_offsetSize = byteAt(trailer + 6);
+        m_referenceSize = byteAt(trailer + 7);
+        const quint64 objectCount = bigEndian(trailer + 8, 8);
+        const quint64 topObject = bigEndian(trailer + 16, 8);
+        const quint64 tableOffset = bigEndian(trailer + 24, 8);
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_referenceSize < 1 || m_referenceSize > 8)
+            malformed("trailer");
+        if (objectCount == 0 || topObject >= objectCount || tableOffset < quint64(headerSize)
+            || tableOffset >= quint64(trailer) || objectCount > (quint64(trailer) - tableOffset) / m_offsetSize)
+            malformed("offset table");
+        m_objectCount = objectCount;
+        m_tableOffset = qsizetype(tableOffset);
+        return object(topObject, 0);
+    }
+
+private:
+    static constexpr int maxDepth = 64;
+    static constexpr qint64 maxNodes = 262'144;
+    static constexpr qint64 maxBytes = 64 * 1024 * 1024;
+
+    int byteAt(qsizetype position) const { return static_cast<uchar>(m_data[position]); }
+
+    // An unsigned big-endian number of `size` bytes at the position, which the caller has bounds-checked.
+    quint64 bigEndian(qsizetype position, int size) const
+    {
+        quint64 value = 0;
+        for (int index = 0; index < size; ++index)
+            value = (value << 8) | quint64(byteAt(position + index));
+        return value;
+    }
+
+    // Checks that `size` bytes from the position lie inside the object area.
+    void require(qsizetype position, quint64 size) const
+    {
+        if (position < 8 || position > m_tableOffset || size > quint64(m_tableOffset - position))
+            malformed("object out of bounds");
+    }
+
+    qsizetype objectOffset(quint64 index) const
+    {
+        const quint64 offset = bigEndian(m_tableOffset + qsizetype(index) * m_offsetSize, m_offsetSize);
+        if (offset < 8 || offset >= quint64(m_tableOffset))
+            malformed("object offset");
+        return qsizetype(offset);
+    }
+
+    // The element count of the object whose marker is at the position; moves `position` past it.
+    quint64 count(qsizetype& position)
+    {
+        const int low = byteAt(position) & 0x0f;
+        ++position;
+        if (low != 0x0f)
+            return quint64(low);
+        require(position, 1);
+        const int marker = byteAt(position);
+        if ((marker & 0xf0) != 0x10 || (marker & 0x0f) > 3)
+            malformed("length");
+        const int size = 1 << (marker & 0x0f);
+        require(position + 1, quint64(size));
+        const quint64 value = bigEndian(position + 1, size);
+        position += 1 + size;
+        return value;
+    }
+
+    void spend(quint64 bytes)
+    {
+        if (++m_nodes > maxNodes || bytes > quint64(maxBytes - m_bytes))
+            malformed("too large");
+        m_bytes += qint64(bytes);
+    }
+
+    QList<quint64> references(qsizetype position, quint64 n)
+    {
+        if (n > quint64(m_tableOffset) / m_referenceSize)
+            malformed("reference list");
+        require(position, n * m_referenceSize);
+        QList<quint64> list;
+        list.reserve(qsizetype(n));
+        for (quint64 index = 0; index < n; ++index) {
+            const quint64 reference = bigEndian(position + qsizetype(index) * m_referenceSize, m_referenceSize);
+            if (reference >= m_objectCount)
+                malformed("reference");
+            list.append(reference);
+        }
+        return list;
+    }
+
+    PropertyList::Node object(quint64 index, int depth)
+    {
+        if (depth > maxDepth)
+            malformed("nested too deeply");
+        qsizetype position = objectOffset(index);
+        const int marker = byteAt(position);
+        switch (marker >> 4) {
+        case 0x0:
+            if (marker != 0x08 && marker != 0x09)
+                malformed("unsupported value");
+            spend(0);
+            return PropertyList::Node(plist_new_bool(marker == 0x09 ? 1 : 0));
+        case 0x1: {
+            if ((marker & 0x0f) > 4)
+                malformed("integer");
+            const int size = 1 << (marker & 0x0f);
+            require(position + 1, quint64(size));
+            spend(0);
+            // Sixteen-byte integers keep their low 64 bits, as the library reads them.
+            const quint64 value = bigEndian(position + 1 + (size > 8 ? size - 8 : 0), std::min(size, 8));
+            return PropertyList::Node(plist_new_uint(value));
+        }
+        case 0x2: {
+            const int size = 1 << (marker & 0x0f);
+            if (size != 4 && size != 8)
+                malformed("real");
+            require(position + 1, quint64(size));
+            spend(0);
+            const quint64 bits = bigEndian(position + 1, size);
+            double value = 0;
+            if (size == 4) {
+                const quint32 narrow = quint32(bits);
+                float single = 0;
+                std::memcpy(&single, &narrow, sizeof single);
+                value = single;
+            } else {
+                std::memcpy(&value, &bits, sizeof value);
+            }
+            return PropertyList::Node(plist_new_real(value));
+        }
+        case 0x4: {
+            const quint64 n = count(position);
+            require(position, n);
+            spend(n);
+            return PropertyList::Node(plist_new_data(m_data.constData() + position, n));
+        }
+        case 0x5: {
+            const quint64 n = count(position);
+            require(position, n);
+            spend(n);
+            const QString text = QString::fromLatin1(m_data.constData() + position, qsizetype(n));
+            return PropertyList::Node(plist_new_string(text.toUtf8().constData()));
+        }
+        case 0x6: {
+            const quint64 n = count(position);
+            if (n > quint64(m_tableOffset) / 2)
+                malformed("string");
+            require(position, n * 2);
+            spend(n * 2);
+            QString text(qsizetype(n), Qt::Uninitialized);
+            for (qsizetype unit = 0; unit < qsizetype(n); ++unit)
+                text[unit] = QChar(char16_t(bigEndian(position + unit * 2, 2)));
+            return PropertyList::Node(plist_new_string(text.toUtf8().constData()));
+        }
+        case 0xA: {
+            const quint64 n = count(position);
+            const QList<quint64> elements = references(position, n);
+            spend(0);
+            PropertyList::Node array(plist_new_array());
+            for (quint64 element : elements)
+                PropertyList::append(array.get(), object(element, depth + 1));
+            return array;
+        }
+        case 0xD: {
+            const quint64 n = count(position);
+            if (n > quint64(m_tableOffset) / 2)
+                malformed("dictionary");
+            const QList<quint64> keysAndValues = references(position, n * 2);
+            spend(0);
+            PropertyList::Node dictionary(plist_new_dict());
+            for (qsizetype entry = 0; entry < qsizetype(n); ++entry) {
+                const PropertyList::Node key = object(keysAndValues[entry], depth + 1);
+                if (plist_get_node_type(key.get()) != PLIST_STRING)
+                    malformed("dictionary key");
+                uint64_t keyLength = 0;
+                PropertyList::set(dictionary.get(), plist_get_string_ptr(key.get(), &keyLength),
+                                  object(keysAndValues[qsizetype(n) + entry], depth + 1));
+            }
+            return dictionary;
+        }
+        default:
+            malformed("unsupported value");
+        }
+    }
+
+    const QByteArray& m_data;
+    int m_offsetSize = 0;
+    int m_referenceSize = 0;
+    quint64 m_objectCount = 0;
+    qsizetype m_tableOffset = 0;
+    qint64 m_nodes = 0;
+    qint64 m_bytes = 0;
+};
 
 } // namespace
 
@@ -38,13 +251,7 @@ QByteArray toBinary(plist_t node)
 
 Node fromBinary(const QByteArray& data)
 {
-    if (data.size() > std::numeric_limits<uint32_t>::max() || !plist_is_binary(data.constData(), uint32_t(data.size())))
-        throw CoderError(QStringLiteral("The data is not a binary property list."));
-    plist_t node = nullptr;
-    plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &node);
-    if (!node)
-        throw CoderError(QStringLiteral("The data is not a well-formed binary property list."));
-    return Node(node);
+    return BinaryReader(data).read();
 }
 
 Node string(const QString& value)

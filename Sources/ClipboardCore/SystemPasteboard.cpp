@@ -1,0 +1,62 @@
+#include "SystemPasteboard.h"
+
+#include "Models.h"
+#include "PasteboardType.h"
+
+#include <QSet>
+
+SystemPasteboard::SystemPasteboard(platform::Pasteboard& pasteboard, qint64 readBudget)
+    : m_pasteboard(pasteboard), m_readBudget(readBudget)
+{
+}
+
+qint64 SystemPasteboard::changeCount() { return m_pasteboard.changeCount(); }
+
+QStringList SystemPasteboard::types() { return m_pasteboard.types(); }
+
+std::optional<QString> SystemPasteboard::string(const QString& type)
+{
+    // The first item that offers the type answers, as the pasteboard's own string lookup does.
+    const QList<QStringList> items = m_pasteboard.itemTypes(PasteboardType::maxPasteboardItems);
+    for (int index = 0; index < items.size(); ++index) {
+        if (!items[index].contains(type))
+            continue;
+        const std::optional<QByteArray> data = m_pasteboard.itemData(index, type, m_readBudget);
+        if (!data)
+            return std::nullopt;
+        return QString::fromUtf8(*data);
+    }
+    return std::nullopt;
+}
+
+QList<QMap<QString, QByteArray>> SystemPasteboard::readItems(const QStringList& types)
+{
+    const QList<QStringList> items = m_pasteboard.itemTypes(PasteboardType::maxPasteboardItems);
+    qint64 budgetLeft = m_readBudget;
+    QList<QMap<QString, QByteArray>> result;
+    for (int index = 0; index < items.size() && index < PasteboardType::maxPasteboardItems; ++index) {
+        const QSet<QString> offered(items[index].cbegin(), items[index].cend());
+        QMap<QString, QByteArray> map;
+        bool hasImage = false;
+        for (const QString& type : types) {
+            if (!offered.contains(type))
+                continue;
+            const bool isImage = PasteboardType::images.contains(type);
+            if (isImage && hasImage)
+                continue;
+            const std::optional<QByteArray> data = m_pasteboard.itemData(index, type, budgetLeft);
+            if (!data)
+                continue;
+            map.insert(type, *data);
+            budgetLeft -= data->size();
+            hasImage = hasImage || isImage;
+        }
+        result.append(map);
+    }
+    return result;
+}
+
+qint64 SystemPasteboard::write(const ClipPayload& payload)
+{
+    return m_pasteboard.write(payload.items);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// PasteboardAccess over the platform's general pasteboard. It holds the pasteboard and the read budget:
+// readItems never loads more representation bytes in all than the budget, which equals the reader's per-item
+// byte budget, so a representation the reader could not keep anyway is never transferred.
+#include "HistoryLimits.h"
+#include "PasteboardAccess.h"
+
+#include <Pasteboard.h>
+
+class SystemPasteboard : public PasteboardAccess {
+public:
+    // The largest clip content that is kept: the byte budget the monitor gives the reader.
+    static constexpr qint64 defaultReadBudget = ProductPolicy::maxItemBytes;
+
+    explicit SystemPasteboard(platform::Pasteboard& pasteboard, qint64 readBudget = defaultReadBudget);
+
+    platform::Pasteboard& pasteboard() const { return m_pasteboard; }
+
+    qint64 changeCount() override;
+    QStringList types() override;
+    std::optional<QString> string(const QString& type) override;
+    QList<QMap<QString, QByteArray>> readItems(const QStringList& types) override;
+    qint64 write(const ClipPayload& payload) override;
+
+private:
+    platform::Pasteboard& m_pasteboard;
+    qint64 m_readBudget;
+};

@@ -1,0 +1,617 @@
+#include "X11Pasteboard.h"
+
+#include "X11PasteboardTypes.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QSet>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+namespace platform {
+
+namespace {
+
+const QString fileURLType = QStringLiteral("public.file-url");
+const QString urlType = QStringLiteral("public.url");
+const QString concealedType = QStringLiteral("org.nspasteboard.ConcealedType");
+
+struct EventDeleter {
+    void operator()(xcb_generic_event_t* event) const { std::free(event); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
+
+template <typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> adopt(Reply* reply)
+{
+    return {reply, &std::free};
+}
+
+constexpr qint64 nanosPerMs = 1000000;
+constexpr qint64 maxTargetsBytes = 64 * 1024;
+constexpr qint64 maxHintBytes = 256;
+constexpr qint64 maxMozUrlBytes = 64 * 1024;
+constexpr int maxTargetNames = 1024;
+constexpr qint64 outgoingIdleMs = 10000;
+
+} // namespace
+
+struct X11Pasteboard::OutgoingTransfer {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
+    QByteArray data;
+    qint64 offset = 0;
+    QElapsedTimer lastActivity;
+};
+
+struct X11Pasteboard::Snapshot {
+    qint64 count = -1;
+    QHash<QByteArray, xcb_atom_t> targets;
+    bool concealed = false;
+    X11PasteboardTypes::UriList uris;
+    QStringList firstItemTypes;
+};
+
+struct X11Pasteboard::Connection {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = XCB_NONE;
+    xcb_window_t window = XCB_NONE;
+    uint8_t xfixesEvent = 0;
+    uint32_t chunkBytes = 256 * 1024;
+    QHash<QByteArray, xcb_atom_t> atoms;
+    QHash<xcb_atom_t, QByteArray> names;
+    xcb_atom_t clipboard = XCB_NONE, targets = XCB_NONE, timestamp = XCB_NONE, incr = XCB_NONE,
+               transferProperty = XCB_NONE, timeProperty = XCB_NONE;
+
+    qint64 count = 0;   // the change count
+    qint64 pinned = 0;  // the count that reads answer for
+    qint64 waitBudgetNs = transferTimeoutMs * nanosPerMs;
+    xcb_timestamp_t ownerTime = XCB_CURRENT_TIME; // when the present owner took the selection
+
+    bool owned = false;
+    xcb_timestamp_t ownTime = XCB_CURRENT_TIME;
+    QList<Item> ownItems;
+    QList<QPair<xcb_atom_t, QByteArray>> offers;
+    QList<OutgoingTransfer> outgoing;
+
+    Snapshot snapshot;
+
+    ~Connection()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+
+    bool connected() const { return c && !xcb_connection_has_error(c); }
+
+    // Interns names in one batch of requests.
+    void intern(const QList<QByteArray>& wanted)
+    {
+        QList<QPair<QByteArray, xcb_intern_atom_cookie_t>> cookies;
+        for (const QByteArray& name : wanted)
+            if (!atoms.contains(name))
+                cookies.append({name, xcb_intern_atom(c, 0, name.size(), name.constData())});
+        for (const auto& [name, cookie] : cookies) {
+            auto reply = adopt(xcb_intern_atom_reply(c, cookie, nullptr));
+            if (reply) {
+                atoms.insert(name, reply->atom);
+                names.insert(reply->atom, name);
+            }
+        }
+    }
+    xcb_atom_t atom(const QByteArray& name)
+    {
+        intern({name});
+        return atoms.value(name, XCB_NONE);
+    }
+    // Looks up the names of atoms in one batch of requests.
+    void resolve(const QList<xcb_atom_t>& wanted)
+    {
+        QList<QPair<xcb_atom_t, xcb_get_atom_name_cookie_t>> cookies;
+        for (xcb_atom_t a : wanted)
+            if (a != XCB_NONE && !names.contains(a))
+                cookies.append({a, xcb_get_atom_name(c, a)});
+        for (const auto& [a, cookie] : cookies) {
+            auto reply = adopt(xcb_get_atom_name_reply(c, cookie, nullptr));
+            if (reply) {
+                const QByteArray name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+                names.insert(a, name);
+                atoms.insert(name, a);
+            }
+        }
+    }
+
+    void loseOwnership()
+    {
+        owned = false;
+        ownItems.clear();
+        offers.clear();
+    }
+
+    void dispatch(const xcb_generic_event_t* event)
+    {
+        const uint8_t type = event->response_type & 0x7f;
+        if (xfixesEvent && type == xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+            if (notify->selection != clipboard || notify->owner == window)
+                return; // our own writes count themselves
+            if (owned)
+                loseOwnership();
+            if (notify->owner == XCB_NONE)
+                return; // the owner went away: the contents are gone, but nothing new was copied
+            ++count;
+            ownerTime = notify->selection_timestamp;
+            waitBudgetNs = transferTimeoutMs * nanosPerMs;
+        } else if (type == XCB_SELECTION_CLEAR) {
+            const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
+            if (clear->selection == clipboard && clear->owner == window)
+                loseOwnership();
+        } else if (type == XCB_SELECTION_REQUEST) {
+            serve(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->state == XCB_PROPERTY_DELETE)
+                continueOutgoing(notify->window, notify->atom);
+        }
+    }
+
+    void processPending()
+    {
+        if (!connected())
+            return;
+        while (Event event{xcb_poll_for_event(c)})
+            dispatch(event.get());
+    }
+
+    void processQueued()
+    {
+        if (!connected())
+            return;
+        while (Event event{xcb_poll_for_queued_event(c)})
+            dispatch(event.get());
+    }
+
+    // Waits for the first event that `matches`, handling every other event as usual. Gives up at the
+    // deadline, when the connection fails, or, with `whileCount`, as soon as the change count moves.
+    Event waitFor(const std::function<bool(const xcb_generic_event_t*)>& matches, const QDeadlineTimer& deadline,
+                  std::optional<qint64> whileCount)
+    {
+        xcb_flush(c);
+        for (;;) {
+            while (Event event{xcb_poll_for_event(c)}) {
+                if (matches(event.get()))
+                    return event;
+                dispatch(event.get());
+                if (whileCount && count != *whileCount)
+                    return {};
+            }
+            if (!connected() || deadline.hasExpired())
+                return {};
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            const qint64 leftMs = deadline.remainingTime();
+            ::poll(&fd, 1, static_cast<int>(std::clamp<qint64>(leftMs, 1, transferTimeoutMs)));
+        }
+    }
+
+    // Converts the selection to `target` and reads the result, at most `maxBytes` of it, within the wait
+    // budget. Absent when the owner refuses or does not answer in time, the data is longer than
+    // `maxBytes`, or the owner changes before the transfer is complete.
+    std::optional<QByteArray> convert(xcb_atom_t target, qint64 maxBytes)
+    {
+        processPending();
+        if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0)
+            return std::nullopt;
+        const qint64 expected = count;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QDeadlineTimer deadline(Qt::PreciseTimer);
+        deadline.setPreciseRemainingTime(0, qMin<qint64>(transferTimeoutMs * nanosPerMs, waitBudgetNs),
+                                         Qt::PreciseTimer);
+        // A window of its own for every transfer, so an abandoned owner can never write into a later one.
+        const xcb_window_t requestor = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, 0, requestor, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_convert_selection(c, requestor, clipboard, target, transferProperty, ownerTime);
+        std::optional<QByteArray> result = transfer(requestor, target, maxBytes, deadline, expected);
+        xcb_destroy_window(c, requestor);
+        xcb_flush(c);
+        waitBudgetNs -= elapsed.nsecsElapsed();
+        processPending();
+        if (count != expected)
+            return std::nullopt; // a newer owner appeared: what was read belongs to a state that is gone
+        return result;
+    }
+
+    std::optional<QByteArray> transfer(xcb_window_t requestor, xcb_atom_t target, qint64 maxBytes,
+                                       const QDeadlineTimer& deadline, qint64 expected)
+    {
+        Event answer = waitFor(
+            [&](const xcb_generic_event_t* e) {
+                if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                    return false;
+                const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+                return n->requestor == requestor && n->selection == clipboard && n->target == target;
+            },
+            deadline, expected);
+        if (!answer)
+            return std::nullopt;
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get());
+        if (notify->property == XCB_NONE)
+            return std::nullopt;
+        auto header = adopt(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+        if (!header)
+            return std::nullopt;
+        if (header->type == incr)
+            return incremental(requestor, notify->property, maxBytes, deadline, expected);
+        if (header->type == XCB_NONE || static_cast<qint64>(header->bytes_after) > maxBytes)
+            return std::nullopt;
+        auto reply = adopt(xcb_get_property_reply(
+            c,
+            xcb_get_property(c, 1, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             (header->bytes_after + 3) / 4),
+            nullptr));
+        if (!reply)
+            return std::nullopt;
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()) * (reply->format / 8));
+    }
+
+    std::optional<QByteArray> incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
+                                          const QDeadlineTimer& deadline, qint64 expected)
+    {
+        // Deleting the INCR announcement asks the owner for the first chunk; each deletion of a chunk asks
+        // for the next; an empty chunk ends the transfer.
+        xcb_delete_property(c, requestor, property);
+        QByteArray data;
+        for (;;) {
+            Event next = waitFor(
+                [&](const xcb_generic_event_t* e) {
+                    if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                        return false;
+                    const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                    return n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
+                },
+                deadline, expected);
+            if (!next)
+                return std::nullopt;
+            auto reply = adopt(xcb_get_property_reply(
+                c, xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+                nullptr));
+            if (!reply)
+                return std::nullopt;
+            const qint64 length = xcb_get_property_value_length(reply.get()) * qMax(reply->format / 8, 1);
+            if (length == 0)
+                return data;
+            if (data.size() + length > maxBytes)
+                return std::nullopt; // the rest is never asked for
+            data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+            xcb_flush(c);
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request, xcb_atom_t property)
+    {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c);
+    }
+
+    void serve(const xcb_selection_request_event_t& request)
+    {
+        const bool current = request.time == XCB_CURRENT_TIME || ownTime == XCB_CURRENT_TIME
+                             || request.time >= ownTime;
+        if (request.selection != clipboard || request.owner != window || !owned || !current) {
+            answer(request, XCB_NONE);
+            return;
+        }
+        const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+        if (request.target == targets) {
+            QList<xcb_atom_t> list{targets, timestamp};
+            for (const auto& offer : std::as_const(offers))
+                list.append(offer.first);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                list.size(), list.constData());
+        } else if (request.target == timestamp) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                                &ownTime);
+        } else {
+            const auto offer = std::find_if(offers.cbegin(), offers.cend(),
+                                            [&](const auto& o) { return o.first == request.target; });
+            if (offer == offers.cend()) {
+                answer(request, XCB_NONE);
+                return;
+            }
+            const QByteArray& data = offer->second;
+            if (data.size() > static_cast<qsizetype>(chunkBytes)) {
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
+                const uint32_t size = static_cast<uint32_t>(qMin<qint64>(data.size(), UINT32_MAX));
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1, &size);
+                OutgoingTransfer transfer{request.requestor, property, request.target, data, 0, {}};
+                transfer.lastActivity.start();
+                outgoing.erase(std::remove_if(outgoing.begin(), outgoing.end(),
+                                              [&](const OutgoingTransfer& t) {
+                                                  return t.requestor == request.requestor && t.property == property;
+                                              }),
+                               outgoing.end());
+                outgoing.append(std::move(transfer));
+            } else {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                    data.size(), data.constData());
+            }
+        }
+        answer(request, property);
+    }
+
+    void continueOutgoing(xcb_window_t requestor, xcb_atom_t property)
+    {
+        outgoing.erase(std::remove_if(outgoing.begin(), outgoing.end(),
+                                      [](const OutgoingTransfer& t) {
+                                          return t.lastActivity.hasExpired(outgoingIdleMs);
+                                      }),
+                       outgoing.end());
+        for (qsizetype i = 0; i < outgoing.size(); ++i) {
+            OutgoingTransfer& transfer = outgoing[i];
+            if (transfer.requestor != requestor || transfer.property != property)
+                continue;
+            const qint64 length = qMin<qint64>(chunkBytes, transfer.data.size() - transfer.offset);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, transfer.type, 8,
+                                static_cast<uint32_t>(length), transfer.data.constData() + transfer.offset);
+            xcb_flush(c);
+            transfer.offset += length;
+            transfer.lastActivity.start();
+            if (length == 0) // the empty chunk that ends the transfer has been written
+                outgoing.removeAt(i);
+            return;
+        }
+    }
+
+    // A server timestamp for taking the selection, from a zero-length append to our own window.
+    xcb_timestamp_t serverTime()
+    {
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, timeProperty, XCB_ATOM_INTEGER, 32, 0, nullptr);
+        Event event = waitFor(
+            [&](const xcb_generic_event_t* e) {
+                if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                return n->window == window && n->atom == timeProperty;
+            },
+            QDeadlineTimer(transferTimeoutMs), std::nullopt);
+        return event ? reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time : XCB_CURRENT_TIME;
+    }
+};
+
+X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
+    : QObject(parent), m_x(std::make_unique<Connection>())
+{
+    Connection& x = *m_x;
+    // Start from the clock: a count stored by an earlier run never equals a count of this one.
+    x.count = QDateTime::currentMSecsSinceEpoch() * 1000;
+    x.pinned = x.count;
+    int screenNumber = 0;
+    x.c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
+    if (!x.connected())
+        return;
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(x.c, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) {
+        xcb_disconnect(x.c);
+        x.c = nullptr;
+        return;
+    }
+    x.xfixesEvent = xfixes->first_event;
+    std::free(xcb_xfixes_query_version_reply(x.c, xcb_xfixes_query_version(x.c, 5, 0), nullptr));
+
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x.c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    x.root = screens.data->root;
+    x.window = xcb_generate_id(x.c);
+    const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(x.c, 0, x.window, x.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+
+    x.intern({"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "_CORVANE_SELECTION", "_CORVANE_TIMESTAMP"});
+    x.clipboard = x.atoms.value("CLIPBOARD");
+    x.targets = x.atoms.value("TARGETS");
+    x.timestamp = x.atoms.value("TIMESTAMP");
+    x.incr = x.atoms.value("INCR");
+    x.transferProperty = x.atoms.value("_CORVANE_SELECTION");
+    x.timeProperty = x.atoms.value("_CORVANE_TIMESTAMP");
+    const uint32_t maxRequestBytes = xcb_get_maximum_request_length(x.c) * 4;
+    x.chunkBytes = qMin<uint32_t>(256 * 1024, maxRequestBytes > 4096 ? maxRequestBytes - 1024 : 3072);
+
+    xcb_xfixes_select_selection_input(x.c, x.window, x.clipboard, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xcb_flush(x.c);
+
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x.c), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        processPendingEvents();
+        if (!m_x->connected())
+            m_notifier->setEnabled(false);
+    });
+    // Events that a reply wait has already read off the socket never wake the notifier again.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &X11Pasteboard::processQueuedEvents);
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    m_notifier.reset();
+}
+
+bool X11Pasteboard::isConnected() const { return m_x->connected(); }
+
+bool X11Pasteboard::ownsSelection() const { return m_x->owned; }
+
+void X11Pasteboard::processPendingEvents() { m_x->processPending(); }
+
+void X11Pasteboard::processQueuedEvents() { m_x->processQueued(); }
+
+bool X11Pasteboard::readable()
+{
+    m_x->processPending();
+    return m_x->connected() && m_x->count == m_x->pinned;
+}
+
+qint64 X11Pasteboard::changeCount()
+{
+    Connection& x = *m_x;
+    x.processPending();
+    x.pinned = x.count;
+    x.waitBudgetNs = transferTimeoutMs * nanosPerMs;
+    return x.count;
+}
+
+const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
+{
+    Connection& x = *m_x;
+    if (x.snapshot.count == x.count)
+        return x.snapshot;
+    Snapshot next;
+    next.count = x.count;
+    if (const std::optional<QByteArray> raw = x.convert(x.targets, maxTargetsBytes)) {
+        QList<xcb_atom_t> atoms(raw->size() / 4);
+        std::memcpy(atoms.data(), raw->constData(), atoms.size() * sizeof(xcb_atom_t));
+        atoms.resize(qMin<qsizetype>(atoms.size(), maxTargetNames));
+        x.resolve(atoms);
+        QList<QByteArray> names;
+        for (xcb_atom_t a : std::as_const(atoms))
+            if (const auto name = x.names.constFind(a); name != x.names.cend() && !names.contains(*name)) {
+                names.append(*name);
+                next.targets.insert(*name, a);
+            }
+        const X11PasteboardTypes::Offer offer = X11PasteboardTypes::describeTargets(names);
+        if (offer.hasPasswordHint) {
+            const auto hint = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), maxHintBytes);
+            next.concealed = hint && X11PasteboardTypes::isConcealedHint(*hint);
+        }
+        // Nothing more of a concealed copy is read, not even the list of its files.
+        if (!next.concealed && offer.hasUriList)
+            if (const auto list = x.convert(next.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes))
+                next.uris = X11PasteboardTypes::parseUriList(*list);
+        if (!next.concealed && next.uris.fileURLs.isEmpty() && !next.uris.url && offer.hasMozUrl)
+            if (const auto moz = x.convert(next.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes))
+                next.uris.url = X11PasteboardTypes::parseMozUrl(*moz);
+        if (!next.uris.fileURLs.isEmpty())
+            next.firstItemTypes.append(fileURLType);
+        else if (next.uris.url)
+            next.firstItemTypes.append(urlType);
+        next.firstItemTypes += offer.types;
+        if (next.concealed)
+            next.firstItemTypes.append(concealedType);
+    }
+    if (x.count != next.count)
+        return x.snapshot = Snapshot{}; // the owner changed while we looked: nothing of it is reported
+    return x.snapshot = next;
+}
+
+QStringList X11Pasteboard::types()
+{
+    if (!readable())
+        return {};
+    if (m_x->owned) {
+        QStringList all;
+        for (const Item& item : std::as_const(m_x->ownItems))
+            for (const QString& type : item.keys())
+                if (!all.contains(type))
+                    all.append(type);
+        return all;
+    }
+    // Later items offer only file URLs, which the first item offers too.
+    return snapshot().firstItemTypes;
+}
+
+QList<QStringList> X11Pasteboard::itemTypes(int maxItems)
+{
+    QList<QStringList> result;
+    if (!readable())
+        return result;
+    if (m_x->owned) {
+        for (const Item& item : std::as_const(m_x->ownItems))
+            if (result.size() < maxItems)
+                result.append(item.keys());
+        return result;
+    }
+    const Snapshot& s = snapshot();
+    const qsizetype count = qMax<qsizetype>(s.uris.fileURLs.size(), s.firstItemTypes.isEmpty() ? 0 : 1);
+    for (qsizetype i = 0; i < count && i < maxItems; ++i)
+        result.append(i == 0 ? s.firstItemTypes : QStringList{fileURLType});
+    return result;
+}
+
+std::optional<QByteArray> X11Pasteboard::itemData(int item, const QString& type, qint64 maxBytes)
+{
+    if (!readable() || item < 0)
+        return std::nullopt;
+    const auto fits = [maxBytes](const QByteArray& data) -> std::optional<QByteArray> {
+        if (data.size() > maxBytes)
+            return std::nullopt;
+        return data;
+    };
+    Connection& x = *m_x;
+    if (x.owned) {
+        if (item >= x.ownItems.size() || !x.ownItems[item].contains(type))
+            return std::nullopt;
+        return fits(x.ownItems[item].value(type));
+    }
+    const Snapshot& s = snapshot();
+    if (type == fileURLType)
+        return item < s.uris.fileURLs.size() ? fits(s.uris.fileURLs[item]) : std::nullopt;
+    if (item != 0 || s.firstItemTypes.isEmpty())
+        return std::nullopt;
+    if (type == urlType)
+        return s.uris.url ? fits(*s.uris.url) : std::nullopt;
+    if (type == concealedType)
+        return s.concealed ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
+    const QByteArray target = X11PasteboardTypes::targetFor(type, s.targets.keys());
+    if (target.isEmpty())
+        return std::nullopt;
+    return x.convert(s.targets.value(target), maxBytes);
+}
+
+qint64 X11Pasteboard::write(const QList<Item>& items)
+{
+    Connection& x = *m_x;
+    x.processPending();
+    if (x.connected()) {
+        const xcb_timestamp_t time = x.serverTime();
+        xcb_set_selection_owner(x.c, x.window, x.clipboard, time);
+        auto owner = adopt(xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr));
+        // Owners that came before ours are counted first.
+        x.processPending();
+        x.owned = owner && owner->owner == x.window;
+        x.ownTime = time;
+        x.ownItems = items;
+        x.offers.clear();
+        const QList<X11PasteboardTypes::Target> targets = X11PasteboardTypes::targetsForItems(items);
+        QList<QByteArray> names;
+        for (const auto& target : targets)
+            names.append(target.name);
+        x.intern(names);
+        for (const auto& target : targets)
+            x.offers.append({x.atoms.value(target.name), target.data});
+    }
+    ++x.count;
+    x.pinned = x.count;
+    x.waitBudgetNs = transferTimeoutMs * nanosPerMs;
+    return x.count;
+}
+
+} // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+// The general pasteboard on X11: the CLIPBOARD selection, on a connection of its own.
+//
+// Change count: our own counter, raised whenever another client becomes the selection owner (XFixes) and
+// on every write of ours; an owner that merely exits leaves it alone. It starts from the clock, so a
+// count seen before a restart is never mistaken for the present one.
+//
+// Reading: every read answers for the state that changeCount (or write) last reported; once a newer
+// owner has appeared they return nothing until the count is read again, so the type list a caller checked
+// and the data it then reads always come from the same owner. Each transfer is checked against the owner
+// before and after, is abandoned when a newer owner appears, and is never loaded past the caller's byte
+// limit. Waiting on other clients is bounded: about one second per representation and about one second
+// in all between two readings of the change count, so a stuck owner cannot hold up a poll for longer.
+//
+// Writing: we become the owner and serve TARGETS, TIMESTAMP and every stored representation (large ones
+// incrementally) from the Qt event loop until another client takes the selection over.
+#include "Pasteboard.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class X11Pasteboard : public QObject, public Pasteboard {
+    Q_OBJECT
+public:
+    // Connects to the named display, or to $DISPLAY when none is named.
+    explicit X11Pasteboard(const QByteArray& display = {}, QObject* parent = nullptr);
+    ~X11Pasteboard() override;
+
+    // False when the display could not be opened or lacks XFixes; the pasteboard then stays empty.
+    bool isConnected() const;
+    // Whether the selection is ours (the last write still owns it).
+    bool ownsSelection() const;
+
+    // The most time spent waiting on other clients for one representation, and in all between two
+    // readings of the change count.
+    static constexpr int transferTimeoutMs = 1000;
+    // The most bytes of a file list read to learn the items.
+    static constexpr qint64 maxUriListBytes = 4 * 1024 * 1024;
+
+    qint64 changeCount() override;
+    QStringList types() override;
+    QList<QStringList> itemTypes(int maxItems) override;
+    std::optional<QByteArray> itemData(int item, const QString& type, qint64 maxBytes) override;
+    qint64 write(const QList<Item>& items) override;
+
+private:
+    struct Connection;
+    struct Snapshot;
+    struct OutgoingTransfer;
+
+    void processPendingEvents();
+    void processQueuedEvents();
+    bool readable();
+    const Snapshot& snapshot();
+
+    std::unique_ptr<Connection> m_x;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace platform

@@ -1,0 +1,173 @@
+#include "X11PasteboardTypes.h"
+
+#include <QSet>
+#include <QStringDecoder>
+#include <array>
+
+namespace platform::X11PasteboardTypes {
+namespace {
+
+const QString fileURLType = QStringLiteral("public.file-url");
+const QString urlType = QStringLiteral("public.url");
+const QString concealedType = QStringLiteral("org.nspasteboard.ConcealedType");
+
+// Pasteboard types read and written through targets of other names, with their targets in order of
+// preference.
+struct Translation {
+    const char* type;
+    std::array<const char*, 3> targets;
+};
+const std::array<Translation, 6> translations{{
+    {"public.utf8-plain-text", {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"}},
+    {"public.rtf", {"text/rtf", "application/rtf", nullptr}},
+    {"public.html", {"text/html", nullptr, nullptr}},
+    {"public.png", {"image/png", nullptr, nullptr}},
+    {"public.jpeg", {"image/jpeg", nullptr, nullptr}},
+    {"public.tiff", {"image/tiff", nullptr, nullptr}},
+}};
+
+// Targets that describe the selection or carry text in legacy encodings; never reported as types.
+const QSet<QByteArray> protocolTargets{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
+                                       "INSERT_SELECTION", "INSERT_PROPERTY", "INCR", "STRING", "TEXT",
+                                       "COMPOUND_TEXT"};
+
+bool isTranslatedTarget(const QByteArray& target)
+{
+    for (const Translation& translation : translations)
+        for (const char* name : translation.targets)
+            if (name && target == name)
+                return true;
+    return target == uriListTarget || target == mozUrlTarget || target == passwordHintTarget;
+}
+
+bool isFileURL(const QByteArray& uri) { return uri.toLower().startsWith("file:"); }
+
+} // namespace
+
+Offer describeTargets(const QList<QByteArray>& targets)
+{
+    Offer offer;
+    for (const Translation& translation : translations)
+        if (!targetFor(QString::fromLatin1(translation.type), targets).isEmpty())
+            offer.types.append(QString::fromLatin1(translation.type));
+    for (const QByteArray& target : targets) {
+        offer.hasUriList = offer.hasUriList || target == uriListTarget;
+        offer.hasMozUrl = offer.hasMozUrl || target == mozUrlTarget;
+        offer.hasPasswordHint = offer.hasPasswordHint || target == passwordHintTarget;
+        if (target.isEmpty() || protocolTargets.contains(target) || isTranslatedTarget(target))
+            continue;
+        const QString marker = QString::fromUtf8(target);
+        if (!offer.types.contains(marker))
+            offer.types.append(marker);
+    }
+    return offer;
+}
+
+QByteArray targetFor(const QString& type, const QList<QByteArray>& targets)
+{
+    if (type == fileURLType || type == urlType || type == concealedType)
+        return {};
+    for (const Translation& translation : translations) {
+        if (type != QLatin1String(translation.type))
+            continue;
+        for (const char* name : translation.targets)
+            if (name && targets.contains(name))
+                return name;
+        return {};
+    }
+    const QByteArray own = type.toUtf8();
+    return targets.contains(own) && !protocolTargets.contains(own) && !isTranslatedTarget(own) ? own
+                                                                                                : QByteArray();
+}
+
+bool isConcealedHint(const QByteArray& value)
+{
+    QByteArray trimmed = value;
+    while (trimmed.endsWith('\0'))
+        trimmed.chop(1);
+    return trimmed.trimmed() == "secret";
+}
+
+UriList parseUriList(const QByteArray& data)
+{
+    UriList list;
+    QList<QByteArray> others;
+    for (const QByteArray& rawLine : data.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line == QByteArray(1, '\0'))
+            continue;
+        if (isFileURL(line))
+            list.fileURLs.append(line);
+        else
+            others.append(line);
+    }
+    if (list.fileURLs.isEmpty() && others.size() == 1)
+        list.url = others.first();
+    return list;
+}
+
+std::optional<QByteArray> parseMozUrl(const QByteArray& data)
+{
+    QStringDecoder decoder(QStringConverter::Utf16LE);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QString url = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (url.isEmpty())
+        return std::nullopt;
+    return url.toUtf8();
+}
+
+QList<Target> targetsForItems(const QList<Pasteboard::Item>& items)
+{
+    QList<Target> result;
+    QSet<QByteArray> taken;
+    const auto offer = [&](const QByteArray& name, const QByteArray& data) {
+        if (!taken.contains(name)) {
+            taken.insert(name);
+            result.append({name, data});
+        }
+    };
+
+    QByteArray uriList;
+    for (const Pasteboard::Item& item : items)
+        if (const auto found = item.constFind(fileURLType); found != item.cend())
+            uriList += *found + "\r\n";
+    if (uriList.isEmpty())
+        for (const Pasteboard::Item& item : items)
+            if (const auto found = item.constFind(urlType); found != item.cend()) {
+                uriList = *found + "\r\n";
+                break;
+            }
+    if (!uriList.isEmpty())
+        offer(uriListTarget, uriList);
+
+    for (const Pasteboard::Item& item : items) {
+        for (auto entry = item.cbegin(); entry != item.cend(); ++entry) {
+            const QString& type = entry.key();
+            if (type == fileURLType || type == urlType)
+                continue;
+            if (type == concealedType) {
+                offer(passwordHintTarget, "secret");
+                continue;
+            }
+            bool translated = false;
+            for (const Translation& translation : translations) {
+                if (type != QLatin1String(translation.type))
+                    continue;
+                translated = true;
+                for (const char* name : translation.targets)
+                    if (name)
+                        offer(name, entry.value());
+            }
+            const QByteArray own = type.toUtf8();
+            if (!translated && !own.isEmpty() && !protocolTargets.contains(own) && !isTranslatedTarget(own))
+                offer(own, entry.value());
+        }
+    }
+    return result;
+}
+
+} // namespace platform::X11PasteboardTypes

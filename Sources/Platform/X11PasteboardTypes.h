@@ -1,0 +1,54 @@
+#pragma once
+// Translation between the pasteboard's type identifiers and the targets of an X11 selection. Pure
+// functions over target names and bytes, so the rules can be checked without a display.
+#include "Pasteboard.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform::X11PasteboardTypes {
+
+inline constexpr char passwordHintTarget[] = "x-kde-passwordManagerHint";
+inline constexpr char uriListTarget[] = "text/uri-list";
+inline constexpr char mozUrlTarget[] = "text/x-moz-url";
+
+// What a selection's raw TARGETS list offers.
+struct Offer {
+    QStringList types;          // translated and marker types, except file and web URLs (see below)
+    bool hasUriList = false;    // text/uri-list: file URLs or a single web URL, known only from its data
+    bool hasMozUrl = false;     // text/x-moz-url: a web URL
+    bool hasPasswordHint = false; // x-kde-passwordManagerHint: concealed when its value is "secret"
+};
+Offer describeTargets(const QList<QByteArray>& targets);
+
+// The target to convert for a type identifier, in order of preference among those offered; empty when
+// the type is not read through a target of its own (file and web URLs) or none is offered.
+QByteArray targetFor(const QString& type, const QList<QByteArray>& targets);
+
+// Whether a password-manager hint's value marks the copy as concealed.
+bool isConcealedHint(const QByteArray& value);
+
+// The items a text/uri-list stands for: one per file URL; a list holding a single URL that is not a file
+// URL stands for that web URL instead.
+struct UriList {
+    QList<QByteArray> fileURLs;
+    std::optional<QByteArray> url;
+};
+UriList parseUriList(const QByteArray& data);
+
+// The URL of a text/x-moz-url (UTF-16, the URL then a line feed and a title).
+std::optional<QByteArray> parseMozUrl(const QByteArray& data);
+
+// The targets (name, data) that serve a written pasteboard: for each type the first item that holds it,
+// and one text/uri-list of the file URLs of every item (or of the first web URL when there are none).
+struct Target {
+    QByteArray name;
+    QByteArray data;
+    friend bool operator==(const Target&, const Target&) = default;
+};
+QList<Target> targetsForItems(const QList<Pasteboard::Item>& items);
+
+} // namespace platform::X11PasteboardTypes

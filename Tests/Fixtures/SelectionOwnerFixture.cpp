@@ -1,0 +1,208 @@
+// Another application on the X11 clipboard, for the pasteboard tests: owns CLIPBOARD with chosen targets,
+// records every target it is asked for, and misbehaves on request.
+//
+//   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--sized NAME=BYTES]... [--log FILE]
+//                         [--mode normal|silent|silent-data|slow=MS|incr|incr-stall|handover]
+//                         [--chunk BYTES] [--handover NAME=TEXT]
+//
+// silent: never answers; silent-data: answers TARGETS only; slow=MS: waits MS ms before each answer;
+// incr: sends all data incrementally in chunks; incr-stall: announces an incremental transfer and never
+// sends a chunk; handover: on the first data request another window of ours takes the selection over
+// (offering the --handover target) before the request is answered.
+// Prints "ready" once it owns the selection, then serves until it is killed.
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+xcb_connection_t* c;
+
+xcb_atom_t atom(const std::string& name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.c_str()), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return result;
+}
+
+std::string atomName(xcb_atom_t a)
+{
+    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+    std::string name = reply ? std::string(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply)) : "";
+    std::free(reply);
+    return name;
+}
+
+struct Offer {
+    std::map<xcb_atom_t, std::string> data;
+};
+
+struct Outgoing {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
+    std::string data;
+    size_t offset;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::pair<std::string, std::string>> targets;
+    std::pair<std::string, std::string> handoverTarget{"UTF8_STRING", "handed over"};
+    std::string mode = "normal", logPath;
+    size_t chunk = 64 * 1024;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        const size_t eq = value.find('=');
+        if (option == "--target" && eq != std::string::npos)
+            targets.push_back({value.substr(0, eq), value.substr(eq + 1)});
+        else if (option == "--hex" && eq != std::string::npos) {
+            std::string data;
+            for (size_t at = eq + 1; at + 1 < value.size(); at += 2)
+                data.push_back(static_cast<char>(std::stoi(value.substr(at, 2), nullptr, 16)));
+            targets.push_back({value.substr(0, eq), data});
+        } else if (option == "--sized" && eq != std::string::npos)
+            targets.push_back({value.substr(0, eq), std::string(std::stoul(value.substr(eq + 1)), 'x')});
+        else if (option == "--handover" && eq != std::string::npos)
+            handoverTarget = {value.substr(0, eq), value.substr(eq + 1)};
+        else if (option == "--log")
+            logPath = value;
+        else if (option == "--mode")
+            mode = value;
+        else if (option == "--chunk")
+            chunk = std::stoul(value);
+    }
+    int delayMs = mode.rfind("slow=", 0) == 0 ? std::stoi(mode.substr(5)) : 0;
+
+    c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t clipboard = atom("CLIPBOARD"), targetsAtom = atom("TARGETS"), incr = atom("INCR"),
+                     stamp = atom("FIXTURE_TIME");
+    auto makeWindow = [&] {
+        const xcb_window_t w = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, 0, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK, &mask);
+        return w;
+    };
+    // A server timestamp through a zero-length append, as owners are meant to take selections.
+    auto takeSelection = [&](xcb_window_t w) {
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, stamp, XCB_ATOM_INTEGER, 32, 0, nullptr);
+        xcb_flush(c);
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+            const bool found = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                               && reinterpret_cast<xcb_property_notify_event_t*>(e)->window == w;
+            if (found)
+                time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+            std::free(e);
+            if (found)
+                break;
+        }
+        xcb_set_selection_owner(c, w, clipboard, time);
+        // A round trip, so the server has made us the owner before anyone is told we are ready.
+        std::free(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
+    };
+
+    std::map<xcb_window_t, Offer> offers;
+    const xcb_window_t first = makeWindow();
+    for (const auto& [name, data] : targets)
+        offers[first].data[atom(name)] = data;
+    takeSelection(first);
+    std::FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "a");
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    std::vector<Outgoing> outgoing;
+    bool handedOver = false;
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+        const uint8_t type = e->response_type & 0x7f;
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto request = *reinterpret_cast<xcb_selection_request_event_t*>(e);
+            const std::string targetName = atomName(request.target);
+            if (log) {
+                std::fprintf(log, "%s\n", targetName.c_str());
+                std::fflush(log);
+            }
+            const bool isTargets = request.target == targetsAtom;
+            if (mode == "silent" || (mode == "silent-data" && !isTargets)) {
+                std::free(e);
+                continue;
+            }
+            if (mode == "handover" && !isTargets && !handedOver) {
+                handedOver = true;
+                const xcb_window_t second = makeWindow();
+                offers[second].data[atom(handoverTarget.first)] = handoverTarget.second;
+                takeSelection(second);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            const Offer& offer = offers[request.owner];
+            const xcb_atom_t property = request.property ? request.property : request.target;
+            xcb_atom_t answered = property;
+            if (isTargets) {
+                std::vector<xcb_atom_t> list{targetsAtom};
+                for (const auto& entry : offer.data)
+                    list.push_back(entry.first);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                    list.size(), list.data());
+            } else if (auto found = offer.data.find(request.target); found != offer.data.end()) {
+                const std::string& data = found->second;
+                if (mode == "incr" || mode == "incr-stall" || data.size() > chunk) {
+                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
+                    const uint32_t size = data.size();
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1, &size);
+                    if (mode != "incr-stall")
+                        outgoing.push_back({request.requestor, property, request.target, data, 0});
+                } else {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                        data.size(), data.data());
+                }
+            } else {
+                answered = XCB_NONE;
+            }
+            xcb_selection_notify_event_t notify{};
+            notify.response_type = XCB_SELECTION_NOTIFY;
+            notify.time = request.time;
+            notify.requestor = request.requestor;
+            notify.selection = request.selection;
+            notify.target = request.target;
+            notify.property = answered;
+            xcb_send_event(c, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
+            xcb_flush(c);
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
+            for (size_t i = 0; notify->state == XCB_PROPERTY_DELETE && i < outgoing.size(); ++i) {
+                Outgoing& o = outgoing[i];
+                if (o.requestor != notify->window || o.property != notify->atom)
+                    continue;
+                const size_t length = std::min(chunk, o.data.size() - o.offset);
+                if (delayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, o.requestor, o.property, o.type, 8, length,
+                                    o.data.data() + o.offset);
+                xcb_flush(c);
+                o.offset += length;
+                if (length == 0)
+                    outgoing.erase(outgoing.begin() + i);
+                break;
+            }
+        }
+        std::free(e);
+    }
+    return 0;
+}

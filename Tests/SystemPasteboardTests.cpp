@@ -1,0 +1,465 @@
+// The pasteboard: SystemPasteboard's reading and writing rules over a scripted platform pasteboard, and the
+// X11 CLIPBOARD stand-in for real, against other clients on a private X server.
+#include "FakePasteboard.h"
+#include "Models.h"
+#include "PasteboardType.h"
+#include "ScriptedPasteboard.h"
+#include "SystemPasteboard.h"
+#include "X11Pasteboard.h"
+#include "XServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using Item = QMap<QString, QByteArray>;
+using Scripted = platform::FakePasteboard::ScriptedItem;
+
+namespace {
+
+QByteArray bytes(int size, char fill) { return QByteArray(size, fill); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// SystemPasteboard over a scripted platform pasteboard
+
+TEST(SystemPasteboardReading, KeepsOnlyTheFirstFiveHundredItems)
+{
+    platform::FakePasteboard fake;
+    QList<Item> items;
+    for (int i = 0; i < 600; ++i)
+        items.append({{PasteboardType::text, QByteArray::number(i)}});
+    fake.setContents(items);
+    SystemPasteboard pasteboard(fake);
+
+    const auto maps = pasteboard.readItems(PasteboardType::supported);
+
+    ASSERT_EQ(maps.size(), 500);
+    EXPECT_EQ(maps.first().value(PasteboardType::text), "0");
+    EXPECT_EQ(maps.last().value(PasteboardType::text), "499");
+    for (const auto& request : fake.dataRequests())
+        EXPECT_LT(request.item, 500) << "item " << request.item << " was looked at";
+}
+
+TEST(SystemPasteboardReading, TakesOneImagePerItemTheFirstThatDelivers)
+{
+    const QByteArray pngData("png-bytes"), jpegData("jpeg-bytes"), tiffData("tiff-bytes");
+    struct Case {
+        const char* name;
+        Scripted item;
+        Item expected;
+    };
+    const QList<Case> cases{
+        {"tiff and png give png",
+         {{PasteboardType::tiff, PasteboardType::png},
+          {{PasteboardType::tiff, tiffData}, {PasteboardType::png, pngData}}},
+         {{PasteboardType::png, pngData}}},
+        {"tiff and jpeg give jpeg",
+         {{PasteboardType::tiff, PasteboardType::jpeg},
+          {{PasteboardType::tiff, tiffData}, {PasteboardType::jpeg, jpegData}}},
+         {{PasteboardType::jpeg, jpegData}}},
+        {"png listed without data falls to tiff",
+         {{PasteboardType::png, PasteboardType::tiff}, {{PasteboardType::tiff, tiffData}}},
+         {{PasteboardType::tiff, tiffData}}},
+        {"only types outside the request give an empty map",
+         {{"com.adobe.pdf", "com.example.private"}, {{"com.adobe.pdf", "%PDF"}, {"com.example.private", "x"}}},
+         {}},
+        {"text and an image are both kept",
+         {{PasteboardType::text, PasteboardType::png},
+          {{PasteboardType::text, "hello"}, {PasteboardType::png, pngData}}},
+         {{PasteboardType::text, "hello"}, {PasteboardType::png, pngData}}},
+    };
+    for (const Case& c : cases) {
+        platform::FakePasteboard fake;
+        fake.setItems({c.item});
+        SystemPasteboard pasteboard(fake);
+        const auto maps = pasteboard.readItems(PasteboardType::supported);
+        ASSERT_EQ(maps.size(), 1) << c.name;
+        EXPECT_EQ(maps.first(), c.expected) << c.name;
+        for (const auto& request : fake.dataRequests())
+            EXPECT_TRUE(PasteboardType::supported.contains(request.type))
+                << c.name << ": asked for " << request.type.toStdString();
+    }
+}
+
+TEST(SystemPasteboardReading, NeverLoadsMoreThanTheReadBudgetInAll)
+{
+    platform::FakePasteboard fake;
+    fake.setContents({{{PasteboardType::text, bytes(6, 'a')}, {PasteboardType::html, bytes(3, 'h')}},
+                      {{PasteboardType::text, bytes(6, 'b')}, {PasteboardType::png, bytes(1, 'p')}}});
+    SystemPasteboard pasteboard(fake, 10);
+
+    const auto maps = pasteboard.readItems(PasteboardType::supported);
+
+    // 6 + 3 fit; the second text would pass the budget and is left out, the one-byte image still fits.
+    ASSERT_EQ(maps.size(), 2);
+    EXPECT_EQ(maps[0], (Item{{PasteboardType::text, bytes(6, 'a')}, {PasteboardType::html, bytes(3, 'h')}}));
+    EXPECT_EQ(maps[1], (Item{{PasteboardType::png, bytes(1, 'p')}}));
+}
+
+TEST(SystemPasteboardReading, StringComesFromTheFirstItemOfferingTheType)
+{
+    platform::FakePasteboard fake;
+    fake.setContents({{{PasteboardType::text, "first"}}, {{PasteboardType::source, "com.example.editor"}}});
+    SystemPasteboard pasteboard(fake);
+
+    EXPECT_EQ(pasteboard.string(PasteboardType::source), QStringLiteral("com.example.editor"));
+    EXPECT_EQ(pasteboard.string(PasteboardType::html), std::nullopt);
+    EXPECT_EQ(pasteboard.types(), (QStringList{PasteboardType::text, PasteboardType::source}));
+}
+
+TEST(SystemPasteboardWriting, ReplacesTheContentsAndMovesTheCount)
+{
+    platform::FakePasteboard fake;
+    fake.setContents({{{PasteboardType::text, "old"}}});
+    SystemPasteboard pasteboard(fake);
+
+    const qint64 before = pasteboard.changeCount();
+    const qint64 afterEmpty = pasteboard.write(ClipPayload{});
+    EXPECT_NE(afterEmpty, before);
+    EXPECT_EQ(afterEmpty, pasteboard.changeCount());
+    EXPECT_TRUE(pasteboard.types().isEmpty());
+    EXPECT_TRUE(pasteboard.readItems(PasteboardType::supported).isEmpty());
+
+    const Item first{{PasteboardType::text, "one"}, {PasteboardType::html, "<b>one</b>"}};
+    const Item second{{PasteboardType::png, "png"}};
+    const qint64 afterTwo = pasteboard.write(ClipPayload{{first, second}});
+    EXPECT_NE(afterTwo, afterEmpty);
+    EXPECT_EQ(pasteboard.readItems(PasteboardType::supported), (QList<Item>{first, second}));
+}
+
+TEST(ScriptedPasteboardDouble, RecordsCallsAndReadsLikeTheSystemPasteboard)
+{
+    ScriptedPasteboard pasteboard;
+    pasteboard.copy({{{PasteboardType::text, "hello"}, {PasteboardType::source, "com.example.app"}}});
+    const qint64 count = pasteboard.changeCount();
+    EXPECT_EQ(pasteboard.string(PasteboardType::source), QStringLiteral("com.example.app"));
+    EXPECT_EQ(pasteboard.readItems({PasteboardType::text}), (QList<Item>{{{PasteboardType::text, "hello"}}}));
+    const qint64 written = pasteboard.write(ClipPayload{{{{PasteboardType::text, "mine"}}}});
+
+    EXPECT_NE(written, count);
+    EXPECT_EQ(pasteboard.changeCountReads, 1);
+    EXPECT_EQ(pasteboard.stringRequests, QStringList{PasteboardType::source});
+    EXPECT_EQ(pasteboard.readItemsCalls, QList<QStringList>{QStringList{PasteboardType::text}});
+    ASSERT_EQ(pasteboard.writes.size(), 1);
+    EXPECT_EQ(pasteboard.writes.first().items.first().value(PasteboardType::text), "mine");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The X11 CLIPBOARD for real
+
+namespace {
+
+class X11PasteboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new XServer;
+        server->exportDisplay();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->isRunning()) << server->errorText().toStdString();
+        ASSERT_TRUE(logDir.isValid());
+        x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
+        ASSERT_TRUE(x11->isConnected());
+        pasteboard = std::make_unique<SystemPasteboard>(*x11);
+    }
+    void TearDown() override
+    {
+        for (QProcess* owner : owners) {
+            owner->kill();
+            owner->waitForFinished(3000);
+        }
+    }
+
+    // Starts the fixture owner with these arguments and waits until it owns the selection and we have
+    // seen the new owner. Every target it is asked for goes to requestLog().
+    QProcess* startOwner(QStringList arguments)
+    {
+        const qint64 before = pasteboard->changeCount();
+        arguments << "--log" << logPath();
+        QProcess* owner = server->start(SELECTION_OWNER_FIXTURE, arguments);
+        owners.append(owner);
+        EXPECT_TRUE(owner->waitForReadyRead(5000));
+        EXPECT_EQ(owner->readLine().trimmed(), "ready");
+        EXPECT_TRUE(waitForCountChange(before));
+        return owner;
+    }
+
+    bool waitForCountChange(qint64 before)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            if (pasteboard->changeCount() != before)
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return false;
+    }
+
+    QString logPath() const { return logDir.filePath("requests.log"); }
+    QStringList requestLog() const
+    {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Runs another client to completion while our event loop keeps serving the selection.
+    static QByteArray runServed(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+    {
+        QProcess process;
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        process.start(program, arguments);
+        if (process.waitForStarted(5000) && process.state() != QProcess::NotRunning)
+            loop.exec();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+        if (exitCode)
+            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return process.readAllStandardOutput();
+    }
+    static QByteArray pasteWithXclip(const QString& target, int* exitCode = nullptr)
+    {
+        return runServed("xclip", {"-selection", "clipboard", "-o", "-t", target}, exitCode);
+    }
+
+    static inline XServer* server = nullptr;
+    QTemporaryDir logDir;
+    std::unique_ptr<platform::X11Pasteboard> x11;
+    std::unique_ptr<SystemPasteboard> pasteboard;
+    QList<QProcess*> owners;
+};
+
+// A small but real PNG (1x1), as image bytes arbitrary to the pasteboard.
+const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                                                "1f15c4890000000d49444154789c6360000002000154a24f5d0000000049"
+                                                "454e44ae426082");
+
+} // namespace
+
+TEST_F(X11PasteboardTest, ReadsTextHtmlAndImagesOfAnotherApplicationAsTheirTypes)
+{
+    startOwner({"--target", "UTF8_STRING=Hello, wörld", "--target", "text/html=<b>Hello</b>", "--hex",
+                "image/png=" + QString::fromLatin1(pngBytes.toHex()), "--target", "TIMESTAMP=x", "--target",
+                "org.nspasteboard.source=org.example.Editor"});
+
+    const QStringList types = pasteboard->types();
+    EXPECT_TRUE(types.contains(PasteboardType::text)) << types.join(' ').toStdString();
+    EXPECT_TRUE(types.contains(PasteboardType::html));
+    EXPECT_TRUE(types.contains(PasteboardType::png));
+    EXPECT_TRUE(types.contains(PasteboardType::source));
+    EXPECT_FALSE(types.contains("UTF8_STRING"));
+    EXPECT_FALSE(types.contains("TIMESTAMP"));
+    EXPECT_EQ(pasteboard->string(PasteboardType::source), QStringLiteral("org.example.Editor"));
+
+    const auto maps = pasteboard->readItems(PasteboardType::supported);
+    ASSERT_EQ(maps.size(), 1);
+    EXPECT_EQ(maps[0].value(PasteboardType::text), QStringLiteral("Hello, wörld").toUtf8());
+    EXPECT_EQ(maps[0].value(PasteboardType::html), "<b>Hello</b>");
+    EXPECT_EQ(maps[0].value(PasteboardType::png), pngBytes);
+    EXPECT_EQ(maps[0].size(), 3);
+}
+
+TEST_F(X11PasteboardTest, ReadsAFileListAsOneItemPerFileAndASingleWebAddressAsAURL)
+{
+    startOwner({"--target", "text/uri-list=file:///tmp/a%20b.txt\r\nfile:///home/me/notes.md\r\n", "--target",
+                "UTF8_STRING=/tmp/a b.txt"});
+    auto maps = pasteboard->readItems(PasteboardType::supported);
+    ASSERT_EQ(maps.size(), 2);
+    EXPECT_EQ(maps[0].value(PasteboardType::fileURL), "file:///tmp/a%20b.txt");
+    EXPECT_EQ(maps[0].value(PasteboardType::text), "/tmp/a b.txt");
+    EXPECT_EQ(maps[1], (Item{{PasteboardType::fileURL, "file:///home/me/notes.md"}}));
+
+    startOwner({"--target", "text/uri-list=https://example.org/page\r\n"});
+    maps = pasteboard->readItems(PasteboardType::supported);
+    ASSERT_EQ(maps.size(), 1);
+    EXPECT_EQ(maps[0], (Item{{PasteboardType::url, "https://example.org/page"}}));
+}
+
+TEST_F(X11PasteboardTest, SixHundredFilesGiveFiveHundredItems)
+{
+    QByteArray list;
+    for (int i = 0; i < 600; ++i)
+        list += "file:///tmp/file" + QByteArray::number(i) + "\r\n";
+    startOwner({"--target", "text/uri-list=" + QString::fromLatin1(list)});
+    const auto maps = pasteboard->readItems(PasteboardType::supported);
+    ASSERT_EQ(maps.size(), 500);
+    EXPECT_EQ(maps[499].value(PasteboardType::fileURL), "file:///tmp/file499");
+}
+
+TEST_F(X11PasteboardTest, AConcealedCopyShowsItsMarkerWithoutItsDataBeingAskedFor)
+{
+    startOwner({"--target", "UTF8_STRING=hunter2", "--target", "text/uri-list=file:///secret", "--target",
+                "x-kde-passwordManagerHint=secret"});
+    const QStringList types = pasteboard->types();
+    EXPECT_TRUE(types.contains(PasteboardType::concealed)) << types.join(' ').toStdString();
+    EXPECT_TRUE(types.contains(PasteboardType::text));
+    EXPECT_EQ(requestLog(), (QStringList{"TARGETS", "x-kde-passwordManagerHint"}));
+
+    startOwner({"--target", "UTF8_STRING=not a secret", "--target", "x-kde-passwordManagerHint=public"});
+    EXPECT_FALSE(pasteboard->types().contains(PasteboardType::concealed));
+}
+
+TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeaving)
+{
+    const qint64 start = pasteboard->changeCount();
+    QProcess* owner = startOwner({"--target", "UTF8_STRING=one"});
+    const qint64 afterCopy = pasteboard->changeCount();
+    EXPECT_GT(afterCopy, start);
+
+    owner->kill();
+    owner->waitForFinished(3000);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pasteboard->changeCount(), afterCopy);
+    EXPECT_TRUE(pasteboard->types().isEmpty());
+
+    const qint64 written = pasteboard->write(ClipPayload{{{{PasteboardType::text, "mine"}}}});
+    EXPECT_GT(written, afterCopy);
+    EXPECT_EQ(pasteboard->changeCount(), written);
+    // Our own taking of the selection is not counted a second time.
+    timer.restart();
+    while (timer.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pasteboard->changeCount(), written);
+    EXPECT_EQ(pasteboard->readItems(PasteboardType::supported),
+              (QList<Item>{{{PasteboardType::text, "mine"}}}));
+}
+
+TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
+{
+    const QByteArray big = bytes(1500 * 1024, 'i') + "end"; // larger than one transfer: served incrementally
+    const Item first{{PasteboardType::text, "Grüße"},
+                     {PasteboardType::html, "<i>Grüße</i>"},
+                     {PasteboardType::rtf, "{\\rtf1 hi}"},
+                     {PasteboardType::png, big},
+                     {PasteboardType::fileURL, "file:///tmp/one"}};
+    const Item second{{PasteboardType::fileURL, "file:///tmp/two"}};
+    pasteboard->write(ClipPayload{{first, second}});
+    ASSERT_TRUE(x11->ownsSelection());
+
+    const QByteArray targets = pasteWithXclip("TARGETS");
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "text/html", "text/rtf",
+                               "application/rtf", "image/png", "text/uri-list", "TIMESTAMP"})
+        EXPECT_TRUE(targets.contains(target)) << target << " missing from " << targets.toStdString();
+
+    struct Case {
+        const char* target;
+        QByteArray expected;
+    };
+    const QList<Case> cases{{"UTF8_STRING", "Grüße"},
+                            {"text/plain;charset=utf-8", "Grüße"},
+                            {"text/plain", "Grüße"},
+                            {"text/html", "<i>Grüße</i>"},
+                            {"text/rtf", "{\\rtf1 hi}"},
+                            {"application/rtf", "{\\rtf1 hi}"},
+                            {"image/png", big},
+                            {"text/uri-list", "file:///tmp/one\r\nfile:///tmp/two\r\n"}};
+    for (const Case& c : cases) {
+        int exitCode = -1;
+        const QByteArray pasted = pasteWithXclip(c.target, &exitCode);
+        EXPECT_EQ(exitCode, 0) << c.target;
+        EXPECT_TRUE(pasted == c.expected) << c.target << ": " << pasted.size() << " bytes";
+    }
+    int exitCode = -1;
+    pasteWithXclip("image/jpeg", &exitCode);
+    EXPECT_NE(exitCode, 0) << "a type that was not written is refused";
+
+    // Another application taking over ends our ownership; its copy is a change.
+    const qint64 before = pasteboard->changeCount();
+    startOwner({"--target", "UTF8_STRING=theirs"});
+    EXPECT_FALSE(x11->ownsSelection());
+    EXPECT_GT(pasteboard->changeCount(), before);
+    EXPECT_EQ(pasteboard->readItems({PasteboardType::text}), (QList<Item>{{{PasteboardType::text, "theirs"}}}));
+}
+
+TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost)
+{
+    for (const QString& mode : QStringList{"silent", "silent-data", "incr-stall"}) {
+        startOwner({"--mode", mode, "--target", "UTF8_STRING=never", "--target", "text/html=<p>never</p>",
+                    "--target", "org.nspasteboard.source=org.example.Stuck"});
+        QElapsedTimer timer;
+        timer.start();
+        // One poll as the monitor makes it.
+        pasteboard->changeCount();
+        const QStringList types = pasteboard->types();
+        pasteboard->string(PasteboardType::source);
+        const auto maps = pasteboard->readItems(PasteboardType::supported);
+        const qint64 elapsed = timer.elapsed();
+        EXPECT_LT(elapsed, 1400) << mode.toStdString();
+        EXPECT_GE(elapsed, 900) << mode.toStdString() << ": did it wait at all?";
+        for (const auto& map : maps)
+            EXPECT_FALSE(map.contains(PasteboardType::text)) << mode.toStdString();
+        if (mode == "silent")
+            EXPECT_TRUE(types.isEmpty());
+        else
+            EXPECT_TRUE(types.contains(PasteboardType::text)) << mode.toStdString();
+    }
+}
+
+TEST_F(X11PasteboardTest, ReadsIncrementalAndSlowTransfersWithinTheirBounds)
+{
+    const int size = 700 * 1024;
+    startOwner({"--mode", "incr", "--chunk", "4096", "--sized", QString("UTF8_STRING=%1").arg(size)});
+    auto maps = pasteboard->readItems({PasteboardType::text});
+    ASSERT_EQ(maps.size(), 1);
+    EXPECT_EQ(maps[0].value(PasteboardType::text), bytes(size, 'x'));
+
+    startOwner({"--mode", "slow=300", "--target", "UTF8_STRING=slow but fine"});
+    maps = pasteboard->readItems({PasteboardType::text});
+    ASSERT_EQ(maps.size(), 1);
+    EXPECT_EQ(maps[0].value(PasteboardType::text), "slow but fine");
+}
+
+TEST_F(X11PasteboardTest, TakesWhatTheByteBudgetAllowsOfHugeData)
+{
+    SystemPasteboard budgeted(*x11, 1024 * 1024);
+    for (const QString& mode : QStringList{"normal", "incr"}) {
+        startOwner({"--mode", mode, "--chunk", "65536", "--sized", "UTF8_STRING=3145728", "--target",
+                    "text/html=<p>small</p>"});
+        QElapsedTimer timer;
+        timer.start();
+        const auto maps = budgeted.readItems(PasteboardType::supported);
+        EXPECT_LT(timer.elapsed(), 1200) << mode.toStdString();
+        ASSERT_EQ(maps.size(), 1);
+        EXPECT_EQ(maps[0], (Item{{PasteboardType::html, "<p>small</p>"}})) << mode.toStdString();
+    }
+}
+
+TEST_F(X11PasteboardTest, NeverMixesTheDataOfTwoOwners)
+{
+    startOwner({"--mode", "handover", "--target", "UTF8_STRING=first owner", "--target",
+                "text/html=<p>first owner</p>", "--handover", "UTF8_STRING=second owner"});
+    const qint64 count = pasteboard->changeCount();
+    const auto maps = pasteboard->readItems(PasteboardType::supported);
+    for (const auto& map : maps)
+        for (const QByteArray& value : map)
+            EXPECT_FALSE(value.contains("second")) << "data of the newer owner in a read of the older one";
+    EXPECT_TRUE(pasteboard->types().isEmpty()) << "the state that was polled is gone";
+
+    EXPECT_NE(pasteboard->changeCount(), count);
+    EXPECT_EQ(pasteboard->readItems(PasteboardType::supported),
+              (QList<Item>{{{PasteboardType::text, "second owner"}}}));
+}
