@@ -1,7 +1,8 @@
 // Another application on the X11 clipboard, for the pasteboard tests: owns CLIPBOARD with chosen targets,
 // records every target it is asked for, and misbehaves on request.
 //
-//   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--sized NAME=BYTES]... [--log FILE]
+//   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--file NAME=PATH]... [--sized NAME=BYTES]...
+//                         [--log FILE]
 //                         [--mode normal|silent|silent-data|slow=MS|incr|incr-stall|handover]
 //                         [--chunk BYTES] [--handover NAME=TEXT]
 //
@@ -70,6 +71,15 @@ int main(int argc, char** argv)
             std::string data;
             for (size_t at = eq + 1; at + 1 < value.size(); at += 2)
                 data.push_back(static_cast<char>(std::stoi(value.substr(at, 2), nullptr, 16)));
+            targets.push_back({value.substr(0, eq), data});
+        } else if (option == "--file" && eq != std::string::npos) {
+            std::string data;
+            if (std::FILE* file = std::fopen(value.substr(eq + 1).c_str(), "rb")) {
+                char buffer[65536];
+                for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                    data.append(buffer, n);
+                std::fclose(file);
+            }
             targets.push_back({value.substr(0, eq), data});
         } else if (option == "--sized" && eq != std::string::npos)
             targets.push_back({value.substr(0, eq), std::string(std::stoul(value.substr(eq + 1)), 'x')});
