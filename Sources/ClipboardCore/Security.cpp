@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -57,6 +58,11 @@ QByteArray Cipher::contentHash(const QByteArray& data) const
 QByteArray Cipher::seal(const QByteArray& data, const QString& context) const
 {
     const QByteArray aad = context.toUtf8();
+    // The cipher counts in int; larger values would be cut short.
+    if (data.size() > std::numeric_limits<int>::max() - nonceSize - tagSize
+        || aad.size() > std::numeric_limits<int>::max()) {
+        throw CryptoError(QStringLiteral("The value is too large to seal"));
+    }
     QByteArray sealed(nonceSize + data.size() + tagSize, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     if (RAND_bytes(out, nonceSize) != 1)
@@ -87,6 +93,8 @@ QByteArray Cipher::open(const QByteArray& sealed, const QString& context) const
     if (sealed.size() < nonceSize + tagSize)
         throw CryptoError(QStringLiteral("The sealed value is too short"));
     const QByteArray aad = context.toUtf8();
+    if (sealed.size() > std::numeric_limits<int>::max() || aad.size() > std::numeric_limits<int>::max())
+        throw CryptoError(QStringLiteral("The sealed value is too large to open"));
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
     const int textSize = int(sealed.size()) - nonceSize - tagSize;
     QByteArray plain(textSize, Qt::Uninitialized);
@@ -163,7 +171,8 @@ void KeychainItem::write(const QByteArray& data) const
         return;
     if (updated != platform::KeychainStatus::itemNotFound)
         throw KeychainError(updated);
-    const platform::OSStatus added = keychain->add(service, account, data);
+    const platform::OSStatus added = keychain->add(service, account, data,
+                                                platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
     if (added != platform::KeychainStatus::success)
         throw KeychainError(added);
 }
@@ -176,7 +185,7 @@ void KeychainItem::remove() const
 }
 
 KeychainKeyStore::KeychainKeyStore(const QString& service, std::shared_ptr<platform::Keychain> keychain)
-    : item(service, account, std::move(keychain))
+    : item(service, QString::fromLatin1(accountName), std::move(keychain))
 {
 }
 

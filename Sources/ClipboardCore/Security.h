@@ -78,7 +78,7 @@ struct KeychainKeyStore : KeyStore {
     explicit KeychainKeyStore(const QString& service,
                               std::shared_ptr<platform::Keychain> keychain = platform::Keychain::system());
 
-    static inline const QString account = QStringLiteral("history-encryption-key");
+    static constexpr char accountName[] = "history-encryption-key";
 
     KeychainItem item;
 

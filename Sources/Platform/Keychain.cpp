@@ -25,6 +25,10 @@ std::optional<QString> Keychain::statusMessage(OSStatus status)
         return QStringLiteral("User interaction is not allowed.");
     case KeychainStatus::decode:
         return QStringLiteral("Unable to decode the provided data.");
+    case KeychainStatus::noSuchKeychain:
+        return QStringLiteral("The specified keychain could not be found.");
+    case KeychainStatus::internalComponent:
+        return QStringLiteral("An internal component failed.");
     default:
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "Components.h"
 #include "DisplayHelpers.h"
 #include "FakeDisplaySettings.h"
+#include "StandardColors.h"
 #include "Symbols.h"
 #include "Theme.h"
 
@@ -37,7 +38,7 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 10)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     for (QWidget* w : widgets)
-        layout->addWidget(w, 0, Qt::AlignVCenter);
+        layout->addWidget(w, 0, qobject_cast<Hairline*>(w) ? Qt::Alignment() : Qt::AlignVCenter);
     layout->addStretch(1);
     return box;
 }
@@ -84,13 +85,13 @@ QWidget* page()
     auto* largeCaps = row({caps[0], caps[1], caps[2], new KeyCap("Space", KeyCap::Size::large)});
     layout->addWidget(largeCaps);
     layout->addWidget(row({new KeyCap("⌘"), new KeyCap("1"), new KeyCap("↩"), new KeyCap("F12"),
-                           new Pill("SAMPLE DATA", DynamicColor::fixed(0xFF9500)), new Pill("PINNED", Theme::accent)}));
+                           new Pill("SAMPLE DATA", StandardColors::orange), new Pill("PINNED", Theme::accent)}));
     layout->addWidget(new Hairline);
     auto* tiles = row({new IconTile("text.alignleft", Theme::secondaryText, 28), new IconTile("link", Theme::accent, 28),
                        new IconTile("photo", Theme::secondaryText, 28), new IconTile("doc", Theme::secondaryText, 28),
                        new IconTile("globe", Theme::accent, 40), new IconTile("lock", Theme::accent, 28),
                        new Hairline(true), new IconTile("arrow.down.doc.fill", Theme::accent, 36),
-                       new IconTile("checkmark.shield.fill", DynamicColor::fixed(0x34C759), 32)});
+                       new IconTile("checkmark.shield.fill", StandardColors::green, 32)});
     tiles->setFixedHeight(40);
     layout->addWidget(tiles);
 

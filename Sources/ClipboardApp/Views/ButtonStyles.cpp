@@ -1,6 +1,7 @@
 #include "ButtonStyles.h"
 
 #include "Components.h"
+#include "StandardColors.h"
 
 #include <QChildEvent>
 #include <QGraphicsOpacityEffect>
@@ -16,7 +17,7 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-constexpr DynamicColor white = DynamicColor::fixed(0xFFFFFF);
+constexpr DynamicColor white = StandardColors::white;
 
 const Drawing::Shadow primaryShadow{QColor::fromRgbF(0, 0, 0, 0.14f), 1.5, {0, 1}};
 const Drawing::Shadow quietShadow{QColor::fromRgbF(0, 0, 0, 0.06f), 1, {0, 1}};
@@ -53,6 +54,8 @@ StyledButton::StyledButton(const ButtonStyle& style, const QString& text, QWidge
     m_symbol->hide();
     m_text->hide();
     setAttribute(Qt::WA_Hover);
+    // A click leaves the keyboard focus where it was (the panel's search field keeps it).
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Components::followTheme(this);
     applyStyle();

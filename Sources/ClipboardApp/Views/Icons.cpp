@@ -40,10 +40,11 @@ QIcon file(const QUrl& url)
     if (text.endsWith(QLatin1Char('/'))) {
         type = database.mimeTypeForName(QStringLiteral("inode/directory"));
     } else {
-        // By the name alone: the file's contents never change its icon.
-        const QString name = QFileInfo(url.path()).fileName();
-        type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        if (!type.isValid())
+        // By the last extension alone: neither the rest of the name nor the file's contents count.
+        const QString extension = QFileInfo(url.path()).suffix();
+        if (!extension.isEmpty())
+            type = database.mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
+        if (!type.isValid() || type.isDefault())
             type = database.mimeTypeForName(genericData);
     }
     const QString key = QStringLiteral("type:") + type.name();

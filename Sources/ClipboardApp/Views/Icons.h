@@ -9,7 +9,7 @@
 namespace Icons {
 
 // The icon of the file's type: the folder icon for a URL whose path ends with "/", else the type the
-// MIME database gives the file name's extension, else generic data. Cached under "type:" and the
+// MIME database gives the file name's last extension, else generic data. Cached under "type:" and the
 // MIME type's name.
 QIcon file(const QUrl& url);
 

@@ -3,6 +3,7 @@
 #include "XdgDirectories.h"
 
 #include <QDir>
+#include <QHash>
 #include <QPainter>
 
 namespace Symbols {
@@ -100,8 +101,15 @@ QIcon icon(const QString& symbol)
 
 QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio)
 {
+    if (pixelSize <= 0)
+        return {};
+    // Rows redraw their symbols while scrolling: keep each drawn form (few names, sizes and tints).
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(symbol).arg(pixelSize).arg(tint.rgba(), 0, 16).arg(devicePixelRatio);
+    if (auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
     const QIcon source = icon(symbol);
-    if (source.isNull() || pixelSize <= 0)
+    if (source.isNull())
         return {};
     const int side = qRound(pixelSize * devicePixelRatio);
     QPixmap shape = source.pixmap(QSize(side, side));
@@ -116,6 +124,7 @@ QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal d
     }
     QPixmap result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(devicePixelRatio);
+    drawn.insert(key, result);
     return result;
 }
 

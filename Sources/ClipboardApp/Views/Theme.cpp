@@ -126,6 +126,7 @@ Observer& observer()
 {
     static Observer* instance = [] {
         auto* o = new Observer;
+        platform::DisplaySettings::shared(); // starts forwarding the desktop's changes
         QObject::connect(&platform::DisplaySettings::events(), &platform::DisplaySettingsEvents::changed, o, [o] {
             installPalette();
             emit o->changed();
