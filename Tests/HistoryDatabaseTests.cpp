@@ -69,6 +69,11 @@ protected:
     }
 };
 
+QString openText(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
+{
+    return SealedEnvelope::open(cipher, sealed, id, column, [](plist_t node) { return PropertyList::toString(node, "text"); });
+}
+
 const QString itemA = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 const QString itemB = QStringLiteral("7F9619FF-8B86-D011-B42D-00C04FC964FF");
 const QString collectionA = QStringLiteral("8F9619FF-8B86-D011-B42D-00C04FC964FF");
@@ -372,13 +377,13 @@ TEST(SealedEnvelopeTest, SealsAnArrayOfOneElementBoundToRowAndColumn)
     EXPECT_EQ(plist_array_get_size(root), 1u);
     plist_free(root);
 
-    EXPECT_EQ(PropertyList::toString(SealedEnvelope::open(cipher, sealed, id, SealedEnvelope::collectionColumn).get(), "name"),
+    EXPECT_EQ(openText(cipher, sealed, id, SealedEnvelope::collectionColumn),
               name);
     // Another row, another column or another key does not open it.
-    EXPECT_THROW(SealedEnvelope::open(cipher, sealed, QUuid::fromString(itemB), SealedEnvelope::collectionColumn),
+    EXPECT_THROW(openText(cipher, sealed, QUuid::fromString(itemB), SealedEnvelope::collectionColumn),
                  CryptoError);
-    EXPECT_THROW(SealedEnvelope::open(cipher, sealed, id, SealedEnvelope::summaryColumn), CryptoError);
-    EXPECT_THROW(SealedEnvelope::open(Cipher(keyOf(2)), sealed, id, SealedEnvelope::collectionColumn),
+    EXPECT_THROW(openText(cipher, sealed, id, SealedEnvelope::summaryColumn), CryptoError);
+    EXPECT_THROW(openText(Cipher(keyOf(2)), sealed, id, SealedEnvelope::collectionColumn),
                  CryptoError);
 }
 
@@ -396,14 +401,14 @@ TEST(SealedEnvelopeTest, EmptyArrayIsNotFoundAndOtherShapesAreCoderErrors)
         return cipher.seal(plaintext, SealedEnvelope::context(id, SealedEnvelope::summaryColumn));
     };
     try {
-        SealedEnvelope::open(cipher, sealPlist(plist_new_array()), id, SealedEnvelope::summaryColumn);
+        openText(cipher, sealPlist(plist_new_array()), id, SealedEnvelope::summaryColumn);
         FAIL() << "an empty array opened";
     } catch (const HistoryError& error) {
         EXPECT_EQ(error, HistoryError::notFound());
     }
-    EXPECT_THROW(SealedEnvelope::open(cipher, sealPlist(plist_new_string("bare")), id, SealedEnvelope::summaryColumn),
+    EXPECT_THROW(openText(cipher, sealPlist(plist_new_string("bare")), id, SealedEnvelope::summaryColumn),
                  CoderError);
-    EXPECT_THROW(SealedEnvelope::open(cipher, cipher.seal("not a plist", itemA + "|summary"), id,
+    EXPECT_THROW(openText(cipher, cipher.seal("not a plist", itemA + "|summary"), id,
                                       SealedEnvelope::summaryColumn),
                  CoderError);
 
@@ -411,6 +416,6 @@ TEST(SealedEnvelopeTest, EmptyArrayIsNotFoundAndOtherShapesAreCoderErrors)
     plist_t two = plist_new_array();
     plist_array_append_item(two, plist_new_string("first"));
     plist_array_append_item(two, plist_new_string("second"));
-    EXPECT_EQ(PropertyList::toString(SealedEnvelope::open(cipher, sealPlist(two), id, SealedEnvelope::summaryColumn).get(), "name"),
+    EXPECT_EQ(openText(cipher, sealPlist(two), id, SealedEnvelope::summaryColumn),
               "first");
 }

@@ -498,6 +498,22 @@ TEST_F(HistoryStoreTest, ARepeatedCopyOfAnUnlistedRowListsItAsTheFileHasIt)
     expectFileAgrees(*store);
 }
 
+TEST_F(HistoryStoreTest, ARepeatedCopyOfARowWithoutAnIdFailsAndChangesNothing)
+{
+    {
+        auto store = open();
+        addTexts(*store, {"foreign", "other"});
+    }
+    RawDatabase(path()).exec(QStringLiteral("UPDATE items SET id = 'not-an-id' WHERE rowid = (SELECT min(rowid) FROM items)"));
+    auto store = open();
+    ASSERT_EQ(titles(store->items()), QStringList{"other"});
+    const HistoryError error = historyErrorOf([&] { store->add(textClip(QStringLiteral("foreign"))); });
+    EXPECT_EQ(error, HistoryError::database(QStringLiteral("UNIQUE constraint failed: items.origin, items.content_hash")));
+    EXPECT_EQ(titles(store->items()), QStringList{"other"});
+    EXPECT_EQ(RawDatabase(path()).integer(QStringLiteral("SELECT count(*) FROM items")), 2);
+    expectFileAgrees(*store);
+}
+
 TEST_F(HistoryStoreTest, ContentUpToTwentyMebibytesIsKept)
 {
     auto store = open();

@@ -127,6 +127,14 @@ QByteArray Row::bytes(int column) const
     return QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArray Row::borrowedBytes(int column) const
+{
+    const void* data = sqlite3_column_blob(m_statement, column);
+    if (!data)
+        return {};
+    return QByteArray::fromRawData(static_cast<const char*>(data), sqlite3_column_bytes(m_statement, column));
+}
+
 // MARK: HistoryDatabase
 
 const QString HistoryDatabase::schema = QStringLiteral(
@@ -171,18 +179,23 @@ HistoryDatabase::HistoryDatabase(const QString& path)
         exec(connectionSettings);
         migrate();
     } catch (...) {
-        for (sqlite3_stmt* statement : std::as_const(m_statements))
-            sqlite3_finalize(statement);
-        sqlite3_close(m_db);
+        close();
         throw;
     }
 }
 
 HistoryDatabase::~HistoryDatabase()
 {
+    close();
+}
+
+void HistoryDatabase::close()
+{
     for (sqlite3_stmt* statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
+    m_statements.clear();
     sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 QString HistoryDatabase::errorMessage() const
@@ -203,8 +216,11 @@ void HistoryDatabase::exec(const QString& script)
 
 sqlite3_stmt* HistoryDatabase::prepared(const QString& statement)
 {
-    if (sqlite3_stmt* cached = m_statements.value(statement))
+    if (sqlite3_stmt* cached = m_statements.value(statement)) {
+        // A statement is never run again from inside its own row callback.
+        Q_ASSERT(!sqlite3_stmt_busy(cached));
         return cached;
+    }
     sqlite3_stmt* prepared = nullptr;
     const QByteArray utf8 = statement.toUtf8();
     if (sqlite3_prepare_v3(m_db, utf8.constData(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
@@ -253,6 +269,11 @@ std::int64_t HistoryDatabase::changes() const
     return sqlite3_changes64(m_db);
 }
 
+void HistoryDatabase::releaseMemory()
+{
+    sqlite3_db_release_memory(m_db);
+}
+
 std::int64_t HistoryDatabase::userVersion()
 {
     std::int64_t version = 0;
@@ -281,7 +302,20 @@ namespace SealedEnvelope {
 
 QString idText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    // Written out by hand: ids are formatted for every row read and written, and this is the hot path of
+    // loading a large history.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    QString text(36, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = u'-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 0x0F];
+    }
+    return text;
 }
 
 QUuid parseId(const QString& text)
@@ -312,13 +346,12 @@ QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id,
     return cipher.seal(PropertyList::toBinary(array.get()), context(id, column));
 }
 
-PropertyList::Node open(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
+PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
 {
-    const PropertyList::Node array = PropertyList::fromBinary(cipher.open(sealed, context(id, column)));
-    const QList<plist_t> elements = PropertyList::arrayElements(array.get(), "sealed value");
-    if (elements.isEmpty())
+    PropertyList::Node array = PropertyList::fromBinary(cipher.open(sealed, context(id, column)));
+    if (PropertyList::arrayElements(array.get(), "sealed value").isEmpty())
         throw HistoryError::notFound();
-    return PropertyList::Node(plist_copy(elements.first()));
+    return array;
 }
 
 } // namespace SealedEnvelope

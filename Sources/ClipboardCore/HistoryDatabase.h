@@ -83,6 +83,8 @@ public:
     double real(int column) const;
     // NULL reads as an empty byte string.
     QByteArray bytes(int column) const;
+    // The same bytes without a copy: valid only until the callback returns.
+    QByteArray borrowedBytes(int column) const;
 
 private:
     sqlite3_stmt* m_statement;
@@ -126,11 +128,16 @@ public:
     // The schema version stored in the file.
     std::int64_t userVersion();
 
+    // Frees what SQLite holds in its page cache for this connection.
+    void releaseMemory();
+
     // The connection's current error message.
     QString errorMessage() const;
 
 private:
     void migrate();
+    // Finalizes every statement and closes the connection.
+    void close();
     sqlite3_stmt* prepared(const QString& statement);
     [[noreturn]] void fail() const;
 
@@ -156,8 +163,17 @@ QString context(const QUuid& id, const QString& column);
 
 // Seals the value (taking ownership of the node). Throws CryptoError or CoderError.
 QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column);
-// Opens a sealed value and returns the array's first element. Throws CryptoError, CoderError when the
-// plaintext is not an array in a property list, or HistoryError::notFound for an empty array.
-PropertyList::Node open(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column);
+// Opens a sealed value: the array it holds, never empty. Throws CryptoError, CoderError when the plaintext
+// is not an array in a binary property list, or HistoryError::notFound for an empty array.
+PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column);
+
+// Opens a sealed value and decodes the array's first element with decode(plist_t); further elements are
+// ignored. Throws what openArray and decode throw.
+template <typename Decode>
+auto open(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column, Decode decode)
+{
+    const PropertyList::Node array = openArray(cipher, sealed, id, column);
+    return decode(plist_array_get_item(array.get(), 0));
+}
 
 } // namespace SealedEnvelope

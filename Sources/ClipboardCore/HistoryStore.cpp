@@ -74,6 +74,67 @@ const QCollator& nameCollator()
     return collator;
 }
 
+// What recency order compares of an item: later last use first, then later creation, then the greater id.
+struct RecencyKey {
+    qint64 lastUsed;
+    qint64 created;
+    const QUuid* id;
+    qsizetype index = 0;
+
+    static RecencyKey of(const ClipItem& item, qsizetype index = 0)
+    {
+        return {item.lastUsedAt.toMSecsSinceEpoch(), item.createdAt.toMSecsSinceEpoch(), &item.id, index};
+    }
+    friend bool before(const RecencyKey& a, const RecencyKey& b)
+    {
+        if (a.lastUsed != b.lastUsed)
+            return a.lastUsed > b.lastUsed;
+        if (a.created != b.created)
+            return a.created > b.created;
+        return compareIds(*a.id, *b.id) > 0;
+    }
+};
+
+// The indices of the items in recency order. The sort keys are taken out once, so that sorting the
+// largest history compares plain numbers and never copies an item.
+std::vector<qsizetype> recencyPermutation(const QList<ClipItem>& items)
+{
+    std::vector<RecencyKey> keys;
+    keys.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keys.push_back(RecencyKey::of(items.at(i), i));
+    auto inOrder = [](const RecencyKey& a, const RecencyKey& b) { return before(a, b); };
+    if (!std::is_sorted(keys.begin(), keys.end(), inOrder))
+        std::sort(keys.begin(), keys.end(), inOrder);
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const RecencyKey& key : keys)
+        order.push_back(key.index);
+    return order;
+}
+
+QString nameOf(plist_t node)
+{
+    return PropertyList::toString(node, "name");
+}
+
+// Texts that many summaries repeat (the source application, the detail line) are held once, and a search
+// text equal to the title shares its storage: a large history then takes a good deal less memory.
+void shareRepeatedTexts(ClipSummary& summary, QSet<QString>& shared)
+{
+    for (std::optional<QString>* text : {&summary.detail, &summary.sourceBundleID, &summary.sourceAppName}) {
+        if (!*text)
+            continue;
+        const auto it = shared.constFind(**text);
+        if (it != shared.cend())
+            **text = *it;
+        else
+            shared.insert(**text);
+    }
+    if (summary.searchText == summary.title)
+        summary.searchText = summary.title;
+}
+
 QString systemMessage(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -220,6 +281,7 @@ void HistoryStore::reload()
     });
 
     QList<ClipItem> items;
+    QSet<QString> sharedTexts;
     m_db.run(QStringLiteral("SELECT id, kind, origin, created_at, last_used_at, pinned, byte_size, summary "
                             "FROM items"),
              {}, [&](const Row& row) {
@@ -229,16 +291,19 @@ void HistoryStore::reload()
                  if (id.isNull() || !kind || (origin != 0 && origin != 1))
                      return;
                  try {
-                     const auto summaryNode = SealedEnvelope::open(m_cipher, row.bytes(7), id,
-                                                                   SealedEnvelope::summaryColumn);
-                     items.append(ClipItem(id, *kind, timeOf(row.real(3)), timeOf(row.real(4)),
-                                           row.int64(5) != 0, row.int64(6), ClipSummary::decode(summaryNode.get()),
-                                           memberships.value(id)));
+                     ClipSummary summary = SealedEnvelope::open(m_cipher, row.borrowedBytes(7), id,
+                                                                SealedEnvelope::summaryColumn, &ClipSummary::decode);
+                     shareRepeatedTexts(summary, sharedTexts);
+                     items.append(ClipItem(id, *kind, timeOf(row.real(3)), timeOf(row.real(4)), row.int64(5) != 0,
+                                           row.int64(6), std::move(summary), memberships.value(id)));
                  } catch (const CoreError&) {
                      // Unreadable under this key: skipped, and left in the file as it is.
                  }
              });
-    std::sort(items.begin(), items.end(), &HistoryStore::recencyOrder);
+    QList<ClipItem> sorted;
+    sorted.reserve(items.size());
+    for (qsizetype index : recencyPermutation(items))
+        sorted.append(std::move(items[index]));
 
     QList<ClipCollection> collections;
     m_db.run(QStringLiteral("SELECT id, name, created_at FROM collections"), {}, [&](const Row& row) {
@@ -246,13 +311,16 @@ void HistoryStore::reload()
         if (id.isNull())
             return;
         try {
-            const auto nameNode = SealedEnvelope::open(m_cipher, row.bytes(1), id, SealedEnvelope::collectionColumn);
-            collections.append(ClipCollection{id, PropertyList::toString(nameNode.get(), "name"), timeOf(row.real(2))});
+            collections.append(ClipCollection{
+                id, SealedEnvelope::open(m_cipher, row.borrowedBytes(1), id, SealedEnvelope::collectionColumn, &nameOf),
+                timeOf(row.real(2))});
         } catch (const CoreError&) {
         }
     });
 
-    setItemsList(std::move(items));
+    setItemsList(std::move(sorted));
+    // What SQLite cached while reading every row is not needed once the lists are built.
+    m_db.releaseMemory();
     sortByName(collections);
     setCollectionsList(std::move(collections));
 }
@@ -282,11 +350,7 @@ void HistoryStore::sortByName(QList<ClipCollection>& collections)
 
 bool HistoryStore::recencyOrder(const ClipItem& a, const ClipItem& b)
 {
-    if (a.lastUsedAt != b.lastUsedAt)
-        return a.lastUsedAt > b.lastUsedAt;
-    if (a.createdAt != b.createdAt)
-        return a.createdAt > b.createdAt;
-    return compareIds(a.id, b.id) > 0;
+    return before(RecencyKey::of(a), RecencyKey::of(b));
 }
 
 void HistoryStore::insertSorted(ClipItem item)
@@ -315,16 +379,14 @@ QByteArray HistoryStore::sealedColumn(const QString& column, const QUuid& id)
 
 ClipPayload HistoryStore::payload(const QUuid& id)
 {
-    const auto node = SealedEnvelope::open(m_cipher, sealedColumn(SealedEnvelope::payloadColumn, id), id,
-                                           SealedEnvelope::payloadColumn);
-    return ClipPayload::decode(node.get());
+    return SealedEnvelope::open(m_cipher, sealedColumn(SealedEnvelope::payloadColumn, id), id,
+                                SealedEnvelope::payloadColumn, &ClipPayload::decode);
 }
 
 ClipPreview HistoryStore::preview(const QUuid& id)
 {
-    const auto node = SealedEnvelope::open(m_cipher, sealedColumn(SealedEnvelope::previewColumn, id), id,
-                                           SealedEnvelope::previewColumn);
-    return ClipPreview::decode(node.get());
+    return SealedEnvelope::open(m_cipher, sealedColumn(SealedEnvelope::previewColumn, id), id,
+                                SealedEnvelope::previewColumn, &ClipPreview::decode);
 }
 
 // MARK: Adding
@@ -355,11 +417,11 @@ QUuid HistoryStore::add(const CapturedClip& clip)
         m_db.run(QStringLiteral("SELECT id FROM items WHERE origin = ? AND content_hash = ?"),
                  {SQLValue::integer(capturedOrigin), SQLValue::blob(contentHash)},
                  [&](const Row& row) { foundText = row.text(0); });
+        // A row whose id text is not an id cannot be updated under its id; it is left alone, and the
+        // insert below then fails on the unique content hash.
+        if (foundText && parseId(*foundText).isNull())
+            foundText.reset();
         id = foundText ? parseId(*foundText) : QUuid::createUuid();
-        if (id.isNull()) {
-            // A foreign row holds this content under an id that is not one: leave it alone.
-            throw HistoryError::database(QStringLiteral("UNIQUE constraint failed: items.origin, items.content_hash"));
-        }
 
         const QByteArray summary = SealedEnvelope::seal(m_cipher, clip.summary.encode(), id, SealedEnvelope::summaryColumn);
         const QByteArray preview = SealedEnvelope::seal(m_cipher, clip.preview.encode(), id, SealedEnvelope::previewColumn);
@@ -421,29 +483,35 @@ QList<QUuid> HistoryStore::evictions(const QList<ClipItem>& items, const History
     // is not earlier than the cut-off.
     const double cutoff = double(now.toMSecsSinceEpoch()) - limits.maxAge * 1000.0;
 
-    QList<QUuid> selected;
-    QList<ClipItem> rest;
-    rest.reserve(items.size());
-    for (const ClipItem& item : items) {
-        if (!item.isPinned && double(item.lastUsedAt.toMSecsSinceEpoch()) < cutoff)
-            selected.append(item.id);
-        else
-            rest.append(item);
-    }
-    std::sort(rest.begin(), rest.end(), &HistoryStore::recencyOrder);
+    auto expired = [&](const ClipItem& item) {
+        return !item.isPinned && double(item.lastUsedAt.toMSecsSinceEpoch()) < cutoff;
+    };
 
-    qint64 count = rest.size();
+    QList<QUuid> selected;
+    for (const ClipItem& item : items) {
+        if (expired(item))
+            selected.append(item.id);
+    }
+    std::vector<const ClipItem*> rest;
+    rest.reserve(size_t(items.size()));
+    for (qsizetype index : recencyPermutation(items)) {
+        if (!expired(items.at(index)))
+            rest.push_back(&items.at(index));
+    }
+
+    qint64 count = qint64(rest.size());
     qint64 bytes = 0;
-    for (const ClipItem& item : rest)
-        bytes += item.byteSize;
+    for (const ClipItem* item : rest)
+        bytes += item->byteSize;
     for (auto it = rest.crbegin(); it != rest.crend(); ++it) {
-        if (it->isPinned)
+        const ClipItem& item = **it;
+        if (item.isPinned)
             continue;
         if (count <= limits.maxItems && bytes <= limits.maxBytes)
             break;
-        selected.append(it->id);
+        selected.append(item.id);
         count -= 1;
-        bytes -= it->byteSize;
+        bytes -= item.byteSize;
     }
     return selected;
 }
