@@ -1,10 +1,12 @@
 // Capture on a private X server: the cost of a poll that sees no change, and of capturing a 1 KiB text
 // and a 20 MiB PNG that another application copied (read, classified, thumbnailed, sealed, stored).
+#include "ClipReader.h"
 #include "ClipboardMonitor.h"
 #include "ClipboardOwner.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
 #include "MemoryUserDefaults.h"
+#include "PasteboardType.h"
 #include "PrivacyService.h"
 #include "SessionEvents.h"
 #include "SystemPasteboard.h"
@@ -12,6 +14,8 @@
 #include "XServer.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -110,23 +114,93 @@ void BM_CaptureText1KiB(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureText1KiB)->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// A PNG of random pixels just under the 20 MiB item limit: noise does not compress, so 2,560 by 2,600
+// pixels of 24-bit colour make about 20,000,000 bytes.
+const QByteArray& largePNG()
+{
+    static const QByteArray bytes = [] {
+        QImage image(2560, 2600, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = random.generate() | 0xff000000u;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG", 0);
+        return png;
+    }();
+    return bytes;
+}
+
 void BM_CapturePNG20MiB(benchmark::State& state)
 {
-    // Noise does not compress, so an image of about 2,560 by 2,048 pixels makes a PNG of about 20 MiB.
-    QImage image(2560, 2048, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = random.generate() | 0xff000000u;
-    }
     QTemporaryDir dir;
     const QString path = dir.filePath("noise.png");
-    image.save(path, "PNG", 0);
-    state.counters["png_bytes"] = double(QFileInfo(path).size());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(largePNG()) != largePNG().size()) {
+        state.SkipWithError("cannot write the image");
+        return;
+    }
+    file.close();
+    state.counters["png_bytes"] = double(largePNG().size());
     captureFromOwner(state, {"--file", "image/png=" + path}, ClipKind::image);
 }
 BENCHMARK(BM_CapturePNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The transfer from the other application alone.
+void BM_TransferPNG20MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("noise.png");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(largePNG()) != largePNG().size()) {
+        state.SkipWithError("cannot write the image");
+        return;
+    }
+    file.close();
+    Capture capture;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QProcess* owner = capture.copyElsewhere({"--file", "image/png=" + path});
+        state.ResumeTiming();
+        const auto items = capture.pasteboard.readItems(PasteboardType::supported);
+        state.PauseTiming();
+        const bool complete = items.size() == 1 && items[0].value(PasteboardType::png).size() == largePNG().size();
+        stopOwner(owner);
+        state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the image did not arrive whole");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TransferPNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same capture's steps on their own: reading the clip (classification, thumbnail) and storing it.
+void BM_ReadPNG20MiB(benchmark::State& state)
+{
+    const QList<ClipPayload::Item> items{{{PasteboardType::png, largePNG()}}};
+    for (auto _ : state) {
+        auto made = ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes);
+        benchmark::DoNotOptimize(made);
+    }
+}
+BENCHMARK(BM_ReadPNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StorePNG20MiB(benchmark::State& state)
+{
+    const QList<ClipPayload::Item> items{{{PasteboardType::png, largePNG()}}};
+    const CapturedClip clip = std::get<CapturedClip>(
+        ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes));
+    QTemporaryDir dir;
+    HistoryStore store(dir.filePath("History.sqlite"), SymmetricKey{}, ProductPolicy::defaultLimits);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.add(clip));
+}
+BENCHMARK(BM_StorePNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

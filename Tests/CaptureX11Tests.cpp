@@ -149,8 +149,9 @@ TEST_F(CaptureX11Test, CopiesOfOtherApplicationsAreCapturedAsTheirKinds)
         const ClipItem& item = store->items().first();
         EXPECT_EQ(item.id, events[0].itemID());
         EXPECT_EQ(item.kind, c.kind);
-        if (!c.title.isEmpty())
+        if (!c.title.isEmpty()) {
             EXPECT_EQ(item.summary.title, c.title);
+        }
     }
 
     // What was stored is what the other application offered.

@@ -33,7 +33,7 @@ SymmetricKey testKey()
 }
 
 class ClipboardMonitorTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override { makeMonitor(); }
 
     void makeMonitor(const std::optional<QString>& databasePath = std::nullopt)
