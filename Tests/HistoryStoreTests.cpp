@@ -136,6 +136,13 @@ protected:
         return ids;
     }
 
+    // Adds the texts to the file through a store of its own, closed again before returning.
+    QList<QUuid> addAndClose(const QStringList& texts)
+    {
+        auto store = open();
+        return addTexts(*store, texts);
+    }
+
     static QStringList numbered(const QString& prefix, int count)
     {
         QStringList texts;
@@ -339,11 +346,7 @@ TEST_F(HistoryStoreTest, UnreadableRowsAreSkippedAndLeftInTheFile)
     for (const Case& c : cases) {
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(path() + suffix);
-        QList<QUuid> ids;
-        {
-            auto store = open();
-            ids = addTexts(*store, {"kept", "spoilt", "also kept"});
-        }
+        const QList<QUuid> ids = addAndClose({"kept", "spoilt", "also kept"});
         {
             RawDatabase raw(path());
             QString statement = QString::fromUtf8(c.tamper);
@@ -359,11 +362,7 @@ TEST_F(HistoryStoreTest, UnreadableRowsAreSkippedAndLeftInTheFile)
 
 TEST_F(HistoryStoreTest, ARowWithALowerCaseIdIsRead)
 {
-    QUuid id;
-    {
-        auto store = open();
-        id = store->add(textClip(QStringLiteral("lower")));
-    }
+    const QUuid id = addAndClose({"lower"}).first();
     RawDatabase(path()).exec(QStringLiteral("UPDATE items SET id = lower(id)"));
     auto store = open();
     ASSERT_EQ(store->items().size(), 1);
@@ -423,6 +422,12 @@ TEST_F(HistoryStoreTest, ReadingOnDemandGoesToTheFile)
     const QUuid other = store->add(textClip(QStringLiteral("spoilt")));
     RawDatabase(path()).exec(QStringLiteral("UPDATE items SET payload = preview"));
     EXPECT_THROW(store->payload(other), CryptoError);
+
+    // A value that opens but is not a payload fails to decode.
+    const QByteArray notAPayload = SealedEnvelope::seal(Cipher(testKey()), PropertyList::string(QStringLiteral("text")),
+                                                        other, SealedEnvelope::payloadColumn);
+    RawDatabase(path()).exec(QStringLiteral("UPDATE items SET payload = X'%1'").arg(QString::fromLatin1(notAPayload.toHex())));
+    EXPECT_THROW(store->payload(other), CoderError);
 }
 
 // MARK: Adding and de-duplication
@@ -500,10 +505,7 @@ TEST_F(HistoryStoreTest, ARepeatedCopyOfAnUnlistedRowListsItAsTheFileHasIt)
 
 TEST_F(HistoryStoreTest, ARepeatedCopyOfARowWithoutAnIdFailsAndChangesNothing)
 {
-    {
-        auto store = open();
-        addTexts(*store, {"foreign", "other"});
-    }
+    addAndClose({"foreign", "other"});
     RawDatabase(path()).exec(QStringLiteral("UPDATE items SET id = 'not-an-id' WHERE rowid = (SELECT min(rowid) FROM items)"));
     auto store = open();
     ASSERT_EQ(titles(store->items()), QStringList{"other"});
@@ -903,10 +905,7 @@ TEST_F(HistoryStoreTest, ClearingKeepsPinnedItemsUnlessAskedAndAlwaysTheCollecti
 
 TEST_F(HistoryStoreTest, ClearingRemovesUnreadableRowsToo)
 {
-    {
-        auto store = open();
-        addTexts(*store, {"a", "b"});
-    }
+    addAndClose({"a", "b"});
     RawDatabase(path()).exec(QStringLiteral("UPDATE items SET kind = 9"));
     auto store = open();
     EXPECT_TRUE(store->items().isEmpty());
@@ -982,6 +981,8 @@ TEST_F(HistoryStoreTest, WhenTheFileIsLockedEveryChangeFailsAndChangesNothing)
         EXPECT_EQ(notified.items, 0) << c.name;
         EXPECT_EQ(notified.collections, 0) << c.name;
     }
+    // Deleting nothing starts no transaction, so the lock does not get in its way.
+    EXPECT_NO_THROW(store->deleteItems({}));
     locker.exec(QStringLiteral("ROLLBACK"));
     expectFileAgrees(*store);
 }
@@ -1092,7 +1093,7 @@ TEST_F(HistoryStoreTest, ACrashInTheMiddleOfAddsLosesNoItemWhoseAddReturned)
 
         QSet<QUuid> returned;
         for (const QByteArray& line : reported.split('\n')) {
-            if (line.endsWith('\0') || line.size() != 36)
+            if (line.size() != 36) // the empty piece after the last line feed
                 continue;
             returned.insert(QUuid::fromString(QString::fromLatin1(line)));
         }

@@ -263,13 +263,8 @@ TEST_F(X11PasteboardTest, ReadsTextHtmlAndImagesOfAnotherApplicationAsTheirTypes
                 "image/png=" + QString::fromLatin1(pngBytes.toHex()), "--target", "TIMESTAMP=x", "--target",
                 "org.nspasteboard.source=org.example.Editor"});
 
-    const QStringList types = pasteboard->types();
-    EXPECT_TRUE(types.contains(PasteboardType::text)) << types.join(' ').toStdString();
-    EXPECT_TRUE(types.contains(PasteboardType::html));
-    EXPECT_TRUE(types.contains(PasteboardType::png));
-    EXPECT_TRUE(types.contains(PasteboardType::source));
-    EXPECT_FALSE(types.contains("UTF8_STRING"));
-    EXPECT_FALSE(types.contains("TIMESTAMP"));
+    EXPECT_EQ(pasteboard->types(), (QStringList{PasteboardType::text, PasteboardType::html, PasteboardType::png,
+                                                PasteboardType::source}));
     EXPECT_EQ(pasteboard->string(PasteboardType::source), QStringLiteral("org.example.Editor"));
 
     const auto maps = pasteboard->readItems(PasteboardType::supported);

@@ -251,9 +251,9 @@ void HistoryDatabase::run(const QString& statement, const std::vector<SQLValue>&
         fail();
 }
 
-void HistoryDatabase::transaction(const std::function<void()>& work)
+void HistoryDatabase::transaction(const std::function<void()>& work, Access access)
 {
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    exec(access == Access::write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     try {
         work();
         exec(QStringLiteral("COMMIT"));

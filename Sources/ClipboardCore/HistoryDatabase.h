@@ -118,9 +118,11 @@ public:
     void run(const QString& statement, const std::vector<SQLValue>& values = {},
              const RowCallback& onRow = {});
 
-    // Runs work inside BEGIN IMMEDIATE ... COMMIT; on any failure rolls back (ignoring a failing
+    enum class Access { read, write };
+    // Runs work inside one transaction (BEGIN IMMEDIATE for writing, which takes the write lock at once;
+    // BEGIN for reading, which reads one snapshot); on any failure rolls back (ignoring a failing
     // rollback) and rethrows the first failure.
-    void transaction(const std::function<void()>& work);
+    void transaction(const std::function<void()>& work, Access access = Access::write);
 
     // Rows changed by the latest INSERT, UPDATE or DELETE.
     std::int64_t changes() const;

@@ -113,6 +113,26 @@ std::vector<qsizetype> recencyPermutation(const QList<ClipItem>& items)
     return order;
 }
 
+// Puts the items into recency order in place, moving each item once.
+void sortInRecencyOrder(QList<ClipItem>& items)
+{
+    const std::vector<qsizetype> order = recencyPermutation(items); // order[k]: the item that goes to k
+    std::vector<bool> placed(order.size(), false);
+    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
+        if (placed[size_t(start)])
+            continue;
+        ClipItem first = std::move(items[start]);
+        qsizetype to = start;
+        for (qsizetype from = order[size_t(to)]; from != start; from = order[size_t(to)]) {
+            items[to] = std::move(items[from]);
+            placed[size_t(to)] = true;
+            to = from;
+        }
+        items[to] = std::move(first);
+        placed[size_t(to)] = true;
+    }
+}
+
 QString nameOf(plist_t node)
 {
     return PropertyList::toString(node, "name");
@@ -273,6 +293,23 @@ std::unique_ptr<HistoryStore> HistoryStore::openPersistent(const QString& direct
 void HistoryStore::reload()
 {
     QHash<QUuid, QSet<QUuid>> memberships;
+    QList<ClipItem> items;
+    QList<ClipCollection> collections;
+    // One snapshot for the three reads, so that memberships, items and collections belong together.
+    m_db.transaction([&] { readAll(memberships, items, collections); }, HistoryDatabase::Access::read);
+
+    sortInRecencyOrder(items);
+    items.squeeze();
+    setItemsList(std::move(items));
+    // What SQLite cached while reading every row is not needed once the lists are built.
+    m_db.releaseMemory();
+    sortByName(collections);
+    setCollectionsList(std::move(collections));
+}
+
+void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items,
+                           QList<ClipCollection>& collections)
+{
     m_db.run(QStringLiteral("SELECT collection_id, item_id FROM collection_items"), {}, [&](const Row& row) {
         const QUuid collectionID = parseId(row.text(0));
         const QUuid itemID = parseId(row.text(1));
@@ -280,7 +317,9 @@ void HistoryStore::reload()
             memberships[itemID].insert(collectionID);
     });
 
-    QList<ClipItem> items;
+    // Room for a full history up front: growing a list of this size step by step would touch several
+    // times the memory it ends up needing. Pages not used are never touched; the slack goes at the end.
+    items.reserve(m_limits.maxItems);
     QSet<QString> sharedTexts;
     m_db.run(QStringLiteral("SELECT id, kind, origin, created_at, last_used_at, pinned, byte_size, summary "
                             "FROM items"),
@@ -300,12 +339,6 @@ void HistoryStore::reload()
                      // Unreadable under this key: skipped, and left in the file as it is.
                  }
              });
-    QList<ClipItem> sorted;
-    sorted.reserve(items.size());
-    for (qsizetype index : recencyPermutation(items))
-        sorted.append(std::move(items[index]));
-
-    QList<ClipCollection> collections;
     m_db.run(QStringLiteral("SELECT id, name, created_at FROM collections"), {}, [&](const Row& row) {
         const QUuid id = parseId(row.text(0));
         if (id.isNull())
@@ -317,12 +350,6 @@ void HistoryStore::reload()
         } catch (const CoreError&) {
         }
     });
-
-    setItemsList(std::move(sorted));
-    // What SQLite cached while reading every row is not needed once the lists are built.
-    m_db.releaseMemory();
-    sortByName(collections);
-    setCollectionsList(std::move(collections));
 }
 
 void HistoryStore::setItemsList(QList<ClipItem> items)
@@ -407,7 +434,6 @@ QUuid HistoryStore::add(const CapturedClip& clip)
     qint64 byteSize = 0;
     // What the listed entry keeps of an existing item: from the list, or, for a row that is in the file
     // but was not listed, from the row itself, so that the list shows what the next load would.
-    std::optional<ClipItem> existing;
     QDateTime createdAt = now;
     bool isPinned = false;
     QSet<QUuid> collectionIDs;
@@ -445,9 +471,11 @@ QUuid HistoryStore::add(const CapturedClip& clip)
                  {SQLValue::integer(clip.kind.rawValue()), SQLValue::real(secondsOf(now)),
                   SQLValue::integer(byteSize), SQLValue::blob(summary), SQLValue::blob(preview),
                   SQLValue::blob(payload), rowID});
-        const qsizetype index = indexOfItem(id);
-        if (index >= 0) {
-            existing = m_items.at(index);
+        if (const qsizetype index = indexOfItem(id); index >= 0) {
+            const ClipItem& listed = m_items.at(index);
+            createdAt = listed.createdAt;
+            isPinned = listed.isPinned;
+            collectionIDs = listed.collectionIDs;
             return;
         }
         m_db.run(QStringLiteral("SELECT created_at, pinned FROM items WHERE id = ?"), {rowID}, [&](const Row& row) {
@@ -462,11 +490,6 @@ QUuid HistoryStore::add(const CapturedClip& clip)
                  });
     });
 
-    if (existing) {
-        createdAt = existing->createdAt;
-        isPinned = existing->isPinned;
-        collectionIDs = existing->collectionIDs;
-    }
     m_items.removeIf([&](const ClipItem& item) { return item.id == id; });
     insertSorted(ClipItem(id, clip.kind, createdAt, now, isPinned, byteSize, clip.summary, collectionIDs));
     emit itemsChanged();

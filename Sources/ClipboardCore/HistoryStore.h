@@ -12,6 +12,8 @@
 #include "Security.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -38,6 +40,9 @@ public:
     using Clock = std::function<QDateTime()>;
     // The system clock, in UTC.
     static QDateTime systemNow();
+
+    // The schema scripts, oldest first; the file's user_version is the number that has run.
+    static inline const QStringList& migrations = HistoryDatabase::migrations;
 
     // The database file's name inside the history folder.
     static inline const QString databaseFileName = QStringLiteral("History.sqlite");
@@ -119,6 +124,7 @@ private:
     static QString cleanName(const QString& name);
 
     void reload();
+    void readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items, QList<ClipCollection>& collections);
     void setItemsList(QList<ClipItem> items);
     void setCollectionsList(QList<ClipCollection> collections);
     static void sortByName(QList<ClipCollection>& collections);

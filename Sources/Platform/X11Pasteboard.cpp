@@ -263,7 +263,7 @@ struct X11Pasteboard::Connection {
         if (!reply)
             return std::nullopt;
         return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                          xcb_get_property_value_length(reply.get()) * (reply->format / 8));
+                          xcb_get_property_value_length(reply.get()));
     }
 
     std::optional<QByteArray> incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
@@ -289,7 +289,7 @@ struct X11Pasteboard::Connection {
                 nullptr));
             if (!reply)
                 return std::nullopt;
-            const qint64 length = xcb_get_property_value_length(reply.get()) * qMax(reply->format / 8, 1);
+            const qint64 length = xcb_get_property_value_length(reply.get()); // in bytes
             if (length == 0)
                 return data;
             if (data.size() + length > maxBytes)

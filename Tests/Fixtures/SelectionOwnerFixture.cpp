@@ -13,6 +13,9 @@
 // Prints "ready" once it owns the selection, then serves until it is killed.
 #include <xcb/xcb.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +97,8 @@ int main(int argc, char** argv)
     }
     int delayMs = mode.rfind("slow=", 0) == 0 ? std::stoi(mode.substr(5)) : 0;
 
+    // Never outlive the test that started us, even when it dies without cleaning up.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 2;
