@@ -321,6 +321,7 @@ TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeaving)
     QProcess* owner = startOwner({"--target", "UTF8_STRING=one"});
     const qint64 afterCopy = pasteboard->changeCount();
     EXPECT_GT(afterCopy, start);
+    EXPECT_EQ(pasteboard->types(), QStringList{PasteboardType::text});
 
     owner->kill();
     owner->waitForFinished(3000);

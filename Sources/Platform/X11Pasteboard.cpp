@@ -145,8 +145,12 @@ struct X11Pasteboard::Connection {
                 return; // our own writes count themselves
             if (owned)
                 loseOwnership();
-            if (notify->owner == XCB_NONE)
-                return; // the owner went away: the contents are gone, but nothing new was copied
+            if (notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER || notify->owner == XCB_NONE) {
+                // The owner went away: its contents are gone, but nothing new was copied.
+                snapshot = Snapshot{};
+                snapshot.count = count;
+                return;
+            }
             ++count;
             ownerTime = notify->selection_timestamp;
             waitBudgetNs = transferTimeoutMs * nanosPerMs;
@@ -437,7 +441,10 @@ X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
     const uint32_t maxRequestBytes = xcb_get_maximum_request_length(x.c) * 4;
     x.chunkBytes = qMin<uint32_t>(256 * 1024, maxRequestBytes > 4096 ? maxRequestBytes - 1024 : 3072);
 
-    xcb_xfixes_select_selection_input(x.c, x.window, x.clipboard, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xcb_xfixes_select_selection_input(x.c, x.window, x.clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(x.c);
 
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x.c), QSocketNotifier::Read);
