@@ -273,8 +273,14 @@ struct X11Pasteboard::Connection {
     std::optional<QByteArray> incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
                                           const QDeadlineTimer& deadline, qint64 expected)
     {
-        // Deleting the INCR announcement asks the owner for the first chunk; each deletion of a chunk asks
-        // for the next; an empty chunk ends the transfer.
+        // The announcement holds a lower bound of the size: what will not fit is not even started.
+        auto announcement = adopt(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, requestor, property, incr, 0, 1), nullptr));
+        if (announcement && announcement->format == 32 && xcb_get_property_value_length(announcement.get()) == 4
+            && *static_cast<const uint32_t*>(xcb_get_property_value(announcement.get())) > maxBytes)
+            return std::nullopt;
+        // Deleting the announcement asks the owner for the first chunk; each deletion of a chunk asks for
+        // the next; an empty chunk ends the transfer.
         xcb_delete_property(c, requestor, property);
         QByteArray data;
         for (;;) {
