@@ -383,6 +383,7 @@ TEST(ClipPreviewCoding, RoundTrips)
         ClipPreview{},
         {.imagePNG = QByteArray(), .imagePixelSize = QList<qint64>{0, 0}, .fileURLs = QList<QUrl>{}},
         {.imagePixelSize = QList<qint64>{1, std::numeric_limits<qint64>::max()}},
+        {.imagePixelSize = QList<qint64>{-1, std::numeric_limits<qint64>::min(), 255, 256, 65'536, 1LL << 32}},
         {.fileURLs = QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/Volumes/Disk/α β/x?y#z.txt")),
                                  QUrl(QStringLiteral("file:///tmp/%E2%9C%93"))}},
         {.link = QUrl(QStringLiteral("http://user@[::1]:8080/a/../b?c=%20d#e"))},
@@ -545,34 +546,35 @@ TEST(ClipPayloadCoding, WrongShapesFail)
 
 namespace {
 
-// A binary property list assembled from raw objects (each a marker byte and its contents), with one-byte
-// references and offsets wide enough for the data.
+// A big-endian number of `size` bytes.
+QByteArray bigEndian(quint64 value, int size)
+{
+    QByteArray bytes;
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+        bytes += char((value >> shift) & 0xff);
+    return bytes;
+}
+
+// A binary property list assembled from raw objects (each a marker byte and its contents), with four-byte
+// offsets and references of the given size.
 QByteArray assemble(const QList<QByteArray>& objects, quint64 top = 0, int referenceSize = 1)
 {
     QByteArray out("bplist00");
-    QList<quint64> offsets;
+    QByteArray table;
     for (const QByteArray& object : objects) {
-        offsets.append(quint64(out.size()));
+        table += bigEndian(quint64(out.size()), 4);
         out += object;
     }
     const quint64 tableOffset = quint64(out.size());
-    for (quint64 offset : offsets)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out += char((offset >> shift) & 0xff);
-    QByteArray trailer(6, '\0');
-    trailer += char(4);
-    trailer += char(referenceSize);
-    for (quint64 value : {quint64(objects.size()), top, tableOffset})
-        for (int shift = 56; shift >= 0; shift -= 8)
-            trailer += char((value >> shift) & 0xff);
-    return out + trailer;
+    return out + table + QByteArray(6, '\0') + char(4) + char(referenceSize) + bigEndian(quint64(objects.size()), 8)
+        + bigEndian(top, 8) + bigEndian(tableOffset, 8);
 }
 
-QByteArray arrayObject(const QList<int>& references)
+QByteArray arrayObject(const QList<int>& references, int referenceSize = 1)
 {
     QByteArray object(1, char(0xA0 | references.size()));
     for (int reference : references)
-        object += char(reference);
+        object += bigEndian(quint64(reference), referenceSize);
     return object;
 }
 
@@ -610,31 +612,16 @@ TEST(BinaryPropertyList, StructuralDamageIsACoderError)
 TEST(BinaryPropertyList, DeepNestingAndSharedExpansionAreRefused)
 {
     // Each array holds the next: far deeper than any record of ours, deep enough to exhaust a recursive reader.
-    QList<QByteArray> chain;
-    const int depth = 100'000;
-    QByteArray out("bplist00");
-    QList<quint64> offsets;
-    for (int index = 0; index < depth; ++index) {
-        offsets.append(quint64(out.size()));
-        if (index + 1 < depth) {
-            out += char(0xA1);
-            for (int shift = 24; shift >= 0; shift -= 8)
-                out += char(((index + 1) >> shift) & 0xff);
-        } else {
-            out += char(0x08);
-        }
-    }
-    const quint64 tableOffset = quint64(out.size());
-    for (quint64 offset : offsets)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out += char((offset >> shift) & 0xff);
-    QByteArray trailer(6, '\0');
-    trailer += char(4);
-    trailer += char(4);
-    for (quint64 value : {quint64(depth), quint64(0), tableOffset})
-        for (int shift = 56; shift >= 0; shift -= 8)
-            trailer += char((value >> shift) & 0xff);
-    EXPECT_THROW(PropertyList::fromBinary(out + trailer), CoderError);
+    const auto chain = [](int depth) {
+        QList<QByteArray> objects;
+        for (int index = 0; index + 1 < depth; ++index)
+            objects.append(arrayObject({index + 1}, 4));
+        objects.append(QByteArray(1, char(0x08)));
+        return assemble(objects, 0, 4);
+    };
+    EXPECT_THROW(PropertyList::fromBinary(chain(100'000)), CoderError);
+    EXPECT_THROW(PropertyList::fromBinary(chain(100)), CoderError);
+    EXPECT_NO_THROW(PropertyList::fromBinary(chain(20))); // a modest depth is read
 
     // Thirty levels of arrays that each hold the next level fifteen times: small data, 15^30 nodes.
     QList<QByteArray> levels;

@@ -19,6 +19,8 @@ packages=(
   xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools
   # icons, MIME database and fonts the program draws with
   adwaita-icon-theme hicolor-icon-theme shared-mime-info fonts-dejavu-core
+  # Unicode properties, case folding and code pages for the text converters
+  libicu-dev
 )
 
 missing=()

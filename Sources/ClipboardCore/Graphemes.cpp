@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
 
 // Text of printable ASCII only (no CR, no controls) has one cluster per code unit.
@@ -48,15 +50,34 @@ QString prefix(QStringView text, qsizetype n)
 {
     if (n <= 0)
         return {};
-    if (isPlainAscii(text))
-        return text.left(n).toString();
-    qsizetype end = 0;
-    qsizetype clusters = 0;
-    forEachClusterEnd(text, [&](qsizetype position) {
-        end = position;
-        return ++clusters < n;
-    });
-    return text.left(end).toString();
+    // A boundary depends only on the text before it and the one character after it, so the boundaries
+    // that lie inside a leading window are those of the whole text. The window grows until it holds n of
+    // them, which keeps a short prefix of a very long text cheap.
+    qsizetype window = std::min(text.size(), n + 64);
+    for (;;) {
+        const QStringView part = text.left(window);
+        const bool whole = window == text.size();
+        qsizetype end = -1;
+        if (isPlainAscii(part)) {
+            const qsizetype certain = whole ? window : window - 1;
+            if (n <= certain)
+                end = n;
+        } else {
+            qsizetype clusters = 0;
+            forEachClusterEnd(part, [&](qsizetype position) {
+                if (position == window && !whole)
+                    return false;
+                if (++clusters == n)
+                    end = position;
+                return end < 0;
+            });
+        }
+        if (end >= 0)
+            return text.left(end).toString();
+        if (whole)
+            return text.toString();
+        window = window > text.size() / 2 ? text.size() : window * 2;
+    }
 }
 
 } // namespace Graphemes

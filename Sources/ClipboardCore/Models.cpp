@@ -189,6 +189,18 @@ ClipPreview ClipPreview::decode(plist_t node)
 
 // MARK: ClipItem
 
+SearchSignature SearchSignature::of(QByteArrayView utf8)
+{
+    SearchSignature signature;
+    const auto* bytes = reinterpret_cast<const uchar*>(utf8.data());
+    for (qsizetype index = 0; index + 1 < utf8.size(); ++index) {
+        const quint32 pair = (quint32(bytes[index]) << 8) | bytes[index + 1];
+        const quint32 bit = (pair * 0x9E3779B1u) >> 24; // Fibonacci hashing to 0...255
+        signature.bits[bit >> 6] |= quint64(1) << (bit & 63);
+    }
+    return signature;
+}
+
 ClipItem::ClipItem(QUuid id_, ClipKind kind_, QDateTime createdAt_, QDateTime lastUsedAt_, bool isPinned_,
                    qint64 byteSize_, ClipSummary summary_, QSet<QUuid> collectionIDs_)
     : id(id_)
@@ -203,6 +215,8 @@ ClipItem::ClipItem(QUuid id_, ClipKind kind_, QDateTime createdAt_, QDateTime la
     const QString joined = summary.title + QLatin1Char('\n') + summary.searchText + QLatin1Char('\n')
         + summary.sourceAppName.value_or(QString()) + QLatin1Char('\n') + kind.label();
     m_searchKey = SearchService::fold(joined);
+    m_searchKeyUtf8 = m_searchKey.toUtf8();
+    m_searchSignature = SearchSignature::of(m_searchKeyUtf8);
 }
 
 // MARK: SkipReason

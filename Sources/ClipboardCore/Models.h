@@ -9,6 +9,7 @@
 #include "PropertyList.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
@@ -105,6 +106,21 @@ struct ClipPreview {
     friend bool operator==(const ClipPreview&, const ClipPreview&) = default;
 };
 
+// The set of byte pairs of a UTF-8 text, hashed into 256 bits. A text can only contain another when its set
+// covers the other's, so search passes over most items without reading their keys.
+struct SearchSignature {
+    std::array<quint64, 4> bits{};
+
+    static SearchSignature of(QByteArrayView utf8);
+    bool covers(const SearchSignature& other) const
+    {
+        return ((bits[0] & other.bits[0]) == other.bits[0]) & ((bits[1] & other.bits[1]) == other.bits[1])
+            & ((bits[2] & other.bits[2]) == other.bits[2]) & ((bits[3] & other.bits[3]) == other.bits[3]);
+    }
+
+    friend bool operator==(const SearchSignature&, const SearchSignature&) = default;
+};
+
 // One history entry as held in memory. The search key is computed by the constructor from the title, the
 // search text, the source application name and the kind's label; changing a field afterwards does not
 // recompute it (build a new entry instead).
@@ -125,12 +141,21 @@ public:
     // The folded join of title, search text, source application name (empty when absent) and kind label,
     // with a line feed between parts.
     const QString& searchKey() const { return m_searchKey; }
+    // The search key in UTF-8 and its byte-pair signature, which search scans.
+    const QByteArray& searchKeyUtf8() const { return m_searchKeyUtf8; }
+    const SearchSignature& searchSignature() const { return m_searchSignature; }
 
     friend bool operator==(const ClipItem&, const ClipItem&) = default;
 
 private:
     QString m_searchKey;
+    QByteArray m_searchKeyUtf8;
+    SearchSignature m_searchSignature;
 };
+
+// Entries are moved in memory when lists of them grow, as their Qt members allow.
+Q_DECLARE_TYPEINFO(ClipSummary, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ClipItem, Q_RELOCATABLE_TYPE);
 
 // A named collection.
 struct ClipCollection {
@@ -140,6 +165,8 @@ struct ClipCollection {
 
     friend bool operator==(const ClipCollection&, const ClipCollection&) = default;
 };
+
+Q_DECLARE_TYPEINFO(ClipCollection, Q_RELOCATABLE_TYPE);
 
 // What the clip reader hands to the store for one copy. Kind and identity decide whether two copies are
 // the same item.

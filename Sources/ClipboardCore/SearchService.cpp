@@ -2,6 +2,13 @@
 
 #include <QChar>
 
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool isAscii(QStringView text)
@@ -43,14 +50,27 @@ QString mapCodePoints(QStringView text, Write write)
     return result;
 }
 
+// Characters whose full case folding differs from the simple one (ß, ligatures, İ, some Greek, Armenian
+// and Latin letters with marks) lie in these ranges; their upper-case forms spell the full folding out.
+bool mayHaveFullCaseFolding(char32_t c)
+{
+    return c == 0xDF || c == 0x130 || c == 0x149 || c == 0x1F0 || c == 0x390 || c == 0x3B0 || c == 0x587
+        || (c >= 0x1E96 && c <= 0x1E9E) || (c >= 0x1F50 && c <= 0x1FFC) || (c >= 0xFB00 && c <= 0xFB17);
+}
+
 // Full-width and half-width forms replaced by their ordinary forms (their <wide> and <narrow>
-// compatibility decompositions); every other character is kept.
-QString withOrdinaryWidths(QStringView text)
+// compatibility decompositions), characters with a full case folding by their upper-case spelling, and
+// lone surrogates by the replacement character; every other character is kept.
+QString withOrdinaryWidthsAndFullCase(QStringView text)
 {
     return mapCodePoints(text, [](char32_t codePoint, QStringView units, QString& result) {
         const QChar::Decomposition tag = QChar::decompositionTag(codePoint);
-        if (tag == QChar::Wide || tag == QChar::Narrow)
+        if (QChar::isSurrogate(codePoint))
+            result += QChar(QChar::ReplacementCharacter); // a lone surrogate is no character
+        else if (tag == QChar::Wide || tag == QChar::Narrow)
             result += QChar::decomposition(codePoint);
+        else if (mayHaveFullCaseFolding(codePoint))
+            result += units.toString().toCaseFolded().toUpper();
         else
             result += units;
     });
@@ -81,6 +101,42 @@ QList<QStringView> tokens(QStringView folded)
     return pieces;
 }
 
+// Whether the UTF-8 token occurs in the UTF-8 key. UTF-8 matches only whole characters, so this is the
+// same test as on the UTF-16 texts, over half the memory. Candidates are positions where both the token's
+// first and last bytes match, sixteen positions at a time, so that a keystroke over the largest history
+// stays within a millisecond; each candidate is then compared in full.
+bool contains(const QByteArray& key, const QByteArray& token)
+{
+    const qsizetype keyLength = key.size();
+    const qsizetype length = token.size();
+    if (length > keyLength)
+        return false;
+    const char* text = key.constData();
+    const char* word = token.constData();
+    const size_t restBytes = size_t(length - 1);
+    qsizetype position = 0;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(word[0]);
+    const __m128i last = _mm_set1_epi8(word[length - 1]);
+    for (; position + length - 1 + 16 <= keyLength; position += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position + length - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (mask != 0) {
+            const int offset = __builtin_ctz(mask);
+            if (std::memcmp(text + position + offset + 1, word + 1, restBytes) == 0)
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; position + length <= keyLength; ++position) {
+        if (text[position] == word[0] && std::memcmp(text + position + 1, word + 1, restBytes) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isInScope(const ClipItem& item, const SearchScope& scope)
 {
     switch (scope.kind()) {
@@ -102,28 +158,29 @@ QString fold(QStringView text)
 {
     if (isAscii(text))
         return asciiLower(text);
-    // Upper-casing first applies the full case mappings (ß to SS, ligatures to their letters, İ to I with a
-    // dot above); the marks go before the final case folding so that a base letter they leave is folded too.
-    const QString decomposed = withOrdinaryWidths(text).toUpper().normalized(QString::NormalizationForm_D);
+    // The marks go before the case folding so that a base letter they leave (the I of İ) is folded too.
+    const QString decomposed = withOrdinaryWidthsAndFullCase(text).normalized(QString::NormalizationForm_D);
     return withoutMarks(decomposed).toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
 QList<ClipItem> results(const QList<ClipItem>& items, QStringView query, const SearchScope& scope)
 {
     const QString folded = fold(query);
-    const QList<QStringView> words = tokens(folded);
+    QList<QByteArray> words;
+    SearchSignature wanted;
+    for (QStringView word : tokens(folded)) {
+        words.append(word.toUtf8());
+        const SearchSignature pairs = SearchSignature::of(words.last());
+        for (size_t index = 0; index < wanted.bits.size(); ++index)
+            wanted.bits[index] |= pairs.bits[index];
+    }
     QList<ClipItem> matches;
     for (const ClipItem& item : items) {
-        if (!isInScope(item, scope))
+        if (!item.searchSignature().covers(wanted) || !isInScope(item, scope))
             continue;
-        const QString& key = item.searchKey();
-        bool matchesAll = true;
-        for (QStringView word : words) {
-            if (!key.contains(word)) {
-                matchesAll = false;
-                break;
-            }
-        }
+        const QByteArray& key = item.searchKeyUtf8();
+        const bool matchesAll = std::all_of(words.cbegin(), words.cend(),
+                                            [&](const QByteArray& word) { return contains(key, word); });
         if (matchesAll)
             matches.append(item);
     }

@@ -1,0 +1,384 @@
+#include "Components.h"
+
+#include "Symbols.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace Components {
+
+namespace {
+
+const char* const hiddenProperty = "corvaneHiddenFromAccessibility";
+
+// Presents a hidden component as invisible, so assistive technologies pass over it.
+class HiddenAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->property(hiddenProperty).toBool())
+        return new HiddenAccessible(widget);
+    return nullptr;
+}
+
+} // namespace
+
+void hideFromAccessibility(QWidget* widget)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(hiddenFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    widget->setProperty(hiddenProperty, true);
+}
+
+bool isHiddenFromAccessibility(const QWidget* widget)
+{
+    return widget->property(hiddenProperty).toBool();
+}
+
+void followTheme(QWidget* widget)
+{
+    QObject::connect(&Theme::observer(), &Theme::Observer::changed, widget, qOverload<>(&QWidget::update));
+}
+
+} // namespace Components
+
+namespace {
+
+int ceilInt(qreal v)
+{
+    return int(std::ceil(v - 0.001));
+}
+
+QRect inset(const QRect& rect, const QMargins& margins)
+{
+    return rect.marginsRemoved(margins);
+}
+
+} // namespace
+
+// ThemedLabel
+
+ThemedLabel::ThemedLabel(const QString& text, const DynamicColor& colour, qreal size, QFont::Weight weight,
+                         QWidget* parent)
+    : QLabel(text, parent), m_colour(colour)
+{
+    setFont(Drawing::systemFont(size, weight));
+    setTextFormat(Qt::PlainText);
+    // Inside a button the inherited role would be the button text's.
+    setForegroundRole(QPalette::WindowText);
+    applyColour();
+    connect(&Theme::observer(), &Theme::Observer::changed, this, &ThemedLabel::applyColour);
+}
+
+void ThemedLabel::setColour(const DynamicColor& colour)
+{
+    m_colour = colour;
+    applyColour();
+}
+
+void ThemedLabel::applyColour()
+{
+    QPalette p = palette();
+    const QColor c = m_colour.current();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::WindowText, c);
+    setPalette(p);
+}
+
+// SymbolView
+
+SymbolView::SymbolView(const QString& symbol, qreal size, const DynamicColor& tint, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_size(size), m_tint(tint)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Components::followTheme(this);
+}
+
+void SymbolView::setSymbol(const QString& symbol)
+{
+    m_symbol = symbol;
+    update();
+}
+
+void SymbolView::setTint(const DynamicColor& tint)
+{
+    m_tint = tint;
+    update();
+}
+
+void SymbolView::setPointSize(qreal size)
+{
+    m_size = size;
+    updateGeometry();
+    update();
+}
+
+QSize SymbolView::sizeHint() const
+{
+    const int side = ceilInt(m_size);
+    return {side, side};
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const int side = qRound(m_size);
+    const QPixmap symbol = Symbols::pixmap(m_symbol, side, m_tint.current(), devicePixelRatioF());
+    const QRect target(QPoint((width() - side) / 2, (height() - side) / 2), QSize(side, side));
+    painter.drawPixmap(target, symbol);
+}
+
+// KeyCap
+
+KeyCap::Metrics KeyCap::metrics(Size size)
+{
+    if (size == Size::large)
+        return {26, 14, 60, 13, {QColor::fromRgbF(0, 0, 0, 0.12f), 0, {0, 3}}};
+    return {11, 4, 18, 4.5, {QColor::fromRgbF(0, 0, 0, 0.10f), 0, {0, 1}}};
+}
+
+KeyCap::KeyCap(const QString& label, Size size, QWidget* parent) : QWidget(parent), m_label(label), m_size(size)
+{
+    setFont(Drawing::roundedFont(metrics(size).fontSize, QFont::Medium));
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    Components::hideFromAccessibility(this);
+    Components::followTheme(this);
+}
+
+QRect KeyCap::faceRect() const
+{
+    return inset(rect(), metrics(m_size).shadow.extent());
+}
+
+QSize KeyCap::sizeHint() const
+{
+    const Metrics m = metrics(m_size);
+    const QFontMetricsF fm(font());
+    const int width = std::max(ceilInt(fm.horizontalAdvance(m_label) + 2 * m.padding), ceilInt(m.minimum));
+    const int height = std::max(ceilInt(fm.height()), ceilInt(m.minimum));
+    return QSize(width, height).grownBy(m.shadow.extent());
+}
+
+void KeyCap::paintEvent(QPaintEvent*)
+{
+    const Metrics m = metrics(m_size);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = faceRect();
+    const QPainterPath shape = Drawing::roundedRect(face, m.radius);
+    Drawing::drawShadow(painter, shape, m.shadow);
+    painter.fillPath(shape, Theme::raised.current());
+    Drawing::strokeInside(painter, face, m.radius, Theme::hairline.current());
+    painter.setFont(font());
+    painter.setPen(m_size == Size::large ? Theme::graphite.current() : Theme::secondaryText.current());
+    painter.drawText(face, Qt::AlignCenter, m_label);
+}
+
+// Pill
+
+namespace {
+constexpr qreal pillHorizontalPadding = 7;
+constexpr qreal pillVerticalPadding = 2.5;
+} // namespace
+
+Pill::Pill(const QString& text, const DynamicColor& tint, QWidget* parent) : QWidget(parent), m_text(text), m_tint(tint)
+{
+    setFont(Drawing::systemFont(10.5, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+    Components::followTheme(this);
+}
+
+QSize Pill::sizeHint() const
+{
+    const QFontMetricsF fm(font());
+    return {ceilInt(fm.horizontalAdvance(m_text) + 2 * pillHorizontalPadding),
+            ceilInt(fm.height() + 2 * pillVerticalPadding)};
+}
+
+void Pill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(Drawing::capsule(rect()), m_tint.current(0.12));
+    painter.setFont(font());
+    painter.setPen(m_tint.current());
+    painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+}
+
+// Hairline
+
+Hairline::Hairline(bool vertical, QWidget* parent) : QWidget(parent), m_vertical(vertical)
+{
+    if (vertical) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    Components::followTheme(this);
+}
+
+QSize Hairline::sizeHint() const
+{
+    return m_vertical ? QSize(1, 0) : QSize(0, 1);
+}
+
+void Hairline::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::hairline.current());
+}
+
+// IconTile
+
+IconTile::IconTile(const QString& symbol, const DynamicColor& tint, qreal size, QWidget* parent)
+    : SymbolView(symbol, size * 0.46, tint, parent), m_tileSize(size)
+{
+    setFixedSize(sizeHint());
+    Components::hideFromAccessibility(this);
+}
+
+QSize IconTile::sizeHint() const
+{
+    const int side = qRound(m_tileSize);
+    return {side, side};
+}
+
+void IconTile::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(Drawing::roundedRect(QRectF(0, 0, m_tileSize, m_tileSize), m_tileSize * 0.27),
+                         tint().current(0.12));
+    }
+    SymbolView::paintEvent(event);
+}
+
+// Card
+
+namespace {
+constexpr qreal cardRadius = 10;
+} // namespace
+
+Drawing::Shadow Card::shadow()
+{
+    return {QColor::fromRgbF(0, 0, 0, 0.05f), 2, {0, 1}};
+}
+
+Card::Card(qreal padding, QWidget* content, QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
+    const int p = qRound(padding);
+    m_layout->setContentsMargins(QMargins(p, p, p, p) + shadow().extent());
+    m_layout->setSpacing(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    Components::followTheme(this);
+    if (content)
+        setContent(content);
+}
+
+void Card::setContent(QWidget* content)
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_content = content;
+    if (content)
+        m_layout->addWidget(content);
+}
+
+QRect Card::faceRect() const
+{
+    return inset(rect(), shadow().extent());
+}
+
+void Card::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = faceRect();
+    const QPainterPath shape = Drawing::roundedRect(face, cardRadius);
+    Drawing::drawShadow(painter, shape, shadow());
+    painter.fillPath(shape, Theme::raised.current());
+    Drawing::strokeInside(painter, face, cardRadius, Theme::hairline.current());
+}
+
+// EmptyState
+
+namespace {
+
+// The symbol on its soft accent disc.
+class SymbolDisc : public SymbolView {
+public:
+    SymbolDisc(const QString& symbol, QWidget* parent) : SymbolView(symbol, 22, Theme::accent, parent)
+    {
+        setFixedSize(52, 52);
+        Components::hideFromAccessibility(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::accentSoft.current());
+            painter.drawEllipse(QRectF(rect()));
+        }
+        SymbolView::paintEvent(event);
+    }
+};
+
+} // namespace
+
+EmptyState::EmptyState(const QString& symbol, const QString& title, const QString& message, QWidget* actions,
+                       QWidget* parent)
+    : QWidget(parent), m_disc(new SymbolDisc(symbol, this)),
+      m_title(new ThemedLabel(title, Theme::graphite, 15, QFont::DemiBold, this)),
+      m_message(new ThemedLabel(message, Theme::secondaryText, 13, QFont::Normal, this)), m_actions(actions)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(m_disc, 0, Qt::AlignHCenter);
+    layout->addSpacing(14);
+    m_title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_title, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
+    m_message->setAlignment(Qt::AlignHCenter);
+    m_message->setWordWrap(true);
+    // As wide as its longest line, wrapping at 300 points.
+    const QFontMetricsF fm(m_message->font());
+    qreal longest = 0;
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    m_message->setFixedWidth(std::min(300, ceilInt(longest) + 1));
+    m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
+    layout->addWidget(m_message, 0, Qt::AlignHCenter);
+    if (actions) {
+        layout->addSpacing(16);
+        layout->addWidget(actions, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+}

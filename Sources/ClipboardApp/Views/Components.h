@@ -1,0 +1,169 @@
+#pragma once
+// The small views that give the program's windows one look: key caps, pills, hairlines, symbol
+// tiles, cards, empty states, and the themed text and symbol views they are made of. Every colour
+// is a Theme colour resolved when drawn, so each follows appearance changes.
+//
+// Shadows are drawn inside a component's own rectangle: a component that casts one keeps room for
+// it around its face (`faceRect()`); sizes given for a component are those of its face.
+#include "Drawing.h"
+#include "Theme.h"
+
+#include <QLabel>
+#include <QWidget>
+
+class QVBoxLayout;
+
+// A label whose text colour is a Theme colour and whose font is the system font at a point size.
+class ThemedLabel : public QLabel {
+    Q_OBJECT
+public:
+    ThemedLabel(const QString& text, const DynamicColor& colour, qreal size, QFont::Weight weight = QFont::Normal,
+                QWidget* parent = nullptr);
+    void setColour(const DynamicColor& colour);
+    DynamicColor colour() const { return m_colour; }
+
+private:
+    void applyColour();
+    DynamicColor m_colour;
+};
+
+// A system symbol at a point size in a Theme colour, centred in its frame (by default square, the
+// symbol's size).
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    SymbolView(const QString& symbol, qreal size, const DynamicColor& tint, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    void setTint(const DynamicColor& tint);
+    void setPointSize(qreal size);
+    QString symbol() const { return m_symbol; }
+    DynamicColor tint() const { return m_tint; }
+    QSize sizeHint() const override;
+
+protected:
+    // Draws the symbol centred in the widget.
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_symbol;
+    qreal m_size;
+    DynamicColor m_tint;
+};
+
+// A keyboard key drawn as a small raised face.
+class KeyCap : public QWidget {
+    Q_OBJECT
+public:
+    enum class Size { small, large };
+
+    KeyCap(const QString& label, Size size = Size::small, QWidget* parent = nullptr);
+    QString label() const { return m_label; }
+    Size size() const { return m_size; }
+    QRect faceRect() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    struct Metrics {
+        qreal fontSize, padding, minimum, radius;
+        Drawing::Shadow shadow;
+    };
+    static Metrics metrics(Size size);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_label;
+    Size m_size;
+};
+
+// A capsule label in a tint, on the tint at opacity 0.12.
+class Pill : public QWidget {
+    Q_OBJECT
+public:
+    Pill(const QString& text, const DynamicColor& tint, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    DynamicColor m_tint;
+};
+
+// A 1-point rule: horizontal (as wide as offered) or vertical (as tall as offered).
+class Hairline : public QWidget {
+    Q_OBJECT
+public:
+    explicit Hairline(bool vertical = false, QWidget* parent = nullptr);
+    bool isVertical() const { return m_vertical; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_vertical;
+};
+
+// A symbol on a rounded square of its tint; exactly `size` points square.
+class IconTile : public SymbolView {
+    Q_OBJECT
+public:
+    IconTile(const QString& symbol, const DynamicColor& tint, qreal size, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal m_tileSize;
+};
+
+// A raised rounded surface around any content, as wide as offered, content at the leading edge.
+class Card : public QWidget {
+    Q_OBJECT
+public:
+    explicit Card(qreal padding, QWidget* content = nullptr, QWidget* parent = nullptr);
+    // Puts `content` in the card (the card owns it), replacing what was there.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+    QRect faceRect() const;
+    static Drawing::Shadow shadow();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QVBoxLayout* m_layout;
+    QWidget* m_content = nullptr;
+};
+
+// A centred block: a symbol on a soft accent disc, a title, a message and optional actions.
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyState(const QString& symbol, const QString& title, const QString& message, QWidget* actions = nullptr,
+               QWidget* parent = nullptr);
+    ThemedLabel* titleLabel() const { return m_title; }
+    ThemedLabel* messageLabel() const { return m_message; }
+    QWidget* disc() const { return m_disc; }
+    QWidget* actions() const { return m_actions; }
+
+private:
+    QWidget* m_disc;
+    ThemedLabel* m_title;
+    ThemedLabel* m_message;
+    QWidget* m_actions;
+};
+
+namespace Components {
+// Keeps a component out of the accessibility tree (its surroundings supply any spoken text).
+void hideFromAccessibility(QWidget* widget);
+bool isHiddenFromAccessibility(const QWidget* widget);
+// Repaints `widget` whenever the Theme's colours change.
+void followTheme(QWidget* widget);
+} // namespace Components

@@ -1,0 +1,70 @@
+#pragma once
+// The clip reader: turns the maps that PasteboardAccess::readItems returns for one pasteboard state into
+// a clip for the history store, or the reason it is skipped. It decides the kind (files, then text or a
+// single web link, then an image), trims the content to the byte budget, and builds the summary, the
+// preview and the identity bytes that de-duplication hashes. Stateless; never fails.
+//
+// Every limit in characters counts user-perceived characters (Graphemes).
+#include "Models.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace ClipReader {
+
+// Limits of the reader.
+inline constexpr qsizetype textTitleLength = 200;
+inline constexpr qsizetype linkTitleLength = 300;
+inline constexpr qsizetype searchTextLength = 4096;
+inline constexpr qsizetype textPreviewLength = 20000;
+inline constexpr qsizetype excerptPreviewLength = 2000; // preview text of links and images
+inline constexpr int thumbnailMaxPixel = 800;
+inline constexpr qint64 maxImageSide = 40000;
+// Images with more pixels than this are not decoded at all (their full decode would need gigabytes).
+inline constexpr qint64 maxImagePixels = qint64(64) * 1024 * 1024;
+// The most memory one image decode may allocate, in megabytes (64 Mi pixels at 8 bytes each).
+inline constexpr int imageAllocationLimitMB = 512;
+inline constexpr qsizetype previewFileURLCount = 200;
+inline constexpr qsizetype maxWebURLLength = 4096;
+
+// What classification decided about a payload.
+struct Analysis {
+    ClipKind kind;
+    QList<QUrl> fileURLs;                              // for files
+    std::optional<QUrl> link;                          // for link
+    std::optional<QString> text;                       // for text and link: the plain text, untrimmed
+    std::optional<std::pair<QString, QByteArray>> image; // for image: type identifier and bytes
+
+    friend bool operator==(const Analysis&, const Analysis&) = default;
+};
+
+// A thumbnail: PNG bytes, and the full image's [width, height] before orientation.
+struct Thumbnail {
+    QByteArray png;
+    QList<qint64> pixelSize;
+};
+
+// The clip of one pasteboard state, or why it is skipped (empty, unsupported or oversized). Only the
+// first 500 maps are looked at; the payload keeps at most maxBytes bytes of supported representations.
+std::variant<CapturedClip, SkipReason> make(const QList<ClipPayload::Item>& items,
+                                            const std::optional<QString>& sourceBundleID,
+                                            const std::optional<QString>& sourceAppName, qint64 maxBytes);
+
+// Files, else text or a single web link, else an image; absent when the payload is none of them.
+std::optional<Analysis> classify(const ClipPayload& payload);
+
+// The text as an http or https address with a host: trimmed of white space and newlines at both ends,
+// at most 4,096 characters, no white space inside. Absent otherwise.
+std::optional<QUrl> webURL(const QString& text);
+
+// A PNG thumbnail of the first image in PNG, JPEG or TIFF bytes, oriented upright, its longest side at
+// most maxPixel. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels, the image
+// is larger than maxImagePixels, or encoding fails.
+std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel);
+
+} // namespace ClipReader

@@ -1,0 +1,217 @@
+#include "Security.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int nonceSize = 12;
+constexpr int tagSize = 16;
+constexpr char hashKeyLabel[] = "history.unique.tag2";
+
+QByteArray hmacSha256(const SymmetricKey& key, const unsigned char* data, std::size_t size)
+{
+    QByteArray mac(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), int(key.size()), data, size,
+              reinterpret_cast<unsigned char*>(mac.data()), &length) || length != 32) {
+        throw CryptoError(QStringLiteral("HMAC-SHA-256 failed"));
+    }
+    return mac;
+}
+
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    CipherContext()
+    {
+        if (!ctx)
+            throw CryptoError(QStringLiteral("Cannot create a cipher context"));
+    }
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+    CipherContext(const CipherContext&) = delete;
+    CipherContext& operator=(const CipherContext&) = delete;
+};
+
+} // namespace
+
+Cipher::Cipher(const SymmetricKey& masterKey)
+    : key(masterKey), hashKey{}
+{
+    QByteArray mac = hmacSha256(key, reinterpret_cast<const unsigned char*>(hashKeyLabel),
+                                sizeof hashKeyLabel - 1);
+    std::memcpy(hashKey.data(), mac.constData(), hashKey.size());
+    OPENSSL_cleanse(mac.data(), std::size_t(mac.size()));
+}
+
+QByteArray Cipher::contentHash(const QByteArray& data) const
+{
+    return hmacSha256(hashKey, reinterpret_cast<const unsigned char*>(data.constData()),
+                      std::size_t(data.size()));
+}
+
+QByteArray Cipher::seal(const QByteArray& data, const QString& context) const
+{
+    const QByteArray aad = context.toUtf8();
+    // The cipher counts in int; larger values would be cut short.
+    if (data.size() > std::numeric_limits<int>::max() - nonceSize - tagSize
+        || aad.size() > std::numeric_limits<int>::max()) {
+        throw CryptoError(QStringLiteral("The value is too large to seal"));
+    }
+    QByteArray sealed(nonceSize + data.size() + tagSize, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    if (RAND_bytes(out, nonceSize) != 1)
+        throw CryptoError(QStringLiteral("Cannot generate a nonce"));
+
+    CipherContext c;
+    int length = 0;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1
+        || EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), out) != 1
+        || (!aad.isEmpty()
+            && EVP_EncryptUpdate(c.ctx, nullptr, &length,
+                                 reinterpret_cast<const unsigned char*>(aad.constData()),
+                                 int(aad.size())) != 1)
+        || (!data.isEmpty()
+            && EVP_EncryptUpdate(c.ctx, out + nonceSize, &length,
+                                 reinterpret_cast<const unsigned char*>(data.constData()),
+                                 int(data.size())) != 1)
+        || EVP_EncryptFinal_ex(c.ctx, out + nonceSize + data.size(), &length) != 1
+        || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, tagSize, out + nonceSize + data.size()) != 1) {
+        throw CryptoError(QStringLiteral("AES-GCM sealing failed"));
+    }
+    return sealed;
+}
+
+QByteArray Cipher::open(const QByteArray& sealed, const QString& context) const
+{
+    if (sealed.size() < nonceSize + tagSize)
+        throw CryptoError(QStringLiteral("The sealed value is too short"));
+    const QByteArray aad = context.toUtf8();
+    if (sealed.size() > std::numeric_limits<int>::max() || aad.size() > std::numeric_limits<int>::max())
+        throw CryptoError(QStringLiteral("The sealed value is too large to open"));
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const int textSize = int(sealed.size()) - nonceSize - tagSize;
+    QByteArray plain(textSize, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    unsigned char tag[tagSize];
+    std::memcpy(tag, in + nonceSize + textSize, tagSize);
+
+    CipherContext c;
+    int length = 0;
+    const bool ok = EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
+        && EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), in) == 1
+        && (aad.isEmpty()
+            || EVP_DecryptUpdate(c.ctx, nullptr, &length,
+                                 reinterpret_cast<const unsigned char*>(aad.constData()),
+                                 int(aad.size())) == 1)
+        && (textSize == 0
+            || EVP_DecryptUpdate(c.ctx, out, &length, in + nonceSize, textSize) == 1)
+        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
+        && EVP_DecryptFinal_ex(c.ctx, out + textSize, &length) == 1;
+    if (!ok) {
+        // Never hand back any part of a value that did not authenticate.
+        OPENSSL_cleanse(plain.data(), std::size_t(plain.size()));
+        throw CryptoError(QStringLiteral("The sealed value does not authenticate"));
+    }
+    return plain;
+}
+
+SymmetricKey Cipher::randomKey()
+{
+    SymmetricKey key{};
+    if (RAND_bytes(key.data(), int(key.size())) != 1)
+        throw CryptoError(QStringLiteral("Cannot generate a random key"));
+    return key;
+}
+
+// Keychain
+
+KeychainError::KeychainError(std::int32_t status)
+    : CoreError(describe(status)), m_status(status)
+{
+}
+
+QString KeychainError::describe(std::int32_t status)
+{
+    const std::optional<QString> message = platform::Keychain::statusMessage(status);
+    return QStringLiteral("Keychain error %1: %2")
+        .arg(status)
+        .arg(message ? *message : QStringLiteral("Unknown error"));
+}
+
+KeychainItem::KeychainItem(QString service_, QString account_,
+                           std::shared_ptr<platform::Keychain> keychain_)
+    : service(std::move(service_)), account(std::move(account_)), keychain(std::move(keychain_))
+{
+}
+
+std::optional<QByteArray> KeychainItem::read() const
+{
+    platform::KeychainReadResult result = keychain->copyMatching(service, account);
+    if (result.status == platform::KeychainStatus::itemNotFound)
+        return std::nullopt;
+    if (result.status != platform::KeychainStatus::success)
+        throw KeychainError(result.status);
+    if (!result.data)
+        throw KeychainError(platform::KeychainStatus::success);
+    return std::move(result.data);
+}
+
+void KeychainItem::write(const QByteArray& data) const
+{
+    const platform::OSStatus updated = keychain->update(service, account, data);
+    if (updated == platform::KeychainStatus::success)
+        return;
+    if (updated != platform::KeychainStatus::itemNotFound)
+        throw KeychainError(updated);
+    const platform::OSStatus added = keychain->add(service, account, data,
+                                                platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+    if (added != platform::KeychainStatus::success)
+        throw KeychainError(added);
+}
+
+void KeychainItem::remove() const
+{
+    const platform::OSStatus status = keychain->remove(service, account);
+    if (status != platform::KeychainStatus::success && status != platform::KeychainStatus::itemNotFound)
+        throw KeychainError(status);
+}
+
+KeychainKeyStore::KeychainKeyStore(const QString& service, std::shared_ptr<platform::Keychain> keychain)
+    : item(service, QString::fromLatin1(accountName), std::move(keychain))
+{
+}
+
+std::optional<SymmetricKey> KeychainKeyStore::loadKey()
+{
+    std::optional<QByteArray> data = item.read();
+    if (!data)
+        return std::nullopt;
+    SymmetricKey key{};
+    const bool fits = data->size() == qsizetype(key.size());
+    if (fits)
+        std::memcpy(key.data(), data->constData(), key.size());
+    OPENSSL_cleanse(data->data(), std::size_t(data->size()));
+    if (!fits)
+        throw KeychainError(platform::KeychainStatus::decode);
+    return key;
+}
+
+void KeychainKeyStore::saveKey(const SymmetricKey& key)
+{
+    QByteArray data(reinterpret_cast<const char*>(key.data()), qsizetype(key.size()));
+    try {
+        item.write(data);
+    } catch (...) {
+        OPENSSL_cleanse(data.data(), std::size_t(data.size()));
+        throw;
+    }
+    OPENSSL_cleanse(data.data(), std::size_t(data.size()));
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Installed applications as the desktop knows them: desktop entries (.desktop files). An entry's id
+// (its file name without ".desktop") serves as the application's bundle identifier, Name= as its name
+// and Icon= as its icon; the file itself is the application's location.
+#include <QString>
+#include <optional>
+
+namespace platform {
+
+struct DesktopEntry {
+    QString id;             // "org.gnome.TextEditor"
+    QString name;           // Name=, localized where the entry has the user's language
+    QString icon;           // Icon=: a theme icon name or an absolute path; may be empty
+    QString executable;     // the file name of Exec='s program
+    QString startupWMClass; // StartupWMClass=
+    QString path;           // the .desktop file
+};
+
+class DesktopEntries {
+public:
+    virtual ~DesktopEntries() = default;
+
+    // The installed application with that desktop-entry id; absent when none is installed (or the id
+    // is not a plain file name).
+    virtual std::optional<DesktopEntry> entry(const QString& id) const = 0;
+
+    // The entry of a window's application, from its WM_CLASS (instance and class names) and the file
+    // name of its process's executable; any may be empty. First match wins: StartupWMClass= equal to
+    // the class, then to the instance; an entry id equal to the class or the instance (ignoring case);
+    // Exec='s program equal to the executable.
+    virtual std::optional<DesktopEntry> entryForWindow(const QString& wmInstance, const QString& wmClass,
+                                                       const QString& executable) const = 0;
+
+    // The process's instance: the one installed with setShared (not owned), else the XDG directories'.
+    static DesktopEntries& shared();
+    static void setShared(DesktopEntries* entries);
+};
+
+// The entries in $XDG_DATA_HOME/applications, then in each of $XDG_DATA_DIRS/applications; an
+// earlier directory's entry hides a later one of the same id. Entries marked Hidden=true, or whose
+// Type is not Application, count as not installed. Directories are read at each lookup, so an
+// application installed later is found.
+class XdgDesktopEntries : public DesktopEntries {
+public:
+    std::optional<DesktopEntry> entry(const QString& id) const override;
+    std::optional<DesktopEntry> entryForWindow(const QString& wmInstance, const QString& wmClass,
+                                               const QString& executable) const override;
+
+    // The applications folders searched, in order of precedence.
+    static QStringList applicationDirectories();
+    // Reads one .desktop file; absent when it is not an installed application's entry.
+    static std::optional<DesktopEntry> read(const QString& path, const QString& id);
+};
+
+} // namespace platform

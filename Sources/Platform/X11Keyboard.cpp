@@ -1,0 +1,341 @@
+#include "X11Keyboard.h"
+
+#include "DesktopShortcuts.h"
+#include "KeyCodes.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+// xkb.h names a structure member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t badAccess = 10;
+constexpr std::uint8_t badValue = 2;
+constexpr xkb_keysym_t numLockSymbol = 0xff7f;
+
+std::int32_t statusOf(const xcb_generic_error_t* error)
+{
+    if (error->error_code == badAccess)
+        return HotKeyStatus::hotKeyExists;
+    if (error->error_code == badValue)
+        return HotKeyStatus::param;
+    return HotKeyStatus::eventInternal;
+}
+
+} // namespace
+
+X11Keyboard::X11Keyboard(const QByteArray& displayName)
+{
+    xcb_connection_t* connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    std::uint8_t eventBase = 0;
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    m_xkbEventBase = eventBase;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    m_deviceId = xkb_x11_get_core_keyboard_device_id(connection);
+    m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+
+    // Keyboard changes: a new keyboard (setxkbmap, a device switch) and a changed mapping.
+    constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    constexpr std::uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS
+        | XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS
+        | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+    details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+    xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, 0, mapParts, mapParts, &details);
+    // A held key repeats as presses only, so a repeat is told apart from a new press.
+    xcb_xkb_per_client_flags_reply_t* flags = xcb_xkb_per_client_flags_reply(
+        connection,
+        xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+        nullptr);
+    std::free(flags);
+    loadKeymap();
+
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11Keyboard::readEvents);
+}
+
+X11Keyboard::~X11Keyboard()
+{
+    if (!m_connection)
+        return;
+    for (const auto& [ref, grab] : m_grabs)
+        ungrab(grab);
+    xcb_flush(m_connection);
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    xkb_context_unref(m_context);
+    delete m_notifier;
+    xcb_disconnect(m_connection);
+}
+
+std::shared_ptr<X11Keyboard> X11Keyboard::shared()
+{
+    static QMutex mutex;
+    static std::shared_ptr<X11Keyboard> keyboard;
+    QMutexLocker lock(&mutex);
+    if (!keyboard) {
+        keyboard = std::make_shared<X11Keyboard>();
+        // Close the connection with the application, while its event loop still exists.
+        qAddPostRoutine([] {
+            QMutexLocker postLock(&mutex);
+            keyboard.reset();
+        });
+    }
+    return keyboard;
+}
+
+std::shared_ptr<HotKeyCenter> HotKeyCenter::system() { return X11Keyboard::shared(); }
+
+std::optional<HotKeyHandlerRef> X11Keyboard::installHandler(HotKeyHandlerProc proc, void* userData)
+{
+    if (!proc)
+        return std::nullopt;
+    return m_handlers.add(proc, userData);
+}
+
+void X11Keyboard::removeHandler(HotKeyHandlerRef handler)
+{
+    m_handlers.remove(handler);
+}
+
+std::vector<std::uint16_t> X11Keyboard::lockVariants(std::uint16_t numLockMask) const
+{
+    std::vector<std::uint16_t> variants{0, XModifier::lock};
+    if (numLockMask) {
+        variants.push_back(numLockMask);
+        variants.push_back(XModifier::lock | numLockMask);
+    }
+    return variants;
+}
+
+std::int32_t X11Keyboard::grab(Grab& grab)
+{
+    grab.numLockMask = m_numLockMask;
+    std::vector<xcb_void_cookie_t> cookies;
+    for (const std::uint16_t variant : lockVariants(grab.numLockMask))
+        cookies.push_back(xcb_grab_key_checked(m_connection, 1, m_root, grab.modifiers | variant, grab.keyCode,
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    std::int32_t status = HotKeyStatus::noError;
+    for (const xcb_void_cookie_t cookie : cookies) {
+        if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+            // BadAccess outweighs any other failure: it tells the user what to do.
+            if (status != HotKeyStatus::hotKeyExists)
+                status = statusOf(error);
+            std::free(error);
+        }
+    }
+    if (xcb_connection_has_error(m_connection))
+        status = HotKeyStatus::eventInternal;
+    if (status != HotKeyStatus::noError)
+        ungrab(grab); // releases only grabs of this client, so whatever another client holds stays
+    return status;
+}
+
+void X11Keyboard::ungrab(const Grab& grab)
+{
+    for (const std::uint16_t variant : lockVariants(grab.numLockMask))
+        xcb_ungrab_key(m_connection, grab.keyCode, m_root, grab.modifiers | variant);
+    xcb_flush(m_connection);
+}
+
+std::int32_t X11Keyboard::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t, std::uint32_t,
+                                         HotKeyRef* hotKey)
+{
+    if (!m_connection || xcb_connection_has_error(m_connection))
+        return HotKeyStatus::eventInternal;
+    const auto evdev = keyCode <= 0xFFFF ? evdevKeyCode(std::uint16_t(keyCode)) : std::nullopt;
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    if (!evdev || *evdev + xKeyCodeOffset < setup->min_keycode || *evdev + xKeyCodeOffset > setup->max_keycode)
+        return HotKeyStatus::param;
+
+    Grab newGrab{std::uint8_t(*evdev + xKeyCodeOffset), xModifiers(modifiers), 0};
+    const std::int32_t status = grab(newGrab);
+    if (status != HotKeyStatus::noError)
+        return status;
+    const HotKeyRef ref = m_nextRef++;
+    m_grabs[ref] = newGrab;
+    if (hotKey)
+        *hotKey = ref;
+    // Replies may have brought events along; hand them on from the event loop.
+    QMetaObject::invokeMethod(this, &X11Keyboard::readEvents, Qt::QueuedConnection);
+    return HotKeyStatus::noError;
+}
+
+std::int32_t X11Keyboard::unregisterHotKey(HotKeyRef hotKey)
+{
+    const auto it = m_grabs.find(hotKey);
+    if (it == m_grabs.end())
+        return HotKeyStatus::param;
+    const Grab old = it->second;
+    m_grabs.erase(it);
+    // Two registrations of one combination share the server's grabs; keep them while one remains.
+    const bool shared = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const auto& entry) {
+        return entry.second.keyCode == old.keyCode && entry.second.modifiers == old.modifiers;
+    });
+    if (!shared && m_connection)
+        ungrab(old);
+    if (old.keyCode == m_heldKey)
+        m_heldKey = 0; // its release may never reach us now
+    return HotKeyStatus::noError;
+}
+
+std::int32_t X11Keyboard::copySymbolicHotKeys(QVariant* hotKeys)
+{
+    QVariantList list;
+    const QStringList accelerators = desktopAccelerators();
+    if (!accelerators.isEmpty() && m_keymap) {
+        const XkbKeyLayout layout(m_keymap, 0);
+        for (const QString& accelerator : accelerators)
+            if (const auto hotKey = layout.symbolicHotKey(accelerator))
+                list.append(*hotKey);
+    }
+    if (hotKeys)
+        *hotKeys = list;
+    return HotKeyStatus::noError;
+}
+
+std::shared_ptr<const KeyLayout> X11Keyboard::currentLayout()
+{
+    if (!m_connection || xcb_connection_has_error(m_connection))
+        return nullptr;
+    // The state request is also a round trip: every keyboard change the server made before it is in
+    // the event queue when the reply arrives, so the keymap can be brought up to date first.
+    xcb_xkb_get_state_reply_t* state
+        = xcb_xkb_get_state_reply(m_connection, xcb_xkb_get_state(m_connection, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    readEvents();
+    if (!state)
+        return nullptr;
+    const std::uint32_t group = state->group;
+    std::free(state);
+    if (!m_keymap)
+        return nullptr;
+    return std::make_shared<XkbKeyLayout>(m_keymap, group);
+}
+
+void X11Keyboard::readEvents()
+{
+    if (!m_connection)
+        return;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        handleEvent(event);
+        std::free(event);
+    }
+    // A broken connection stays readable for ever; stop listening rather than spin.
+    if (xcb_connection_has_error(m_connection) && m_notifier)
+        m_notifier->setEnabled(false);
+}
+
+void X11Keyboard::handleEvent(const void* data)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(data);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        const std::uint16_t locks = XModifier::lock | m_numLockMask;
+        const std::uint16_t relevant = XModifier::shift | XModifier::control | XModifier::mod1 | XModifier::mod4;
+        const std::uint16_t modifiers = key->state & relevant & ~locks;
+        const bool ours = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const auto& entry) {
+            return entry.second.keyCode == key->detail && entry.second.modifiers == modifiers;
+        });
+        if (type == XCB_KEY_RELEASE) {
+            if (key->detail == m_heldKey)
+                m_heldKey = 0;
+        } else if (ours && key->detail != m_heldKey) {
+            m_heldKey = key->detail;
+            QMetaObject::invokeMethod(this, &X11Keyboard::deliverPress, Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (type == XCB_MAPPING_NOTIFY) {
+        keyboardChanged();
+        return;
+    }
+    if (type == m_xkbEventBase) {
+        const std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(event)[1];
+        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY)
+            keyboardChanged();
+    }
+}
+
+void X11Keyboard::deliverPress()
+{
+    m_handlers.dispatchPress();
+}
+
+void X11Keyboard::keyboardChanged()
+{
+    loadKeymap();
+    m_heldKey = 0;
+    // Renew every grab under the new mapping (the Num Lock modifier may have moved).
+    for (auto& [ref, current] : m_grabs) {
+        ungrab(current);
+        grab(current);
+    }
+}
+
+void X11Keyboard::loadKeymap()
+{
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_context, m_connection, m_deviceId,
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap) {
+        if (m_keymap)
+            xkb_keymap_unref(m_keymap);
+        m_keymap = keymap;
+    }
+    m_numLockMask = findNumLockMask();
+}
+
+std::uint16_t X11Keyboard::findNumLockMask() const
+{
+    // The real modifier that a key producing Num_Lock is mapped to.
+    if (!m_keymap)
+        return XModifier::mod2;
+    std::vector<xcb_keycode_t> numLockKeys;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap); key <= xkb_keymap_max_keycode(m_keymap); ++key) {
+        const xkb_keysym_t* symbols = nullptr;
+        const int count = xkb_keymap_key_get_syms_by_level(m_keymap, key, 0, 0, &symbols);
+        if (std::find(symbols, symbols + count, numLockSymbol) != symbols + count)
+            numLockKeys.push_back(xcb_keycode_t(key));
+    }
+    xcb_get_modifier_mapping_reply_t* mapping
+        = xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+    if (!mapping)
+        return XModifier::mod2;
+    std::uint16_t mask = 0;
+    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(mapping);
+    const int perModifier = mapping->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8 && !mask; ++modifier)
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t key = keys[modifier * perModifier + i];
+            if (key && std::find(numLockKeys.begin(), numLockKeys.end(), key) != numLockKeys.end())
+                mask = std::uint16_t(1u << modifier);
+        }
+    std::free(mapping);
+    return mask;
+}
+
+} // namespace platform

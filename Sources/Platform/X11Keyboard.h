@@ -1,0 +1,82 @@
+#pragma once
+// The X11 keyboard: global hot keys as passive key grabs on the root window, and the current keyboard
+// layout through xkbcommon. One connection of its own to the X server serves both.
+//
+// A hot key is grabbed four times: as given, and with Caps Lock, with Num Lock, and with both, so the
+// lock keys do not disable it. BadAccess on any grab means another client holds the combination
+// (hotKeyExists), and every grab already made for it is undone. The grabs are renewed when the keyboard
+// mapping changes, and the keymap is read again then, so a layout change shows in the next lookup.
+// Presses reach the handlers on the thread that created the object (the main thread), through the event
+// loop, never from inside a call.
+#include "HotKeys.h"
+#include "KeyboardLayouts.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct xcb_connection_t;
+struct xkb_context;
+struct xkb_keymap;
+class QSocketNotifier;
+
+namespace platform {
+
+class X11Keyboard : public QObject, public HotKeyCenter, public KeyboardLayoutSource {
+    Q_OBJECT
+public:
+    // Connects to the named display (empty: $DISPLAY). Without a connection every registration fails
+    // with eventInternal and there is no current layout.
+    explicit X11Keyboard(const QByteArray& displayName = {});
+    ~X11Keyboard() override;
+
+    bool isConnected() const { return m_connection != nullptr; }
+
+    std::optional<HotKeyHandlerRef> installHandler(HotKeyHandlerProc proc, void* userData) override;
+    void removeHandler(HotKeyHandlerRef handler) override;
+    std::int32_t registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t signature,
+                                std::uint32_t id, HotKeyRef* hotKey) override;
+    std::int32_t unregisterHotKey(HotKeyRef hotKey) override;
+    // The desktop's key bindings (see DesktopShortcuts) read against the keymap; an empty list where the
+    // desktop publishes none that can be read, as in a bare X session.
+    std::int32_t copySymbolicHotKeys(QVariant* hotKeys) override;
+
+    std::shared_ptr<const KeyLayout> currentLayout() override;
+
+    // The process's keyboard on $DISPLAY, made on first use.
+    static std::shared_ptr<X11Keyboard> shared();
+
+private:
+    struct Grab {
+        std::uint8_t keyCode = 0;      // X key code
+        std::uint16_t modifiers = 0;   // X modifier mask, without the lock modifiers
+        std::uint16_t numLockMask = 0; // the Num Lock modifier when the grabs were made
+    };
+
+    std::vector<std::uint16_t> lockVariants(std::uint16_t numLockMask) const;
+    std::int32_t grab(Grab& grab);
+    void ungrab(const Grab& grab);
+    void readEvents();
+    void handleEvent(const void* event); // an xcb_generic_event_t
+    void keyboardChanged();
+    void loadKeymap();
+    std::uint16_t findNumLockMask() const;
+    void deliverPress();
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+    std::int32_t m_deviceId = -1;
+    std::uint8_t m_xkbEventBase = 0;
+    xkb_context* m_context = nullptr;
+    xkb_keymap* m_keymap = nullptr;
+    std::uint16_t m_numLockMask = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    std::map<HotKeyRef, Grab> m_grabs;
+    HotKeyHandlerList m_handlers;
+    std::uint32_t m_nextRef = 1;
+    std::uint8_t m_heldKey = 0; // the grabbed key that is down now (auto-repeat sends no new press)
+};
+
+} // namespace platform

@@ -1,0 +1,588 @@
+// The clip reader: classification, trimming to the byte budget, summaries, previews, identities and
+// thumbnails, including corrupt and hostile images.
+#include "ClipReader.h"
+#include "HistoryLimits.h"
+#include "PasteboardType.h"
+#include "PlainText.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
+#include <QLocale>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace PT = PasteboardType;
+using Item = ClipPayload::Item;
+using Result = std::variant<CapturedClip, SkipReason>;
+
+namespace {
+
+constexpr qint64 budget = ProductPolicy::maxItemBytes;
+
+Result make(const QList<Item>& items, qint64 maxBytes = budget)
+{
+    return ClipReader::make(items, QStringLiteral("com.example.Source"), QStringLiteral("Source"), maxBytes);
+}
+
+std::optional<SkipReason> skipOf(const Result& result)
+{
+    if (const SkipReason* skip = std::get_if<SkipReason>(&result))
+        return *skip;
+    return std::nullopt;
+}
+
+// The captured clip; fails the test when the result is a skip.
+CapturedClip clipOf(const Result& result)
+{
+    if (const SkipReason* skip = std::get_if<SkipReason>(&result)) {
+        ADD_FAILURE() << "skipped: " << skip->message().toStdString();
+        return {};
+    }
+    return std::get<CapturedClip>(result);
+}
+
+Item textItem(const QString& text)
+{
+    return {{PT::text, text.toUtf8()}};
+}
+
+Item fileItem(const QString& url)
+{
+    return {{PT::fileURL, url.toUtf8()}};
+}
+
+// A picture whose left half is red and right half blue, so orientation can be checked.
+QImage picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height, Qt::red);
+    return image;
+}
+
+QByteArray encode(const QImage& image, const char* format)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return buffer.data();
+}
+
+// The picture in each of the three image formats.
+struct Encodings {
+    QByteArray png;
+    QByteArray jpeg;
+    QByteArray tiff;
+};
+
+Encodings encodings(const QImage& image)
+{
+    return {encode(image, "png"), encode(image, "jpeg"), encode(image, "tiff")};
+}
+
+// A JPEG carrying an EXIF orientation tag (6: the stored picture is shown turned 90 degrees clockwise).
+QByteArray jpegWithOrientation(const QImage& image, quint16 orientation)
+{
+    const QByteArray jpeg = encode(image, "jpeg");
+    QByteArray app1("\xff\xe1\x00\x22"
+                    "Exif\x00\x00"
+                    "MM\x00\x2a\x00\x00\x00\x08"
+                    "\x00\x01"
+                    "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x00\x00\x00"
+                    "\x00\x00\x00\x00",
+                    36);
+    app1[29] = char(orientation);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+// A well-formed PNG header that claims the given size, followed by a tiny (wrong) image data chunk:
+// what a decompression bomb or a lying file looks like before anything is decoded.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    const QByteArray header = bigEndian(width) + bigEndian(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+        + pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + pngChunk("IEND", {});
+}
+
+QImage decodePNG(const QByteArray& png)
+{
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(png, "png"));
+    return image;
+}
+
+class ClipReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+};
+
+} // namespace
+
+// MARK: Skips
+
+TEST_F(ClipReaderTest, NothingUsableIsUnsupportedOrEmpty)
+{
+    struct Case {
+        const char* name;
+        QList<Item> items;
+        SkipReason expected;
+    };
+    const Case cases[] = {
+        {"no items", {}, SkipReason::unsupported()},
+        {"empty maps", {Item{}, Item{}}, SkipReason::unsupported()},
+        {"unsupported types only", {Item{{"com.example.private", "data"}}}, SkipReason::unsupported()},
+        {"white space only", {textItem(" \n\n \t\r\n")}, SkipReason::empty()},
+        {"empty text", {textItem("")}, SkipReason::empty()},
+        {"file URL that is a web address", {fileItem("https://example.com/a")}, SkipReason::empty()},
+        {"file URL text that is not UTF-8", {Item{{PT::fileURL, QByteArray("file:///tmp/\xff", 13)}}},
+         SkipReason::empty()},
+        {"undecodable image", {Item{{PT::png, "\x89PNG\r\n\x1a\nnot really"}}}, SkipReason::unsupported()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(skipOf(make(c.items)), c.expected) << c.name;
+}
+
+// MARK: Text
+
+TEST_F(ClipReaderTest, TextSummaryPreviewAndIdentity)
+{
+    const QString text = QStringLiteral("\n  \t\r\n\u2028 \u00a0 \tFirst line \t\nsecond line\n");
+    const CapturedClip clip = clipOf(make({textItem(text)}));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::text));
+    EXPECT_EQ(clip.summary.title, QStringLiteral("First line"));
+    EXPECT_EQ(clip.summary.searchText, text);
+    EXPECT_EQ(clip.summary.detail, QStringLiteral("35 characters"));
+    EXPECT_EQ(clip.summary.sourceBundleID, QStringLiteral("com.example.Source"));
+    EXPECT_EQ(clip.summary.sourceAppName, QStringLiteral("Source"));
+    EXPECT_TRUE(clip.summary.hasPlainText);
+    ClipPreview preview;
+    preview.text = text;
+    EXPECT_EQ(clip.preview, preview);
+    EXPECT_EQ(clip.identity, text.toUtf8());
+    EXPECT_EQ(clip.payload, ClipPayload{{textItem(text)}});
+}
+
+TEST_F(ClipReaderTest, TextLimitsCountCharacters)
+{
+    // "e" with a combining acute accent: one character, two code units.
+    const QString e = QStringLiteral("e\u0301");
+    const CapturedClip clip = clipOf(make({textItem(e.repeated(25000))}));
+    EXPECT_EQ(clip.summary.title, e.repeated(200));
+    EXPECT_EQ(clip.summary.searchText, e.repeated(4096));
+    EXPECT_EQ(clip.preview.text, e.repeated(20000));
+    EXPECT_EQ(clip.summary.detail, QStringLiteral("25,000 characters"));
+    EXPECT_EQ(clip.identity, e.repeated(25000).toUtf8());
+
+    // Flags (two regional indicators each) and characters of many combining marks count as one each.
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    EXPECT_EQ(clipOf(make({textItem(flag.repeated(5000))})).summary.title, flag.repeated(200));
+    const QString heavy = QStringLiteral("a") + QString(30, QChar(0x0301));
+    const CapturedClip marks = clipOf(make({textItem(heavy.repeated(300))}));
+    EXPECT_EQ(marks.summary.title, heavy.repeated(200));
+    EXPECT_EQ(marks.summary.detail, QStringLiteral("300 characters"));
+
+    const CapturedClip source = clipOf(ClipReader::make({textItem("x")}, std::nullopt, std::nullopt, budget));
+    EXPECT_EQ(source.summary.sourceBundleID, std::nullopt);
+    EXPECT_EQ(source.summary.sourceAppName, std::nullopt);
+}
+
+TEST_F(ClipReaderTest, TitleIsTheFirstNonBlankLine)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"one", "one"},
+        {"\r\n\r\n  two  \r\nthree", "two"},
+        {"\v\f\u0085\u2029four", "four"},
+        {"\t \t\n\u3000five\u3000", "five"}, // ideographic space is horizontal white space
+        {"   six   seven  ", "six   seven"},
+    };
+    for (const auto& [text, title] : cases)
+        EXPECT_EQ(clipOf(make({textItem(text)})).summary.title, title) << text.toStdString();
+}
+
+TEST_F(ClipReaderTest, TextAndImageIsTextAndKeepsTheImageWhenItFits)
+{
+    const QByteArray png = encode(picture(20, 10), "png");
+    const Item item{{PT::text, "caption"}, {PT::png, png}};
+    const CapturedClip clip = clipOf(make({item}));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::text));
+    EXPECT_EQ(clip.payload, ClipPayload{{item}});
+    EXPECT_EQ(clip.identity, QByteArray("caption"));
+}
+
+TEST_F(ClipReaderTest, TextFromEachPlainTextSource)
+{
+    struct Case {
+        const char* name;
+        Item item;
+        ClipKind kind;
+        QString title;
+    };
+    const Case cases[] = {
+        {"HTML", Item{{PT::html, "<style>p{}</style><p>Hello</p><p>World</p>"}}, ClipKind::text, "Hello"},
+        {"RTF", Item{{PT::rtf, "{\\rtf1\\ansi Rich \\b text\\b0\\par}"}}, ClipKind::text, "Rich text"},
+        {"URL", Item{{PT::url, "https://example.com/x"}}, ClipKind::link, "https://example.com/x"},
+        {"HTML of a link", Item{{PT::html, "<a href=\"x\">https://example.com/y</a>"}}, ClipKind::link,
+         "https://example.com/y"},
+    };
+    for (const Case& c : cases) {
+        const CapturedClip clip = clipOf(make({c.item}));
+        EXPECT_EQ(clip.kind, c.kind) << c.name;
+        EXPECT_EQ(clip.summary.title, c.title) << c.name;
+    }
+}
+
+// MARK: Links
+
+TEST(ClipReaderWebURL, AcceptsOnlyHttpAddressesWithAHost)
+{
+    const QString longPath = QStringLiteral("https://example.com/") + QString(4096 - 20, u'a');
+    ASSERT_EQ(longPath.size(), 4096);
+    struct Case {
+        QString text;
+        bool isLink;
+    };
+    const Case cases[] = {
+        {"https://example.com/path?q=1#top", true},
+        {"http://example.com", true},
+        {"  https://example.com/a \n", true},
+        {"HTTPS://EXAMPLE.COM/", true},
+        {"HtTp://example.com", true},
+        {longPath, true},
+        {longPath + "b", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/a\u00a0b", false},
+        {"https://example.com/a\nb", false},
+        {"ftp://example.com/file", false},
+        {"mailto:someone@example.com", false},
+        {"http://", false},
+        {"http:///path", false},
+        {"http:path", false},
+        {"example.com", false},
+        {"just words", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClipReader::webURL(c.text).has_value(), c.isLink) << c.text.toStdString();
+    EXPECT_EQ(ClipReader::webURL("  https://example.com/a \n"), QUrl("https://example.com/a"));
+}
+
+TEST_F(ClipReaderTest, LinkSummaryPreviewAndIdentity)
+{
+    const CapturedClip clip = clipOf(make({textItem(" https://www.example.com/docs?id=7\n")}));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::link));
+    EXPECT_EQ(clip.summary.title, QStringLiteral("https://www.example.com/docs?id=7"));
+    EXPECT_EQ(clip.summary.searchText,
+              QStringLiteral("https://www.example.com/docs?id=7\n https://www.example.com/docs?id=7\n"));
+    EXPECT_EQ(clip.summary.detail, QStringLiteral("www.example.com"));
+    EXPECT_TRUE(clip.summary.hasPlainText);
+    EXPECT_EQ(clip.preview.link, QUrl("https://www.example.com/docs?id=7"));
+    EXPECT_EQ(clip.preview.text, QStringLiteral(" https://www.example.com/docs?id=7\n"));
+    EXPECT_EQ(clip.identity, QByteArray("https://www.example.com/docs?id=7"));
+
+    // The same address without the white space is the same item; as texts they would differ.
+    EXPECT_EQ(clipOf(make({textItem("https://www.example.com/docs?id=7")})).identity, clip.identity);
+    EXPECT_NE(clipOf(make({textItem(" hello\n")})).identity, clipOf(make({textItem("hello")})).identity);
+}
+
+TEST_F(ClipReaderTest, LinkTitleAndSearchTextAreCut)
+{
+    const QString address = QStringLiteral("https://example.com/") + QString(4000, u'p');
+    const CapturedClip clip = clipOf(make({textItem(address)}));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::link));
+    EXPECT_EQ(clip.summary.title, address.left(300));
+    EXPECT_EQ(clip.summary.searchText, QString(address + u'\n' + address).left(4096));
+    EXPECT_EQ(clip.preview.text, address.left(2000));
+}
+
+TEST_F(ClipReaderTest, AddressesThatAreNotLinksAreText)
+{
+    for (const QString& text : {QStringLiteral("https://exa mple.com"), QStringLiteral("ftp://example.com"),
+                                QStringLiteral("http://"), QStringLiteral("https://example.com/") + QString(4077, u'x')})
+        EXPECT_EQ(clipOf(make({textItem(text)})).kind, ClipKind(ClipKind::text)) << text.left(40).toStdString();
+}
+
+// MARK: Files
+
+TEST_F(ClipReaderTest, FilesSummaryPreviewAndIdentity)
+{
+    const CapturedClip three = clipOf(make({fileItem("file:///home/me/Report%20Q1.pdf"),
+                                            fileItem("file:///home/me/b.txt"), fileItem("file:///tmp/dir/")}));
+    EXPECT_EQ(three.kind, ClipKind(ClipKind::files));
+    EXPECT_EQ(three.summary.title, QStringLiteral("Report Q1.pdf and 2 more"));
+    EXPECT_EQ(three.summary.detail, QStringLiteral("3 files"));
+    EXPECT_EQ(three.summary.searchText, QStringLiteral("/home/me/Report Q1.pdf\n/home/me/b.txt\n/tmp/dir"));
+    EXPECT_TRUE(three.summary.hasPlainText);
+    EXPECT_EQ(three.preview.fileURLs, (QList<QUrl>{QUrl("file:///home/me/Report%20Q1.pdf"),
+                                                   QUrl("file:///home/me/b.txt"), QUrl("file:///tmp/dir/")}));
+    EXPECT_EQ(three.identity, QByteArray("file:///home/me/Report%20Q1.pdf\nfile:///home/me/b.txt\nfile:///tmp/dir/"));
+
+    // The search text is the files' plain text.
+    EXPECT_EQ(three.summary.searchText, PlainText::string(three.payload));
+
+    const CapturedClip one = clipOf(make({fileItem("file:///home/me/notes.txt")}));
+    EXPECT_EQ(one.summary.title, QStringLiteral("notes.txt"));
+    EXPECT_EQ(one.summary.detail, QStringLiteral("/home/me"));
+
+    const CapturedClip folder = clipOf(make({fileItem("file:///tmp/dir/")}));
+    EXPECT_EQ(folder.summary.title, QStringLiteral("dir"));
+    EXPECT_EQ(folder.summary.detail, QStringLiteral("/tmp"));
+
+    const CapturedClip atRoot = clipOf(make({fileItem("file:///etc")}));
+    EXPECT_EQ(atRoot.summary.detail, QStringLiteral("/"));
+}
+
+TEST_F(ClipReaderTest, FilesWinOverTextAndImagesAndUnusableURLsAreSkipped)
+{
+    const QByteArray png = encode(picture(4, 4), "png");
+    const CapturedClip clip = clipOf(make({
+        Item{{PT::text, "some text"}, {PT::png, png}},
+        fileItem("https://example.com/not-a-file"),
+        fileItem("file:///home/me/a.txt"),
+    }));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::files));
+    EXPECT_EQ(clip.summary.title, QStringLiteral("a.txt"));
+    EXPECT_EQ(clip.identity, QByteArray("file:///home/me/a.txt"));
+    EXPECT_EQ(clip.payload.items.size(), 3);
+}
+
+TEST_F(ClipReaderTest, AtMost500ItemsAndAPreviewOf200Files)
+{
+    QList<Item> items;
+    for (int i = 0; i < 600; ++i)
+        items.append(fileItem(QStringLiteral("file:///tmp/f%1").arg(i)));
+    const CapturedClip clip = clipOf(make(items));
+    EXPECT_EQ(clip.payload.items.size(), 500);
+    EXPECT_EQ(clip.summary.detail, QStringLiteral("500 files"));
+    EXPECT_EQ(clip.summary.title, QStringLiteral("f0 and 499 more"));
+    ASSERT_TRUE(clip.preview.fileURLs);
+    EXPECT_EQ(clip.preview.fileURLs->size(), 200);
+    EXPECT_EQ(clip.preview.fileURLs->last(), QUrl("file:///tmp/f199"));
+    EXPECT_TRUE(clip.identity.endsWith("file:///tmp/f499"));
+    EXPECT_EQ(clip.summary.searchText.size(), 4096);
+}
+
+// MARK: Trimming to the byte budget
+
+TEST_F(ClipReaderTest, AnImageLargerThanTheBudgetAloneIsOversized)
+{
+    const QByteArray bigPNG = QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(25 * 1024 * 1024, 'x');
+    EXPECT_EQ(skipOf(make({Item{{PT::png, bigPNG}}})), SkipReason::oversized());
+
+    // With a short text beside it, the clip is the text and the image is left out.
+    const CapturedClip clip = clipOf(make({Item{{PT::text, "short"}, {PT::png, bigPNG}}}));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::text));
+    EXPECT_EQ(clip.payload, ClipPayload{{textItem("short")}});
+}
+
+TEST_F(ClipReaderTest, EarlierItemsAreServedFirst)
+{
+    const QByteArray fifteen(15 * 1024 * 1024, 'a');
+    const CapturedClip clip = clipOf(make({Item{{PT::text, fifteen}}, Item{{PT::text, fifteen}}}));
+    EXPECT_EQ(clip.payload, (ClipPayload{{Item{{PT::text, fifteen}}}}));
+    EXPECT_EQ(clip.summary.detail, QStringLiteral("15,728,640 characters"));
+}
+
+TEST_F(ClipReaderTest, TrimmingTable)
+{
+    const auto [png, jpeg, tiff] = encodings(picture(4, 4));
+    struct Case {
+        const char* name;
+        QList<Item> items;
+        qint64 maxBytes;
+        QList<Item> payload;
+    };
+    const Case cases[] = {
+        {"only one image type per item, the first in type order",
+         {Item{{PT::tiff, tiff}, {PT::png, png}, {PT::text, "t"}}}, budget,
+         {Item{{PT::text, "t"}, {PT::png, png}}}},
+        {"jpeg before tiff", {Item{{PT::tiff, tiff}, {PT::jpeg, jpeg}}}, budget, {Item{{PT::jpeg, jpeg}}}},
+        {"a later, smaller representation still fits",
+         {Item{{PT::text, QByteArray(100, 't')}, {PT::html, "<b>h</b>"}}}, 50, {Item{{PT::html, "<b>h</b>"}}}},
+        {"a later, smaller image type still fits",
+         {Item{{PT::text, "t"}, {PT::png, png}, {PT::tiff, QByteArray("II*\0", 4)}}}, png.size(),
+         {Item{{PT::text, "t"}, {PT::tiff, QByteArray("II*\0", 4)}}}},
+        {"exactly the budget fits", {Item{{PT::text, "1234"}, {PT::html, "5678"}}}, 8,
+         {Item{{PT::text, "1234"}, {PT::html, "5678"}}}},
+        {"types outside the supported list are never kept",
+         {Item{{PT::text, "t"}, {"com.example.private", "p"}}, Item{{"com.example.private", "p"}}}, budget,
+         {Item{{PT::text, "t"}}}},
+        {"empty items disappear", {Item{}, textItem("t"), Item{}}, budget, {textItem("t")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clipOf(make(c.items, c.maxBytes)).payload, ClipPayload{c.payload}) << c.name;
+}
+
+TEST_F(ClipReaderTest, AKindThatDoesNotSurviveTrimmingIsOversized)
+{
+    // Files first, but only the text fits: no longer the same kind.
+    const Item files = fileItem(QStringLiteral("file:///tmp/") + QString(100, u'f'));
+    EXPECT_EQ(skipOf(make({files, textItem("t")}, 10)), SkipReason::oversized());
+    // A link whose plain text no longer fits, leaving only an HTML text that is no link.
+    EXPECT_EQ(skipOf(make({Item{{PT::text, "https://example.com/long/path"}, {PT::html, "words"}}}, 10)),
+              SkipReason::oversized());
+    // Nothing fits at all.
+    EXPECT_EQ(skipOf(make({textItem("text")}, 3)), SkipReason::oversized());
+}
+
+// MARK: Images
+
+TEST_F(ClipReaderTest, ImagesOfEachFormat)
+{
+    const Encodings image = encodings(picture(1000, 500));
+    struct Case {
+        QString type;
+        QByteArray bytes;
+        QString format;
+    };
+    const Case cases[] = {
+        {PT::png, image.png, "PNG"},
+        {PT::jpeg, image.jpeg, "JPEG"},
+        {PT::tiff, image.tiff, "TIFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.toStdString());
+        const CapturedClip clip = clipOf(make({Item{{c.type, c.bytes}}}));
+        EXPECT_EQ(clip.kind, ClipKind(ClipKind::image));
+        EXPECT_EQ(clip.summary.title, QStringLiteral("Image 1000 \u00d7 500"));
+        EXPECT_EQ(clip.summary.searchText, QStringLiteral("image ") + c.format);
+        EXPECT_EQ(clip.summary.detail, c.format);
+        EXPECT_FALSE(clip.summary.hasPlainText);
+        EXPECT_EQ(clip.preview.imagePixelSize, (QList<qint64>{1000, 500}));
+        EXPECT_FALSE(clip.preview.text);
+        EXPECT_EQ(clip.identity, c.bytes);
+        ASSERT_TRUE(clip.preview.imagePNG);
+        ASSERT_TRUE(clip.preview.imagePNG->startsWith("\x89PNG"));
+        const QImage thumb = decodePNG(*clip.preview.imagePNG);
+        EXPECT_EQ(thumb.size(), QSize(800, 400));
+        EXPECT_GT(qRed(thumb.pixel(100, 200)), 200);
+        EXPECT_GT(qBlue(thumb.pixel(700, 200)), 200);
+    }
+}
+
+TEST_F(ClipReaderTest, ImageWithBlankTextKeepsItsTextAsPreview)
+{
+    const QByteArray png = encode(picture(10, 10), "png");
+    const CapturedClip clip = clipOf(make({Item{{PT::text, "  \n"}, {PT::png, png}}}));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::image));
+    EXPECT_TRUE(clip.summary.hasPlainText);
+    EXPECT_EQ(clip.preview.text, QStringLiteral("  \n"));
+}
+
+TEST_F(ClipReaderTest, TheFormatNameFollowsTheChosenType)
+{
+    // PNG data offered as TIFF decodes all the same, and is named after its type.
+    const CapturedClip clip = clipOf(make({Item{{PT::tiff, encode(picture(8, 8), "png")}}}));
+    EXPECT_EQ(clip.summary.detail, QStringLiteral("TIFF"));
+    // The first image type in order png, jpeg, tiff that any item holds wins, across items.
+    const QByteArray jpeg = encode(picture(6, 3), "jpeg");
+    const CapturedClip across = clipOf(make({Item{{PT::tiff, encode(picture(9, 9), "tiff")}}, Item{{PT::jpeg, jpeg}}}));
+    EXPECT_EQ(across.summary.detail, QStringLiteral("JPEG"));
+    EXPECT_EQ(across.identity, jpeg);
+}
+
+TEST(ClipReaderThumbnail, RotatedJpegIsShownUpright)
+{
+    // Stored 400 wide by 200 high with the red half on the left; shown turned clockwise: red on top.
+    const QByteArray jpeg = jpegWithOrientation(picture(400, 200), 6);
+    for (const int maxPixel : {800, 100}) {
+        SCOPED_TRACE(maxPixel);
+        const auto thumb = ClipReader::thumbnail(jpeg, maxPixel);
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(thumb->pixelSize, (QList<qint64>{400, 200})) << "the size before orientation";
+        const QImage image = decodePNG(thumb->png);
+        const int longest = std::min(maxPixel, 400);
+        EXPECT_EQ(image.size(), QSize(longest / 2, longest));
+        EXPECT_GT(qRed(image.pixel(image.width() / 2, image.height() / 8)), 200);
+        EXPECT_GT(qBlue(image.pixel(image.width() / 2, image.height() * 7 / 8)), 200);
+    }
+}
+
+TEST(ClipReaderThumbnail, SizesAndScaling)
+{
+    struct Case {
+        QSize image;
+        int maxPixel;
+        QSize thumbnail;
+    };
+    const Case cases[] = {
+        {{30, 20}, 800, {30, 20}},        // never enlarged
+        {{800, 800}, 800, {800, 800}},
+        {{801, 400}, 800, {800, 400}},
+        {{300, 1200}, 800, {200, 800}},
+        {{40000, 1}, 800, {800, 1}},      // the largest side accepted
+        {{1, 40000}, 800, {1, 800}},
+    };
+    for (const Case& c : cases) {
+        const QImage image(c.image, QImage::Format_RGB32);
+        const auto thumb = ClipReader::thumbnail(encode(image, "png"), c.maxPixel);
+        ASSERT_TRUE(thumb) << c.image.width() << "x" << c.image.height();
+        EXPECT_EQ(thumb->pixelSize, (QList<qint64>{c.image.width(), c.image.height()}));
+        EXPECT_EQ(decodePNG(thumb->png).size(), c.thumbnail);
+    }
+}
+
+TEST(ClipReaderThumbnail, CorruptAndHostileImagesGiveNothing)
+{
+    const auto [png, jpeg, tiff] = encodings(picture(300, 200));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"no bytes", {}},
+        {"not an image", "hello, world"},
+        {"signature only", "\x89PNG\r\n\x1a\n"},
+        {"truncated PNG", png.left(png.size() / 2)},
+        {"PNG header only", png.left(40)},
+        {"JPEG header only", jpeg.left(100)},
+        {"TIFF header only", tiff.left(8)},
+        {"another image format", encode(picture(10, 10), "bmp")},
+        {"one pixel too wide", encode(QImage(40001, 1, QImage::Format_Mono), "png")},
+        {"one pixel too high", encode(QImage(1, 40001, QImage::Format_Mono), "png")},
+        {"claims zero width", pngClaiming(0, 10)},
+        {"claims more pixels than allowed", pngClaiming(30000, 30000)},
+        {"claims the largest sides", pngClaiming(40000, 40000)},
+        {"claims absurd sides", pngClaiming(0x7fffffff, 0x7fffffff)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(ClipReader::thumbnail(c.bytes, 800)) << c.name;
+    EXPECT_EQ(skipOf(make({Item{{PT::png, pngClaiming(30000, 30000)}}})), SkipReason::unsupported());
+    EXPECT_EQ(skipOf(make({Item{{PT::jpeg, jpeg.left(100)}}})), SkipReason::unsupported());
+}
+
+TEST(ClipReaderThumbnail, AnImageAboveThePixelLimitIsNotDecoded)
+{
+    // A real, cheap-to-store image of 8193 by 8192 pixels: one row more than the limit allows.
+    QImage image(8193, 8192, QImage::Format_Mono);
+    image.fill(0);
+    EXPECT_FALSE(ClipReader::thumbnail(encode(image, "png"), 800));
+}

@@ -1,0 +1,260 @@
+// System symbols, the shared icon cache and the desktop entries behind application icons.
+#include "DesktopEntries.h"
+#include "FakeDesktopEntries.h"
+#include "Icons.h"
+#include "Symbols.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The file names (without suffix) of every icon of a theme in the icon search paths.
+QSet<QString> themeIconFiles(const QString& theme)
+{
+    QSet<QString> names;
+    for (const QString& root : QIcon::themeSearchPaths()) {
+        QDirIterator it(root + "/" + theme, {"*.svg", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            QString name = it.fileInfo().completeBaseName();
+            name.remove(".symbolic"); // pre-rendered symbolic PNGs are named icon-symbolic.symbolic.png
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(Symbols, EveryNameInTheTableHasAnIconFileOfTheTheme)
+{
+    Symbols::ensureIconTheme();
+    ASSERT_FALSE(QIcon::themeName().isEmpty());
+    const QSet<QString> files = themeIconFiles(QIcon::themeName());
+    ASSERT_FALSE(files.isEmpty()) << "no icon theme found in " << QIcon::themeSearchPaths().join(",").toStdString();
+    QSet<QString> names;
+    for (const auto& [symbol, icon] : Symbols::table()) {
+        EXPECT_TRUE(files.contains(icon)) << symbol.toStdString() << " -> " << icon.toStdString();
+        EXPECT_FALSE(Symbols::icon(symbol).isNull()) << symbol.toStdString();
+        EXPECT_FALSE(names.contains(symbol)) << "listed twice: " << symbol.toStdString();
+        names.insert(symbol);
+    }
+    EXPECT_TRUE(Symbols::iconName("no.such.symbol").isEmpty());
+    EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+    EXPECT_TRUE(Symbols::pixmap("no.such.symbol", 16, Qt::red).isNull());
+}
+
+TEST(Symbols, DrawnInTheGivenTint)
+{
+    const QColor tint(0x2D, 0x60, 0xF4);
+    const QImage image = Symbols::pixmap("folder", 32, tint).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) == 255) {
+                ++opaque;
+                EXPECT_EQ(QColor(p).rgb(), tint.rgb()) << x << "," << y;
+            }
+        }
+    EXPECT_GT(opaque, 50); // the shape is there
+}
+
+class IconsTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::DesktopEntries::setShared(&entries); }
+    void TearDown() override { platform::DesktopEntries::setShared(nullptr); }
+    platform::FakeDesktopEntries entries;
+};
+
+TEST_F(IconsTest, FilesOfOneTypeShareOneCachedIcon)
+{
+    const int before = Icons::cacheSize();
+    const QIcon first = Icons::file(QUrl::fromLocalFile("/home/a/notes.txt"));
+    EXPECT_FALSE(first.isNull());
+    EXPECT_TRUE(Icons::isCached("type:text/plain"));
+    const int afterFirst = Icons::cacheSize();
+    EXPECT_EQ(afterFirst, before + 1);
+    const QIcon second = Icons::file(QUrl::fromLocalFile("/elsewhere/other.txt"));
+    EXPECT_EQ(Icons::cacheSize(), afterFirst);
+    EXPECT_EQ(first.cacheKey(), second.cacheKey());
+}
+
+TEST_F(IconsTest, TheTypeComesFromTheNameAlone)
+{
+    // A folder URL is a folder whatever its name; a folder without the slash is judged by its name.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QIcon folder = Icons::file(QUrl::fromLocalFile(dir.path() + "/photo.png/"));
+    EXPECT_TRUE(Icons::isCached("type:inode/directory"));
+    EXPECT_FALSE(folder.isNull());
+
+    // No extension or an unknown one: generic data, even for a file whose contents say otherwise.
+    QFile script(dir.path() + "/run");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho hi\n");
+    script.close();
+    const QIcon none = Icons::file(QUrl::fromLocalFile(script.fileName()));
+    const QIcon unknown = Icons::file(QUrl::fromLocalFile("/tmp/archive.zzqq"));
+    EXPECT_TRUE(Icons::isCached("type:application/octet-stream"));
+    EXPECT_EQ(none.cacheKey(), unknown.cacheKey());
+    EXPECT_FALSE(none.isNull());
+    // Only the last extension counts: a name the MIME database knows as a whole does not.
+    EXPECT_EQ(Icons::file(QUrl::fromLocalFile("/src/Makefile")).cacheKey(), none.cacheKey());
+    Icons::file(QUrl::fromLocalFile("/tmp/backup.tar.gz"));
+    EXPECT_TRUE(Icons::isCached("type:application/gzip"));
+    EXPECT_FALSE(Icons::isCached("type:application/x-compressed-tar"));
+}
+
+TEST_F(IconsTest, AnApplicationThatIsNotInstalledGetsNoIconAndNoCacheEntry)
+{
+    const int before = Icons::cacheSize();
+    EXPECT_FALSE(Icons::app(QString("org.example.Missing")));
+    EXPECT_FALSE(Icons::app(QString("org.example.Missing")));
+    EXPECT_EQ(entries.lookups, 2); // asked each time: it may be installed later
+    EXPECT_EQ(Icons::cacheSize(), before);
+
+    // No identifier: nothing is looked up.
+    EXPECT_FALSE(Icons::app(std::nullopt));
+    EXPECT_FALSE(Icons::app(QString()));
+    // A file key is never taken for an application.
+    Icons::file(QUrl::fromLocalFile("/a/b.txt"));
+    EXPECT_FALSE(Icons::app(QString("type:text/plain")));
+    EXPECT_EQ(entries.lookups, 2);
+
+    // Installed later: found on the next call, then served from the cache.
+    entries.entries.push_back({"org.example.Missing", "Missing", "folder", "missing", {}, "/x.desktop"});
+    const auto icon = Icons::app(QString("org.example.Missing"));
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->isNull());
+    EXPECT_EQ(entries.lookups, 3);
+    const auto again = Icons::app(QString("org.example.Missing"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->cacheKey(), icon->cacheKey());
+    EXPECT_EQ(entries.lookups, 3);
+    // Removing the application later keeps the cached icon.
+    entries.entries.clear();
+    EXPECT_TRUE(Icons::app(QString("org.example.Missing")));
+}
+
+TEST_F(IconsTest, AnApplicationWithoutAThemeIconGetsTheGenericOne)
+{
+    entries.entries.push_back({"org.example.NoIcon", "No Icon", "no-such-icon-name", "noicon", {}, "/y.desktop"});
+    entries.entries.push_back({"org.example.Path", "Path", "/nonexistent/icon.png", "path", {}, "/z.desktop"});
+    for (const QString id : {"org.example.NoIcon", "org.example.Path"}) {
+        const auto icon = Icons::app(id);
+        ASSERT_TRUE(icon) << id.toStdString();
+        EXPECT_FALSE(icon->isNull()) << id.toStdString();
+    }
+}
+
+namespace {
+
+// Two applications folders, $XDG_DATA_HOME's and one of $XDG_DATA_DIRS, for one test.
+class DesktopEntriesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        m_savedHome = qgetenv("XDG_DATA_HOME");
+        m_savedDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_HOME", (root.path() + "/home").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", (root.path() + "/system:" + root.path() + "/missing").toLocal8Bit());
+        QDir().mkpath(root.path() + "/home/applications");
+        QDir().mkpath(root.path() + "/system/applications");
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_DATA_HOME", m_savedHome);
+        qputenv("XDG_DATA_DIRS", m_savedDirs);
+    }
+    void write(const QString& folder, const QString& file, const QByteArray& text)
+    {
+        QFile f(root.path() + "/" + folder + "/applications/" + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QTemporaryDir root;
+    platform::XdgDesktopEntries entries;
+
+private:
+    QByteArray m_savedHome, m_savedDirs;
+};
+
+} // namespace
+
+TEST_F(DesktopEntriesTest, ReadsNameIconAndProgram)
+{
+    write("system", "org.example.Editor.desktop",
+          "[Desktop Entry]\nType=Application\nName=Editor\nName[xx]=Other\nIcon=accessories-text-editor\n"
+          "Exec=env GTK_THEME=dark /usr/bin/example-editor --new-window %U\nStartupWMClass=ExampleEditor\n"
+          "[Desktop Action new]\nName=New Window\n");
+    const auto entry = entries.entry("org.example.Editor");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id, "org.example.Editor");
+    EXPECT_EQ(entry->name, "Editor");
+    EXPECT_EQ(entry->icon, "accessories-text-editor");
+    EXPECT_EQ(entry->executable, "example-editor");
+    EXPECT_EQ(entry->startupWMClass, "ExampleEditor");
+    EXPECT_EQ(entry->path, root.path() + "/system/applications/org.example.Editor.desktop");
+}
+
+TEST_F(DesktopEntriesTest, TheUsersEntryHidesTheSystemsAndInstalledLaterIsFound)
+{
+    EXPECT_FALSE(entries.entry("org.example.Tool"));
+    write("system", "org.example.Tool.desktop", "[Desktop Entry]\nType=Application\nName=System Tool\n");
+    ASSERT_TRUE(entries.entry("org.example.Tool"));
+    EXPECT_EQ(entries.entry("org.example.Tool")->name, "System Tool");
+    write("home", "org.example.Tool.desktop", "[Desktop Entry]\nType=Application\nName=My Tool\n");
+    EXPECT_EQ(entries.entry("org.example.Tool")->name, "My Tool");
+    // The user hides it: not installed, even though the system has one.
+    write("home", "org.example.Tool.desktop", "[Desktop Entry]\nType=Application\nName=My Tool\nHidden=true\n");
+    EXPECT_FALSE(entries.entry("org.example.Tool"));
+}
+
+TEST_F(DesktopEntriesTest, OnlyPlainIdsOfApplicationsCount)
+{
+    write("system", "link.desktop", "[Desktop Entry]\nType=Link\nName=A Link\nURL=https://example.com\n");
+    write("system", "broken.desktop", "Name=No Group\nType=Application\n");
+    EXPECT_FALSE(entries.entry("link"));
+    EXPECT_FALSE(entries.entry("broken"));
+    // Identifiers come from outside (the pasteboard's source marker): never a path.
+    write("home", "secret.desktop", "[Desktop Entry]\nType=Application\nName=Secret\n");
+    for (const QString id : {"../applications/secret", "/etc/passwd", "a/b", "", ".hidden", "sec ret"})
+        EXPECT_FALSE(entries.entry(id)) << id.toStdString();
+    EXPECT_TRUE(entries.entry("secret"));
+}
+
+TEST_F(DesktopEntriesTest, FindsTheEntryOfAWindow)
+{
+    write("system", "org.example.Browser.desktop",
+          "[Desktop Entry]\nType=Application\nName=Browser\nExec=/opt/browser/browser-bin %u\n"
+          "StartupWMClass=BrowserWindow\n");
+    write("system", "terminal.desktop", "[Desktop Entry]\nType=Application\nName=Terminal\nExec=\"term\" -e sh\n");
+    write("system", "other.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+
+    const auto byClass = entries.entryForWindow("browser", "BrowserWindow", "");
+    ASSERT_TRUE(byClass);
+    EXPECT_EQ(byClass->id, "org.example.Browser");
+    const auto byInstance = entries.entryForWindow("BrowserWindow", "Something", "");
+    ASSERT_TRUE(byInstance);
+    EXPECT_EQ(byInstance->id, "org.example.Browser");
+    const auto byId = entries.entryForWindow("x", "Terminal", "");
+    ASSERT_TRUE(byId);
+    EXPECT_EQ(byId->id, "terminal");
+    const auto byProgram = entries.entryForWindow("", "", "/opt/browser/browser-bin");
+    ASSERT_TRUE(byProgram);
+    EXPECT_EQ(byProgram->id, "org.example.Browser");
+    const auto quoted = entries.entryForWindow("", "", "term");
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->id, "terminal");
+    EXPECT_FALSE(entries.entryForWindow("nothing", "Nothing", "/usr/bin/nothing"));
+    EXPECT_FALSE(entries.entryForWindow("", "", ""));
+}
