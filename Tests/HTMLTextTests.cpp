@@ -341,7 +341,7 @@ TEST(HTMLTextStrip, CRLFPagesAreNotDoubleSpaced)
     EXPECT_EQ(HTMLText::strip(plain, 100).value(), "a\nb\nc");
 }
 
-TEST(HTMLTextStrip, PartExamples)
+TEST(HTMLTextStrip, ElementsBreaksAndEntities)
 {
     struct Case {
         QByteArray input;
