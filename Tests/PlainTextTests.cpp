@@ -2,6 +2,7 @@
 // plain-text payload written for "paste as plain text".
 #include "PasteboardType.h"
 #include "PlainText.h"
+#include "TextDecoding.h"
 #include "TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +132,37 @@ TEST(PlainText, PlainPayload)
     EXPECT_TRUE(empty->items.first().value(PasteboardType::text).isEmpty());
 
     EXPECT_FALSE(PlainText::payload(payloadOf({{{PasteboardType::png, "x"}}})).has_value());
+}
+
+TEST(TextDecoding, StrictUTF8)
+{
+    struct Case {
+        QByteArray bytes;
+        bool valid;
+    };
+    const QList<Case> cases{
+        {"", true},
+        {"plain ASCII", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true}, // up to U+10FFFF
+        {"\xEF\xBB\xBF" "bom", true},
+        {"\x80", false},                // stray continuation byte
+        {"\xC3", false},                // truncated
+        {"\xE2\x82", false},
+        {"\xF0\x9F\x98", false},
+        {"\xC0\xAF", false},            // overlong
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xED\xA0\x80", false},        // encoded surrogate
+        {"\xED\x9F\xBF", true},         // U+D7FF
+        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xFF", false},
+        {"\xC3\x28", false},            // continuation byte missing
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextDecoding::isValidUTF8(c.bytes), c.valid) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(TextDecoding::utf8(c.bytes).has_value(), c.valid) << c.bytes.toHex().toStdString();
+    }
+    EXPECT_EQ(TextDecoding::utf8("\xEF\xBB\xBF" "a"), QString::fromUtf8("\uFEFFa"));
 }
