@@ -135,16 +135,24 @@ const QByteArray& largePNG()
     return bytes;
 }
 
+// The large PNG as a file the other application serves from; empty when it cannot be written.
+QString writeLargePNG(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("noise.png");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(largePNG()) != largePNG().size())
+        return {};
+    return path;
+}
+
 void BM_CapturePNG20MiB(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("noise.png");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(largePNG()) != largePNG().size()) {
+    const QString path = writeLargePNG(dir);
+    if (path.isEmpty()) {
         state.SkipWithError("cannot write the image");
         return;
     }
-    file.close();
     state.counters["png_bytes"] = double(largePNG().size());
     captureFromOwner(state, {"--file", "image/png=" + path}, ClipKind::image);
 }
@@ -154,13 +162,11 @@ BENCHMARK(BM_CapturePNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TransferPNG20MiB(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("noise.png");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(largePNG()) != largePNG().size()) {
+    const QString path = writeLargePNG(dir);
+    if (path.isEmpty()) {
         state.SkipWithError("cannot write the image");
         return;
     }
-    file.close();
     Capture capture;
     for (auto _ : state) {
         state.PauseTiming();
