@@ -13,7 +13,6 @@
 
 namespace {
 
-XServer* server = nullptr;
 platform::X11Pasteboard* x11 = nullptr;
 const QByteArray kibText = QByteArray(1023, 'a') + "z";
 
@@ -51,7 +50,6 @@ int main(int argc, char** argv)
         return 1;
     }
     xserver.exportDisplay();
-    server = &xserver;
     platform::X11Pasteboard pasteboard(xserver.display().toLocal8Bit());
     x11 = &pasteboard;
 

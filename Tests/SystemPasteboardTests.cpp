@@ -321,6 +321,7 @@ TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeaving)
     QProcess* owner = startOwner({"--target", "UTF8_STRING=one"});
     const qint64 afterCopy = pasteboard->changeCount();
     EXPECT_GT(afterCopy, start);
+    EXPECT_EQ(pasteboard->types(), QStringList{PasteboardType::text});
 
     owner->kill();
     owner->waitForFinished(3000);
@@ -392,7 +393,8 @@ TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost)
 {
-    for (const QString& mode : QStringList{"silent", "silent-data", "incr-stall"}) {
+    // slow=400: every answer comes, but three of them already take longer than a poll may wait.
+    for (const QString& mode : QStringList{"silent", "silent-data", "incr-stall", "slow=400"}) {
         startOwner({"--mode", mode, "--target", "UTF8_STRING=never", "--target", "text/html=<p>never</p>",
                     "--target", "org.nspasteboard.source=org.example.Stuck"});
         QElapsedTimer timer;
@@ -441,6 +443,29 @@ TEST_F(X11PasteboardTest, TakesWhatTheByteBudgetAllowsOfHugeData)
         ASSERT_EQ(maps.size(), 1);
         EXPECT_EQ(maps[0], (Item{{PasteboardType::html, "<p>small</p>"}})) << mode.toStdString();
     }
+}
+
+TEST_F(X11PasteboardTest, FiftyMegabytesAreNeitherLoadedNorWaitedFor)
+{
+    // So much data can only come incrementally (one request carries at most 16 MiB). An honest size is
+    // refused at once, and the small representation after it is read.
+    startOwner({"--mode", "incr", "--chunk", "262144", "--sized", "UTF8_STRING=52428800", "--target",
+                "text/html=<p>small</p>"});
+    QElapsedTimer timer;
+    timer.start();
+    auto maps = pasteboard->readItems(PasteboardType::supported);
+    EXPECT_LT(timer.elapsed(), 500);
+    ASSERT_EQ(maps.size(), 1);
+    EXPECT_EQ(maps[0], (Item{{PasteboardType::html, "<p>small</p>"}}));
+
+    // An understated size is given up once the data passes the 20 MiB budget, or when the poll's time is
+    // up, whichever comes first.
+    startOwner({"--mode", "incr-understate", "--chunk", "262144", "--sized", "UTF8_STRING=52428800"});
+    timer.restart();
+    maps = pasteboard->readItems(PasteboardType::supported);
+    EXPECT_LT(timer.elapsed(), 1500);
+    ASSERT_EQ(maps.size(), 1);
+    EXPECT_TRUE(maps[0].isEmpty());
 }
 
 TEST_F(X11PasteboardTest, NeverMixesTheDataOfTwoOwners)

@@ -145,8 +145,12 @@ struct X11Pasteboard::Connection {
                 return; // our own writes count themselves
             if (owned)
                 loseOwnership();
-            if (notify->owner == XCB_NONE)
-                return; // the owner went away: the contents are gone, but nothing new was copied
+            if (notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER || notify->owner == XCB_NONE) {
+                // The owner went away: its contents are gone, but nothing new was copied.
+                snapshot = Snapshot{};
+                snapshot.count = count;
+                return;
+            }
             ++count;
             ownerTime = notify->selection_timestamp;
             waitBudgetNs = transferTimeoutMs * nanosPerMs;
@@ -269,8 +273,14 @@ struct X11Pasteboard::Connection {
     std::optional<QByteArray> incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
                                           const QDeadlineTimer& deadline, qint64 expected)
     {
-        // Deleting the INCR announcement asks the owner for the first chunk; each deletion of a chunk asks
-        // for the next; an empty chunk ends the transfer.
+        // The announcement holds a lower bound of the size: what will not fit is not even started.
+        auto announcement = adopt(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, requestor, property, incr, 0, 1), nullptr));
+        if (announcement && announcement->format == 32 && xcb_get_property_value_length(announcement.get()) == 4
+            && *static_cast<const uint32_t*>(xcb_get_property_value(announcement.get())) > maxBytes)
+            return std::nullopt;
+        // Deleting the announcement asks the owner for the first chunk; each deletion of a chunk asks for
+        // the next; an empty chunk ends the transfer.
         xcb_delete_property(c, requestor, property);
         QByteArray data;
         for (;;) {
@@ -437,7 +447,10 @@ X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
     const uint32_t maxRequestBytes = xcb_get_maximum_request_length(x.c) * 4;
     x.chunkBytes = qMin<uint32_t>(256 * 1024, maxRequestBytes > 4096 ? maxRequestBytes - 1024 : 3072);
 
-    xcb_xfixes_select_selection_input(x.c, x.window, x.clipboard, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xcb_xfixes_select_selection_input(x.c, x.window, x.clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(x.c);
 
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x.c), QSocketNotifier::Read);

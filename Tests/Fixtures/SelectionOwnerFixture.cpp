@@ -1,13 +1,14 @@
 // Another application on the X11 clipboard, for the pasteboard tests: owns CLIPBOARD with chosen targets,
 // records every target it is asked for, and misbehaves on request.
 //
-//   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--sized NAME=BYTES]... [--log FILE]
-//                         [--mode normal|silent|silent-data|slow=MS|incr|incr-stall|handover]
+//   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--file NAME=PATH]... [--sized NAME=BYTES]...
+//                         [--log FILE]
+//                         [--mode normal|silent|silent-data|slow=MS|incr|incr-understate|incr-stall|handover]
 //                         [--chunk BYTES] [--handover NAME=TEXT]
 //
 // silent: never answers; silent-data: answers TARGETS only; slow=MS: waits MS ms before each answer;
-// incr: sends all data incrementally in chunks; incr-stall: announces an incremental transfer and never
-// sends a chunk; handover: on the first data request another window of ours takes the selection over
+// incr: sends all data incrementally in chunks; incr-understate: the same, announcing a size of 1;
+// incr-stall: announces an incremental transfer and never sends a chunk; handover: on the first data request another window of ours takes the selection over
 // (offering the --handover target) before the request is answered.
 // Prints "ready" once it owns the selection, then serves until it is killed.
 #include <xcb/xcb.h>
@@ -73,6 +74,15 @@ int main(int argc, char** argv)
             std::string data;
             for (size_t at = eq + 1; at + 1 < value.size(); at += 2)
                 data.push_back(static_cast<char>(std::stoi(value.substr(at, 2), nullptr, 16)));
+            targets.push_back({value.substr(0, eq), data});
+        } else if (option == "--file" && eq != std::string::npos) {
+            std::string data;
+            if (std::FILE* file = std::fopen(value.substr(eq + 1).c_str(), "rb")) {
+                char buffer[65536];
+                for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                    data.append(buffer, n);
+                std::fclose(file);
+            }
             targets.push_back({value.substr(0, eq), data});
         } else if (option == "--sized" && eq != std::string::npos)
             targets.push_back({value.substr(0, eq), std::string(std::stoul(value.substr(eq + 1)), 'x')});
@@ -166,10 +176,10 @@ int main(int argc, char** argv)
                                     list.size(), list.data());
             } else if (auto found = offer.data.find(request.target); found != offer.data.end()) {
                 const std::string& data = found->second;
-                if (mode == "incr" || mode == "incr-stall" || data.size() > chunk) {
+                if (mode == "incr" || mode == "incr-stall" || mode == "incr-understate" || data.size() > chunk) {
                     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
-                    const uint32_t size = data.size();
+                    const uint32_t size = mode == "incr-understate" ? 1 : data.size();
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1, &size);
                     if (mode != "incr-stall")
                         outgoing.push_back({request.requestor, property, request.target, data, 0});

@@ -1,0 +1,227 @@
+// Capture on a private X server: the cost of a poll that sees no change, and of capturing a 1 KiB text
+// and a 20 MiB PNG that another application copied (read, classified, thumbnailed, sealed, stored).
+#include "ClipReader.h"
+#include "ClipboardMonitor.h"
+#include "ClipboardOwner.h"
+#include "HistoryLimits.h"
+#include "HistoryStore.h"
+#include "MemoryUserDefaults.h"
+#include "PasteboardType.h"
+#include "PrivacyService.h"
+#include "SessionEvents.h"
+#include "SystemPasteboard.h"
+#include "X11Pasteboard.h"
+#include "XServer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+XServer* server = nullptr;
+
+struct Capture {
+    Capture()
+        : x11(server->display().toLocal8Bit()),
+          pasteboard(x11),
+          store(std::nullopt, SymmetricKey{}, ProductPolicy::defaultLimits),
+          privacy(defaults),
+          monitor(pasteboard, privacy, store, defaults, 0.4,
+                  [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
+                  &sessionEvents)
+    {
+        monitor.onEvent = [this](const ClipboardMonitor::Event& event) { last = event; };
+        monitor.start(false);
+    }
+
+    void poll() { QMetaObject::invokeMethod(const_cast<QTimer*>(monitor.timer()), "timeout", Qt::DirectConnection); }
+
+    // Another application copies; returns once the change is visible to us.
+    QProcess* copyElsewhere(const QStringList& arguments)
+    {
+        const qint64 before = pasteboard.changeCount();
+        QProcess* owner = startClipboardOwner(*server, arguments);
+        QElapsedTimer timer;
+        timer.start();
+        while (pasteboard.changeCount() == before && timer.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return owner;
+    }
+
+    platform::X11Pasteboard x11;
+    SystemPasteboard pasteboard;
+    platform::MemoryUserDefaults defaults;
+    platform::FakeSessionEvents sessionEvents;
+    HistoryStore store;
+    PrivacyService privacy;
+    ClipboardMonitor monitor;
+    std::optional<ClipboardMonitor::Event> last;
+};
+
+void stopOwner(QProcess* owner)
+{
+    if (!owner)
+        return;
+    owner->kill();
+    owner->waitForFinished(3000);
+}
+
+void captureFromOwner(benchmark::State& state, const QStringList& arguments, ClipKind expected)
+{
+    Capture capture;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QProcess* owner = capture.copyElsewhere(arguments);
+        capture.last.reset();
+        state.ResumeTiming();
+        capture.poll();
+        state.PauseTiming();
+        const bool captured = capture.last && capture.last->kind() == ClipboardMonitor::Event::Case::captured
+                              && capture.store.items().first().kind == expected;
+        stopOwner(owner);
+        state.ResumeTiming();
+        if (!captured) {
+            state.SkipWithError("the copy was not captured");
+            break;
+        }
+    }
+}
+
+void BM_PollWithoutChange(benchmark::State& state)
+{
+    Capture capture;
+    for (auto _ : state)
+        capture.poll();
+    if (capture.last)
+        state.SkipWithError("a poll without change reported an event");
+}
+BENCHMARK(BM_PollWithoutChange);
+
+void BM_CaptureText1KiB(benchmark::State& state)
+{
+    QString text;
+    while (text.size() < 1024)
+        text += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+    text.truncate(1024);
+    captureFromOwner(state, {"--target", "UTF8_STRING=" + text}, ClipKind::text);
+}
+BENCHMARK(BM_CaptureText1KiB)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A PNG of random pixels just under the 20 MiB item limit: noise does not compress, so 2,560 by 2,600
+// pixels of 24-bit colour make about 20,000,000 bytes.
+const QByteArray& largePNG()
+{
+    static const QByteArray bytes = [] {
+        QImage image(2560, 2600, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = random.generate() | 0xff000000u;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG", 0);
+        return png;
+    }();
+    return bytes;
+}
+
+// The large PNG as a file the other application serves from; empty when it cannot be written.
+QString writeLargePNG(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("noise.png");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(largePNG()) != largePNG().size())
+        return {};
+    return path;
+}
+
+void BM_CapturePNG20MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = writeLargePNG(dir);
+    if (path.isEmpty()) {
+        state.SkipWithError("cannot write the image");
+        return;
+    }
+    state.counters["png_bytes"] = double(largePNG().size());
+    captureFromOwner(state, {"--file", "image/png=" + path}, ClipKind::image);
+}
+BENCHMARK(BM_CapturePNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The transfer from the other application alone.
+void BM_TransferPNG20MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = writeLargePNG(dir);
+    if (path.isEmpty()) {
+        state.SkipWithError("cannot write the image");
+        return;
+    }
+    Capture capture;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QProcess* owner = capture.copyElsewhere({"--file", "image/png=" + path});
+        state.ResumeTiming();
+        const auto items = capture.pasteboard.readItems(PasteboardType::supported);
+        state.PauseTiming();
+        const bool complete = items.size() == 1 && items[0].value(PasteboardType::png).size() == largePNG().size();
+        stopOwner(owner);
+        state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the image did not arrive whole");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TransferPNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same capture's steps on their own: reading the clip (classification, thumbnail) and storing it.
+void BM_ReadPNG20MiB(benchmark::State& state)
+{
+    const QList<ClipPayload::Item> items{{{PasteboardType::png, largePNG()}}};
+    for (auto _ : state) {
+        auto made = ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes);
+        benchmark::DoNotOptimize(made);
+    }
+}
+BENCHMARK(BM_ReadPNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StorePNG20MiB(benchmark::State& state)
+{
+    const QList<ClipPayload::Item> items{{{PasteboardType::png, largePNG()}}};
+    const CapturedClip clip = std::get<CapturedClip>(
+        ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes));
+    QTemporaryDir dir;
+    HistoryStore store(dir.filePath("History.sqlite"), SymmetricKey{}, ProductPolicy::defaultLimits);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.add(clip));
+}
+BENCHMARK(BM_StorePNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    XServer xserver;
+    if (!xserver.isRunning())
+        return 1;
+    xserver.exportDisplay();
+    server = &xserver;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    server = nullptr;
+    return 0;
+}

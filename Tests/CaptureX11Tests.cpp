@@ -1,0 +1,222 @@
+// Capture for real: other applications copy to a private X server's CLIPBOARD, and the clipboard monitor,
+// on the system pasteboard, keeps what it should and nothing of what it must not read.
+#include "ClipboardMonitor.h"
+#include "ClipboardOwner.h"
+#include "HistoryLimits.h"
+#include "HistoryStore.h"
+#include "MemoryUserDefaults.h"
+#include "PasteboardType.h"
+#include "PrivacyService.h"
+#include "SessionEvents.h"
+#include "SystemPasteboard.h"
+#include "X11Pasteboard.h"
+#include "XServer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Event = ClipboardMonitor::Event;
+
+QByteArray pngOfSize(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class CaptureX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new XServer;
+        server->exportDisplay();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->isRunning()) << server->errorText().toStdString();
+        ASSERT_TRUE(logDir.isValid());
+        x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
+        ASSERT_TRUE(x11->isConnected());
+        pasteboard = std::make_unique<SystemPasteboard>(*x11);
+        SymmetricKey key{};
+        key[0] = 1;
+        store = std::make_unique<HistoryStore>(std::nullopt, key, ProductPolicy::defaultLimits);
+        privacy = std::make_unique<PrivacyService>(defaults);
+        monitor = std::make_unique<ClipboardMonitor>(
+            *pasteboard, *privacy, *store, defaults, 0.4,
+            [](const std::optional<QString>& marker) {
+                return ClipboardMonitor::Source{marker, std::nullopt};
+            },
+            &sessionEvents);
+        monitor->onEvent = [this](const Event& event) { events.append(event); };
+        monitor->start(false);
+    }
+
+    void TearDown() override
+    {
+        monitor.reset();
+        for (QProcess* owner : owners) {
+            owner->kill();
+            owner->waitForFinished(3000);
+        }
+    }
+
+    // Another application takes the clipboard; returns once our change count has moved.
+    void copyElsewhere(QStringList arguments)
+    {
+        const qint64 before = pasteboard->changeCount();
+        arguments << "--log" << logPath();
+        QProcess* owner = startClipboardOwner(*server, arguments);
+        ASSERT_NE(owner, nullptr);
+        owners.append(owner);
+        QElapsedTimer timer;
+        timer.start();
+        while (pasteboard->changeCount() == before && timer.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_NE(pasteboard->changeCount(), before);
+    }
+
+    // One poll, as the timer makes it.
+    void poll()
+    {
+        ASSERT_NE(monitor->timer(), nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(monitor->timer()), "timeout", Qt::DirectConnection));
+    }
+
+    QString logPath() const { return logDir.filePath("requests.log"); }
+    QStringList requestedTargets() const
+    {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    static inline XServer* server = nullptr;
+    QTemporaryDir logDir;
+    std::unique_ptr<platform::X11Pasteboard> x11;
+    std::unique_ptr<SystemPasteboard> pasteboard;
+    platform::MemoryUserDefaults defaults;
+    platform::FakeSessionEvents sessionEvents;
+    std::unique_ptr<HistoryStore> store;
+    std::unique_ptr<PrivacyService> privacy;
+    std::unique_ptr<ClipboardMonitor> monitor;
+    QList<QProcess*> owners;
+    QList<Event> events;
+};
+
+TEST_F(CaptureX11Test, CopiesOfOtherApplicationsAreCapturedAsTheirKinds)
+{
+    const QByteArray png = pngOfSize(300, 200);
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        ClipKind kind;
+        QString title;
+    };
+    const Case cases[] = {
+        {"text with HTML", {"--target", "UTF8_STRING=Quarterly report draft", "--target",
+                            "text/html=<p>Quarterly <b>report</b> draft</p>"}, ClipKind::text, "Quarterly report draft"},
+        {"link", {"--target", "UTF8_STRING=https://example.org/page"}, ClipKind::link, QString()},
+        {"image", {"--hex", "image/png=" + QString::fromLatin1(png.toHex())}, ClipKind::image, QString()},
+        {"file list", {"--target", "text/uri-list=file:///tmp/a%20b.txt\r\nfile:///home/me/notes.md\r\n"},
+         ClipKind::files, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        copyElsewhere(c.arguments);
+        poll();
+        ASSERT_EQ(events.size(), 1);
+        ASSERT_EQ(events[0].kind(), Event::Case::captured) << events[0].failure().toStdString();
+        const ClipItem& item = store->items().first();
+        EXPECT_EQ(item.id, events[0].itemID());
+        EXPECT_EQ(item.kind, c.kind);
+        if (!c.title.isEmpty()) {
+            EXPECT_EQ(item.summary.title, c.title);
+        }
+    }
+
+    // What was stored is what the other application offered.
+    const ClipPayload files = store->payload(store->items().first().id);
+    ASSERT_EQ(files.items.size(), 2);
+    EXPECT_EQ(files.items[0].value(PasteboardType::fileURL), "file:///tmp/a%20b.txt");
+    const ClipPayload image = store->payload(store->items()[1].id);
+    ASSERT_EQ(image.items.size(), 1);
+    EXPECT_EQ(image.items[0].value(PasteboardType::png), png);
+}
+
+TEST_F(CaptureX11Test, AConcealedCopyIsSkippedWithoutItsDataEverBeingRequested)
+{
+    copyElsewhere({"--target", "UTF8_STRING=hunter2", "--target", "text/html=<p>hunter2</p>", "--target",
+                   "x-kde-passwordManagerHint=secret"});
+    poll();
+
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0], Event::skipped(SkipReason::concealed()));
+    EXPECT_TRUE(store->items().isEmpty());
+    const QStringList requested = requestedTargets();
+    EXPECT_FALSE(requested.contains("UTF8_STRING")) << requested.join(',').toStdString();
+    EXPECT_FALSE(requested.contains("text/html")) << requested.join(',').toStdString();
+}
+
+TEST_F(CaptureX11Test, OurOwnWriteIsServedToOthersAndNotCapturedAgain)
+{
+    ClipPayload payload;
+    payload.items = {{{PasteboardType::text, "copied back"}, {PasteboardType::html, "<i>copied back</i>"}}};
+    const qint64 count = monitor->write(payload);
+    poll();
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(monitor->lastObservedChangeCount(), count);
+
+    // Another client pastes it while our event loop serves the selection.
+    QProcess xclip;
+    QEventLoop loop;
+    QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    xclip.start("xclip", {"-display", server->display(), "-selection", "clipboard", "-o", "-t", "UTF8_STRING"});
+    loop.exec();
+    EXPECT_EQ(xclip.readAllStandardOutput(), "copied back");
+
+    poll();
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersLeavesThePollBounded)
+{
+    copyElsewhere({"--mode", "silent", "--target", "UTF8_STRING=never delivered"});
+    QElapsedTimer timer;
+    timer.start();
+    poll();
+    EXPECT_LT(timer.elapsed(), 2500);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind(), Event::Case::skipped);
+    EXPECT_TRUE(store->items().isEmpty());
+
+    // The next copy is captured as usual.
+    events.clear();
+    copyElsewhere({"--target", "UTF8_STRING=after the silent one"});
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind(), Event::Case::captured);
+}
+
+} // namespace

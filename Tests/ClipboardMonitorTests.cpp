@@ -1,0 +1,345 @@
+// The clipboard monitor's polling steps and outcomes, on a scripted pasteboard, an in-memory history
+// and in-memory preferences.
+#include "ClipboardMonitor.h"
+#include "HistoryLimits.h"
+#include "HistoryStore.h"
+#include "MemoryUserDefaults.h"
+#include "PasteboardType.h"
+#include "PrivacyService.h"
+#include "ScriptedPasteboard.h"
+#include "SessionEvents.h"
+#include "Workspace.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+using Event = ClipboardMonitor::Event;
+using Items = QList<QMap<QString, QByteArray>>;
+
+Items textCopy(const QByteArray& text) { return {{{PasteboardType::text, text}}}; }
+
+SymmetricKey testKey()
+{
+    SymmetricKey key;
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = std::uint8_t(i * 7 + 1);
+    return key;
+}
+
+class ClipboardMonitorTest : public ::testing::Test {
+public:
+    void SetUp() override { makeMonitor(); }
+
+    void makeMonitor(const std::optional<QString>& databasePath = std::nullopt)
+    {
+        monitor.reset();
+        store = std::make_unique<HistoryStore>(databasePath, testKey(), ProductPolicy::defaultLimits);
+        privacy = std::make_unique<PrivacyService>(defaults);
+        monitor = std::make_unique<ClipboardMonitor>(
+            pasteboard, *privacy, *store, defaults, 0.4,
+            [this](const std::optional<QString>& marker) {
+                markersAsked.append(marker);
+                return ClipboardMonitor::Source{source.first, source.second};
+            },
+            &sessionEvents);
+        monitor->onEvent = [this](const Event& event) { events.append(event); };
+    }
+
+    // One tick of the polling timer, without waiting for it.
+    void tick()
+    {
+        ASSERT_NE(monitor->timer(), nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(monitor->timer()), "timeout", Qt::DirectConnection));
+    }
+
+    ScriptedPasteboard pasteboard;
+    platform::MemoryUserDefaults defaults;
+    platform::FakeSessionEvents sessionEvents;
+    std::unique_ptr<HistoryStore> store;
+    std::unique_ptr<PrivacyService> privacy;
+    std::unique_ptr<ClipboardMonitor> monitor;
+    ClipboardMonitor::Source source{QStringLiteral("org.example.editor"), QStringLiteral("Editor")};
+    QList<std::optional<QString>> markersAsked;
+    QList<Event> events;
+};
+
+TEST_F(ClipboardMonitorTest, StartingWithoutCaptureMakesThePresentContentsTheBaseline)
+{
+    pasteboard.copy(textCopy("copied before start"));
+    defaults.set(ClipboardMonitor::lastObservedChangeCountKey, qint64(-5));
+
+    monitor->start(false);
+
+    EXPECT_TRUE(monitor->isRunning());
+    EXPECT_EQ(monitor->lastObservedChangeCount(), pasteboard.fake.changeCount());
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(store->items().isEmpty());
+    ASSERT_NE(monitor->timer(), nullptr);
+    EXPECT_EQ(monitor->timer()->interval(), 400);
+}
+
+TEST_F(ClipboardMonitorTest, StartingWithCaptureTakesWhatWasCopiedWhileNobodyWatched)
+{
+    struct Case {
+        const char* name;
+        std::optional<qint64> storedOffset; // stored count relative to the current one; none: nothing stored
+        bool captures;
+    };
+    const Case cases[] = {
+        {"stored count differs", -1, true},
+        {"stored count equal", 0, false},
+        {"nothing stored", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(ClipboardMonitor::lastObservedChangeCountKey);
+        makeMonitor();
+        events.clear();
+        pasteboard.copy(textCopy(QByteArray("copied while away: ") + c.name));
+        if (c.storedOffset)
+            defaults.set(ClipboardMonitor::lastObservedChangeCountKey, pasteboard.fake.changeCount() + *c.storedOffset);
+
+        monitor->start(true);
+
+        if (c.captures) {
+            ASSERT_EQ(events.size(), 1);
+            EXPECT_EQ(events[0].kind(), Event::Case::captured);
+            ASSERT_EQ(store->items().size(), 1);
+            EXPECT_EQ(events[0], Event::captured(store->items()[0].id));
+        } else {
+            EXPECT_TRUE(events.isEmpty());
+            EXPECT_TRUE(store->items().isEmpty());
+        }
+        EXPECT_EQ(monitor->lastObservedChangeCount(), pasteboard.fake.changeCount());
+    }
+}
+
+TEST_F(ClipboardMonitorTest, EachChangeGivesOneEventAndAnUnchangedCountNone)
+{
+    monitor->start(false);
+    pasteboard.copy(textCopy("first"));
+    tick();
+    tick();
+    pasteboard.copy(textCopy("second"));
+    tick();
+
+    ASSERT_EQ(events.size(), 2);
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_EQ(store->items()[0].summary.title, "second");
+    EXPECT_EQ(events[1], Event::captured(store->items()[0].id));
+    // The source comes from the provider, asked without a marker.
+    EXPECT_EQ(store->items()[0].summary.sourceBundleID, source.first);
+    EXPECT_EQ(store->items()[0].summary.sourceAppName, source.second);
+    EXPECT_EQ(markersAsked, (QList<std::optional<QString>>{std::nullopt, std::nullopt}));
+}
+
+TEST_F(ClipboardMonitorTest, TheSourceMarkerIsHandedToTheProvider)
+{
+    monitor->start(false);
+    pasteboard.copy({{{PasteboardType::text, "hello"}, {PasteboardType::source, "com.example.writer"}}});
+    tick();
+    ASSERT_EQ(markersAsked.size(), 1);
+    EXPECT_EQ(markersAsked[0], QStringLiteral("com.example.writer"));
+}
+
+TEST_F(ClipboardMonitorTest, OwnWriteIsNotCapturedAgain)
+{
+    monitor->start(false);
+    pasteboard.copy(textCopy("someone else's copy"));
+    ClipPayload payload;
+    payload.items = textCopy("our copy-back");
+    const qint64 written = monitor->write(payload);
+    tick();
+
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_EQ(monitor->lastObservedChangeCount(), written);
+    ASSERT_EQ(pasteboard.writes.size(), 1);
+    EXPECT_EQ(pasteboard.writes[0], payload);
+
+    // Only when the stored count moved in between is the own write reported, as such.
+    monitor->setLastObservedChangeCount(written - 1);
+    tick();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0], Event::skipped(SkipReason::ownWrite()));
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(ClipboardMonitorTest, RefusedCopiesAreNeverRead)
+{
+    struct Case {
+        const char* name;
+        Items items;
+        std::function<void(ClipboardMonitorTest&)> arrange;
+        SkipReason expected;
+    };
+    const Case cases[] = {
+        {"concealed marker", {{{PasteboardType::text, "hunter2"}, {"org.nspasteboard.ConcealedType", ""}}},
+         nullptr, SkipReason::concealed()},
+        {"transient marker", {{{PasteboardType::text, "otp"}, {"org.nspasteboard.TransientType", ""}}},
+         nullptr, SkipReason::transient()},
+        {"paused", textCopy("while paused"),
+         [](ClipboardMonitorTest& t) { t.privacy->pause(std::nullopt, QDateTime::currentDateTimeUtc()); },
+         SkipReason::paused()},
+        {"excluded application", textCopy("from the password manager"),
+         [](ClipboardMonitorTest& t) { t.source = {QStringLiteral("org.keepassxc.keepassxc"), std::nullopt}; },
+         SkipReason::excludedApp("org.keepassxc.keepassxc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(PrivacyService::pausedUntilKey);
+        makeMonitor();
+        events.clear();
+        pasteboard.readItemsCalls.clear();
+        monitor->start(false);
+        if (c.arrange)
+            c.arrange(*this);
+        pasteboard.fake.clearRecord();
+        pasteboard.copy(c.items);
+        tick();
+
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0], Event::skipped(c.expected));
+        EXPECT_TRUE(pasteboard.readItemsCalls.isEmpty());
+        EXPECT_TRUE(pasteboard.fake.dataRequests().isEmpty());
+        EXPECT_TRUE(store->items().isEmpty());
+    }
+}
+
+TEST_F(ClipboardMonitorTest, ReaderSkipsBecomeSkippedEvents)
+{
+    monitor->start(false);
+    pasteboard.copy(textCopy("   \n\t  "));
+    tick();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0], Event::skipped(SkipReason::empty()));
+}
+
+TEST_F(ClipboardMonitorTest, AStoreFailureIsReportedOnceAndNotRetried)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("History.sqlite");
+    makeMonitor(path);
+    monitor->start(false);
+
+    // Another connection makes every insert fail, as a full disk or a damaged file would.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(other,
+                                "CREATE TRIGGER refuse BEFORE INSERT ON items "
+                                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;",
+                                nullptr, nullptr, &message);
+    sqlite3_free(message);
+    sqlite3_close(other);
+    ASSERT_EQ(rc, SQLITE_OK);
+
+    pasteboard.copy(textCopy("will not be stored"));
+    tick();
+    tick();
+
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind(), Event::Case::failed);
+    EXPECT_TRUE(events[0].failure().contains("refused by test")) << events[0].failure().toStdString();
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(ClipboardMonitorTest, SleepDropsTheTimerAndEveryWakePollsAndLeavesOneTimer)
+{
+    monitor->start(false);
+    sessionEvents.sleep();
+    EXPECT_EQ(monitor->timer(), nullptr);
+    EXPECT_TRUE(monitor->isRunning());
+
+    pasteboard.copy(textCopy("copied during sleep"));
+    const int readsBefore = pasteboard.changeCountReads;
+    sessionEvents.wake();
+    sessionEvents.screensWake();
+    sessionEvents.activateSession();
+
+    EXPECT_EQ(pasteboard.changeCountReads - readsBefore, 3);
+    EXPECT_EQ(events.size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(monitor->findChildren<QTimer*>().size(), 1);
+    ASSERT_NE(monitor->timer(), nullptr);
+    EXPECT_TRUE(monitor->timer()->isActive());
+
+    for (auto suspend : {&platform::FakeSessionEvents::screensSleep, &platform::FakeSessionEvents::resignSession}) {
+        (sessionEvents.*suspend)();
+        EXPECT_EQ(monitor->timer(), nullptr);
+        sessionEvents.wake();
+        EXPECT_NE(monitor->timer(), nullptr);
+    }
+}
+
+TEST_F(ClipboardMonitorTest, StopEndsPollingAndNotifications)
+{
+    monitor->start(false);
+    monitor->stop();
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_EQ(monitor->timer(), nullptr);
+
+    pasteboard.copy(textCopy("after stop"));
+    sessionEvents.wake();
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(monitor->timer(), nullptr);
+
+    // Starting again while running does nothing; the argument is ignored.
+    monitor->start(false);
+    const QTimer* timer = monitor->timer();
+    pasteboard.copy(textCopy("after restart"));
+    monitor->start(true);
+    EXPECT_EQ(monitor->timer(), timer);
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(ClipboardMonitorTest, TheTimerPollsOnItsOwn)
+{
+    monitor->start(false);
+    pasteboard.copy(textCopy("picked up by the timer"));
+    QEventLoop loop;
+    monitor->onEvent = [&](const Event& event) {
+        events.append(event);
+        loop.quit();
+    };
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind(), Event::Case::captured);
+}
+
+TEST(ClipboardMonitorSource, WorkspaceSourceNamesTheApplication)
+{
+    platform::FakeWorkspace workspace;
+    workspace.installed.insert("com.example.Writer", {"/apps/Writer.desktop", "Writer.app"});
+    workspace.installed.insert("com.example.middle", {"/apps/middle.desktop", "My.app Tools.app"});
+    workspace.front = platform::RunningApplication{QStringLiteral("org.example.front"), QStringLiteral("Front"), 42};
+
+    struct Case {
+        std::optional<QString> marker;
+        ClipboardMonitor::Source expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("com.example.Writer"), {QStringLiteral("com.example.Writer"), QStringLiteral("Writer")}},
+        {QStringLiteral("com.example.middle"), {QStringLiteral("com.example.middle"), QStringLiteral("My Tools")}},
+        {QStringLiteral("com.example.missing"), {QStringLiteral("com.example.missing"), std::nullopt}},
+        {std::nullopt, {QStringLiteral("org.example.front"), QStringLiteral("Front")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker.value_or("<no marker>").toStdString());
+        EXPECT_EQ(ClipboardMonitor::workspaceSource(c.marker, workspace), c.expected);
+    }
+
+    workspace.front.reset();
+    EXPECT_EQ(ClipboardMonitor::workspaceSource(std::nullopt, workspace),
+              (ClipboardMonitor::Source{std::nullopt, std::nullopt}));
+}
+
+} // namespace
