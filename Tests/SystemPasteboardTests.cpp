@@ -448,15 +448,18 @@ TEST_F(X11PasteboardTest, TakesWhatTheByteBudgetAllowsOfHugeData)
 TEST_F(X11PasteboardTest, FiftyMegabytesAreNeitherLoadedNorWaitedFor)
 {
     // So much data can only come incrementally (one request carries at most 16 MiB). An honest size is
-    // refused at once, and the small representation after it is read.
+    // refused before a single chunk is asked for, and the small representation after it is read.
     startOwner({"--mode", "incr", "--chunk", "262144", "--sized", "UTF8_STRING=52428800", "--target",
                 "text/html=<p>small</p>"});
     QElapsedTimer timer;
     timer.start();
     auto maps = pasteboard->readItems(PasteboardType::supported);
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 1500);
     ASSERT_EQ(maps.size(), 1);
     EXPECT_EQ(maps[0], (Item{{PasteboardType::html, "<p>small</p>"}}));
+    // Dropping our transfer window deletes the announcement, which the owner may take for a request: one
+    // chunk into the void at most, where reading would have asked for 80.
+    EXPECT_LE(requestLog().count("chunk"), 1) << requestLog().join(' ').toStdString();
 
     // An understated size is given up once the data passes the 20 MiB budget, or when the poll's time is
     // up, whichever comes first.

@@ -292,7 +292,7 @@ struct X11Pasteboard::Connection {
                     return n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
                 },
                 deadline, expected);
-            if (!next)
+            if (!next || deadline.hasExpired()) // an owner that keeps sending is bounded in time too
                 return std::nullopt;
             auto reply = adopt(xcb_get_property_reply(
                 c, xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
