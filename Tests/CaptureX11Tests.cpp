@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using Event = ClipboardMonitor::Event;
@@ -36,7 +38,7 @@ QByteArray pngOfSize(int width, int height)
 }
 
 class CaptureX11Test : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite()
     {
         server = new XServer;
@@ -163,18 +165,43 @@ TEST_F(CaptureX11Test, CopiesOfOtherApplicationsAreCapturedAsTheirKinds)
     EXPECT_EQ(image.items[0].value(PasteboardType::png), png);
 }
 
-TEST_F(CaptureX11Test, AConcealedCopyIsSkippedWithoutItsDataEverBeingRequested)
+TEST_F(CaptureX11Test, RefusedCopiesAreNeverReadBeyondTheirTypesAndSourceMarker)
 {
-    copyElsewhere({"--target", "UTF8_STRING=hunter2", "--target", "text/html=<p>hunter2</p>", "--target",
-                   "x-kde-passwordManagerHint=secret"});
-    poll();
+    const QStringList content{"--target", "UTF8_STRING=hunter2", "--target", "text/html=<p>hunter2</p>",
+                              "--target", "text/uri-list=file:///home/me/secret.kdbx\r\n"};
+    struct Case {
+        const char* name;
+        QStringList extra;
+        std::function<void(CaptureX11Test&)> arrange;
+        SkipReason expected;
+    };
+    const Case cases[] = {
+        {"concealed", {"--target", "x-kde-passwordManagerHint=secret"}, nullptr, SkipReason::concealed()},
+        {"transient", {"--target", "org.nspasteboard.TransientType="}, nullptr, SkipReason::transient()},
+        {"excluded application", {"--target", "org.nspasteboard.source=org.keepassxc.keepassxc"}, nullptr,
+         SkipReason::excludedApp("org.keepassxc.keepassxc")},
+        {"paused", {}, [](CaptureX11Test& t) { t.privacy->pause(900, QDateTime::currentDateTimeUtc()); },
+         SkipReason::paused()},
+    };
+    // What may be asked of a refused copy's owner: its type list, the concealed marker's value and the
+    // source marker.
+    const QStringList allowed{"TARGETS", "x-kde-passwordManagerHint", "org.nspasteboard.source"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        privacy->resume();
+        if (c.arrange)
+            c.arrange(*this);
+        events.clear();
+        QFile::remove(logPath());
+        copyElsewhere(content + c.extra);
+        poll();
 
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0], Event::skipped(SkipReason::concealed()));
-    EXPECT_TRUE(store->items().isEmpty());
-    const QStringList requested = requestedTargets();
-    EXPECT_FALSE(requested.contains("UTF8_STRING")) << requested.join(',').toStdString();
-    EXPECT_FALSE(requested.contains("text/html")) << requested.join(',').toStdString();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0], Event::skipped(c.expected));
+        EXPECT_TRUE(store->items().isEmpty());
+        for (const QString& target : requestedTargets())
+            EXPECT_TRUE(allowed.contains(target)) << "asked for " << target.toStdString();
+    }
 }
 
 TEST_F(CaptureX11Test, OurOwnWriteIsServedToOthersAndNotCapturedAgain)
