@@ -1,7 +1,6 @@
 // Capture for real: other applications copy to a private X server's CLIPBOARD, and the clipboard monitor,
 // on the system pasteboard, keeps what it should and nothing of what it must not read.
 #include "ClipboardMonitor.h"
-#include "ClipboardOwner.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
 #include "MemoryUserDefaults.h"
@@ -10,6 +9,7 @@
 #include "SessionEvents.h"
 #include "SystemPasteboard.h"
 #include "X11Pasteboard.h"
+#include "X11ClipboardTest.h"
 #include "XServer.h"
 
 #include <QBuffer>
@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -35,26 +37,13 @@ QByteArray pngOfSize(int width, int height)
     return bytes;
 }
 
-class CaptureX11Test : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        server = new XServer;
-        server->exportDisplay();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
+class CaptureX11Test : public X11ClipboardTest {
+public:
     void SetUp() override
     {
-        ASSERT_TRUE(server->isRunning()) << server->errorText().toStdString();
-        ASSERT_TRUE(logDir.isValid());
-        x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
-        ASSERT_TRUE(x11->isConnected());
-        pasteboard = std::make_unique<SystemPasteboard>(*x11);
+        X11ClipboardTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SymmetricKey key{};
         key[0] = 1;
         store = std::make_unique<HistoryStore>(std::nullopt, key, ProductPolicy::defaultLimits);
@@ -72,26 +61,11 @@ protected:
     void TearDown() override
     {
         monitor.reset();
-        for (QProcess* owner : owners) {
-            owner->kill();
-            owner->waitForFinished(3000);
-        }
+        X11ClipboardTest::TearDown();
     }
 
     // Another application takes the clipboard; returns once our change count has moved.
-    void copyElsewhere(QStringList arguments)
-    {
-        const qint64 before = pasteboard->changeCount();
-        arguments << "--log" << logPath();
-        QProcess* owner = startClipboardOwner(*server, arguments);
-        ASSERT_NE(owner, nullptr);
-        owners.append(owner);
-        QElapsedTimer timer;
-        timer.start();
-        while (pasteboard->changeCount() == before && timer.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_NE(pasteboard->changeCount(), before);
-    }
+    void copyElsewhere(const QStringList& arguments) { ASSERT_NE(startOwner(arguments), nullptr); }
 
     // One poll, as the timer makes it.
     void poll()
@@ -100,25 +74,11 @@ protected:
         ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(monitor->timer()), "timeout", Qt::DirectConnection));
     }
 
-    QString logPath() const { return logDir.filePath("requests.log"); }
-    QStringList requestedTargets() const
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
-    static inline XServer* server = nullptr;
-    QTemporaryDir logDir;
-    std::unique_ptr<platform::X11Pasteboard> x11;
-    std::unique_ptr<SystemPasteboard> pasteboard;
     platform::MemoryUserDefaults defaults;
     platform::FakeSessionEvents sessionEvents;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<PrivacyService> privacy;
     std::unique_ptr<ClipboardMonitor> monitor;
-    QList<QProcess*> owners;
     QList<Event> events;
 };
 
@@ -163,18 +123,43 @@ TEST_F(CaptureX11Test, CopiesOfOtherApplicationsAreCapturedAsTheirKinds)
     EXPECT_EQ(image.items[0].value(PasteboardType::png), png);
 }
 
-TEST_F(CaptureX11Test, AConcealedCopyIsSkippedWithoutItsDataEverBeingRequested)
+TEST_F(CaptureX11Test, RefusedCopiesAreNeverReadBeyondTheirTypesAndSourceMarker)
 {
-    copyElsewhere({"--target", "UTF8_STRING=hunter2", "--target", "text/html=<p>hunter2</p>", "--target",
-                   "x-kde-passwordManagerHint=secret"});
-    poll();
+    const QStringList content{"--target", "UTF8_STRING=hunter2", "--target", "text/html=<p>hunter2</p>",
+                              "--target", "text/uri-list=file:///home/me/secret.kdbx\r\n"};
+    struct Case {
+        const char* name;
+        QStringList extra;
+        std::function<void(CaptureX11Test&)> arrange;
+        SkipReason expected;
+    };
+    const Case cases[] = {
+        {"concealed", {"--target", "x-kde-passwordManagerHint=secret"}, nullptr, SkipReason::concealed()},
+        {"transient", {"--target", "org.nspasteboard.TransientType="}, nullptr, SkipReason::transient()},
+        {"excluded application", {"--target", "org.nspasteboard.source=org.keepassxc.keepassxc"}, nullptr,
+         SkipReason::excludedApp("org.keepassxc.keepassxc")},
+        {"paused", {}, [](CaptureX11Test& t) { t.privacy->pause(900, QDateTime::currentDateTimeUtc()); },
+         SkipReason::paused()},
+    };
+    // What may be asked of a refused copy's owner: its type list, the concealed marker's value and the
+    // source marker.
+    const QStringList allowed{"TARGETS", "x-kde-passwordManagerHint", "org.nspasteboard.source"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        privacy->resume();
+        if (c.arrange)
+            c.arrange(*this);
+        events.clear();
+        QFile::remove(logPath());
+        copyElsewhere(content + c.extra);
+        poll();
 
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0], Event::skipped(SkipReason::concealed()));
-    EXPECT_TRUE(store->items().isEmpty());
-    const QStringList requested = requestedTargets();
-    EXPECT_FALSE(requested.contains("UTF8_STRING")) << requested.join(',').toStdString();
-    EXPECT_FALSE(requested.contains("text/html")) << requested.join(',').toStdString();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0], Event::skipped(c.expected));
+        EXPECT_TRUE(store->items().isEmpty());
+        for (const QString& target : requestLog())
+            EXPECT_TRUE(allowed.contains(target)) << "asked for " << target.toStdString();
+    }
 }
 
 TEST_F(CaptureX11Test, OurOwnWriteIsServedToOthersAndNotCapturedAgain)
@@ -187,13 +172,7 @@ TEST_F(CaptureX11Test, OurOwnWriteIsServedToOthersAndNotCapturedAgain)
     EXPECT_EQ(monitor->lastObservedChangeCount(), count);
 
     // Another client pastes it while our event loop serves the selection.
-    QProcess xclip;
-    QEventLoop loop;
-    QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    xclip.start("xclip", {"-display", server->display(), "-selection", "clipboard", "-o", "-t", "UTF8_STRING"});
-    loop.exec();
-    EXPECT_EQ(xclip.readAllStandardOutput(), "copied back");
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), "copied back");
 
     poll();
     EXPECT_TRUE(events.isEmpty());

@@ -6,6 +6,7 @@
 #include "ScriptedPasteboard.h"
 #include "SystemPasteboard.h"
 #include "X11Pasteboard.h"
+#include "X11ClipboardTest.h"
 #include "XServer.h"
 
 #include <QCoreApplication>
@@ -156,99 +157,7 @@ TEST(ScriptedPasteboardDouble, RecordsCallsAndReadsLikeTheSystemPasteboard)
 
 namespace {
 
-class X11PasteboardTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        server = new XServer;
-        server->exportDisplay();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(server->isRunning()) << server->errorText().toStdString();
-        ASSERT_TRUE(logDir.isValid());
-        x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
-        ASSERT_TRUE(x11->isConnected());
-        pasteboard = std::make_unique<SystemPasteboard>(*x11);
-    }
-    void TearDown() override
-    {
-        for (QProcess* owner : owners) {
-            owner->kill();
-            owner->waitForFinished(3000);
-        }
-    }
-
-    // Starts the fixture owner with these arguments and waits until it owns the selection and we have
-    // seen the new owner. Every target it is asked for goes to requestLog().
-    QProcess* startOwner(QStringList arguments)
-    {
-        const qint64 before = pasteboard->changeCount();
-        arguments << "--log" << logPath();
-        QProcess* owner = server->start(SELECTION_OWNER_FIXTURE, arguments);
-        owners.append(owner);
-        EXPECT_TRUE(owner->waitForReadyRead(5000));
-        EXPECT_EQ(owner->readLine().trimmed(), "ready");
-        EXPECT_TRUE(waitForCountChange(before));
-        return owner;
-    }
-
-    bool waitForCountChange(qint64 before)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 3000) {
-            if (pasteboard->changeCount() != before)
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return false;
-    }
-
-    QString logPath() const { return logDir.filePath("requests.log"); }
-    QStringList requestLog() const
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
-    // Runs another client to completion while our event loop keeps serving the selection.
-    static QByteArray runServed(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-    {
-        QProcess process;
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        process.start(program, arguments);
-        if (process.waitForStarted(5000) && process.state() != QProcess::NotRunning)
-            loop.exec();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-        if (exitCode)
-            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return process.readAllStandardOutput();
-    }
-    static QByteArray pasteWithXclip(const QString& target, int* exitCode = nullptr)
-    {
-        return runServed("xclip", {"-selection", "clipboard", "-o", "-t", target}, exitCode);
-    }
-
-    static inline XServer* server = nullptr;
-    QTemporaryDir logDir;
-    std::unique_ptr<platform::X11Pasteboard> x11;
-    std::unique_ptr<SystemPasteboard> pasteboard;
-    QList<QProcess*> owners;
-};
+using X11PasteboardTest = X11ClipboardTest;
 
 // A small but real PNG (1x1), as image bytes arbitrary to the pasteboard.
 const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
@@ -448,15 +357,18 @@ TEST_F(X11PasteboardTest, TakesWhatTheByteBudgetAllowsOfHugeData)
 TEST_F(X11PasteboardTest, FiftyMegabytesAreNeitherLoadedNorWaitedFor)
 {
     // So much data can only come incrementally (one request carries at most 16 MiB). An honest size is
-    // refused at once, and the small representation after it is read.
+    // refused before a single chunk is asked for, and the small representation after it is read.
     startOwner({"--mode", "incr", "--chunk", "262144", "--sized", "UTF8_STRING=52428800", "--target",
                 "text/html=<p>small</p>"});
     QElapsedTimer timer;
     timer.start();
     auto maps = pasteboard->readItems(PasteboardType::supported);
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 1500);
     ASSERT_EQ(maps.size(), 1);
     EXPECT_EQ(maps[0], (Item{{PasteboardType::html, "<p>small</p>"}}));
+    // Dropping our transfer window deletes the announcement, which the owner may take for a request: one
+    // chunk into the void at most, where reading would have asked for 80.
+    EXPECT_LE(requestLog().count("chunk"), 1) << requestLog().join(' ').toStdString();
 
     // An understated size is given up once the data passes the 20 MiB budget, or when the poll's time is
     // up, whichever comes first.

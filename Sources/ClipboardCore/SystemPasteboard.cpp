@@ -16,8 +16,12 @@ QStringList SystemPasteboard::types() { return m_pasteboard.types(); }
 
 std::optional<QString> SystemPasteboard::string(const QString& type)
 {
-    // The first item that offers the type answers, as the pasteboard's own string lookup does.
-    const QList<QStringList> items = m_pasteboard.itemTypes(PasteboardType::maxPasteboardItems);
+    // The first item that offers the type answers, as the pasteboard's own string lookup does. The first
+    // item is asked on its own before the others are listed, which a pasteboard can answer without
+    // reading anything but its type list.
+    QList<QStringList> items = m_pasteboard.itemTypes(1);
+    if (items.isEmpty() || !items.first().contains(type))
+        items = m_pasteboard.itemTypes(PasteboardType::maxPasteboardItems);
     for (int index = 0; index < items.size(); ++index) {
         if (!items[index].contains(type))
             continue;

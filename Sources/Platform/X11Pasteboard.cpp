@@ -56,6 +56,8 @@ struct X11Pasteboard::Snapshot {
     qint64 count = -1;
     QHash<QByteArray, xcb_atom_t> targets;
     bool concealed = false;
+    X11PasteboardTypes::Offer offer;
+    bool urisRead = false; // the file list (or single web address) has been read
     X11PasteboardTypes::UriList uris;
     QStringList firstItemTypes;
 };
@@ -292,7 +294,7 @@ struct X11Pasteboard::Connection {
                     return n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
                 },
                 deadline, expected);
-            if (!next)
+            if (!next || deadline.hasExpired()) // an owner that keeps sending is bounded in time too
                 return std::nullopt;
             auto reply = adopt(xcb_get_property_reply(
                 c, xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
@@ -510,29 +512,52 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
                 names.append(*name);
                 next.targets.insert(*name, a);
             }
-        const X11PasteboardTypes::Offer offer = X11PasteboardTypes::describeTargets(names);
-        if (offer.hasPasswordHint) {
+        next.offer = X11PasteboardTypes::describeTargets(names);
+        if (next.offer.hasPasswordHint) {
             const auto hint = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), maxHintBytes);
             next.concealed = hint && X11PasteboardTypes::isConcealedHint(*hint);
         }
-        // Nothing more of a concealed copy is read, not even the list of its files.
-        if (!next.concealed && offer.hasUriList)
-            if (const auto list = x.convert(next.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes))
-                next.uris = X11PasteboardTypes::parseUriList(*list);
-        if (!next.concealed && next.uris.fileURLs.isEmpty() && !next.uris.url && offer.hasMozUrl)
-            if (const auto moz = x.convert(next.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes))
-                next.uris.url = X11PasteboardTypes::parseMozUrl(*moz);
-        if (!next.uris.fileURLs.isEmpty())
+        // The type list is all that is read before the privacy filter has looked at it: a file list is
+        // reported as files without reading it (whether it holds files or a single web address is
+        // learnt when the items are read), and nothing more of a concealed copy is ever read.
+        if (next.offer.hasUriList)
             next.firstItemTypes.append(fileURLType);
-        else if (next.uris.url)
+        else if (next.offer.hasMozUrl)
             next.firstItemTypes.append(urlType);
-        next.firstItemTypes += offer.types;
+        next.firstItemTypes += next.offer.types;
         if (next.concealed)
             next.firstItemTypes.append(concealedType);
     }
     if (x.count != next.count)
         return x.snapshot = Snapshot{}; // the owner changed while we looked: nothing of it is reported
     return x.snapshot = next;
+}
+
+const X11Pasteboard::Snapshot& X11Pasteboard::snapshotWithItems()
+{
+    Connection& x = *m_x;
+    snapshot();
+    Snapshot& s = x.snapshot;
+    if (s.urisRead || s.concealed || s.count != x.count)
+        return s;
+    s.urisRead = true;
+    X11PasteboardTypes::UriList uris;
+    if (s.offer.hasUriList)
+        if (const auto list = x.convert(s.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes))
+            uris = X11PasteboardTypes::parseUriList(*list);
+    if (uris.fileURLs.isEmpty() && !uris.url && s.offer.hasMozUrl)
+        if (const auto moz = x.convert(s.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes))
+            uris.url = X11PasteboardTypes::parseMozUrl(*moz);
+    if (x.count != s.count)
+        return x.snapshot = Snapshot{}; // the owner changed while we read: nothing of it is reported
+    s.uris = uris;
+    s.firstItemTypes.removeOne(fileURLType);
+    s.firstItemTypes.removeOne(urlType);
+    if (!s.uris.fileURLs.isEmpty())
+        s.firstItemTypes.prepend(fileURLType);
+    else if (s.uris.url)
+        s.firstItemTypes.prepend(urlType);
+    return s;
 }
 
 QStringList X11Pasteboard::types()
@@ -562,7 +587,10 @@ QList<QStringList> X11Pasteboard::itemTypes(int maxItems)
                 result.append(item.keys());
         return result;
     }
-    const Snapshot& s = snapshot();
+    // The first item's types are known from the type list; how many items follow only from the file list.
+    const Snapshot& s = maxItems == 1 ? snapshot() : snapshotWithItems();
+    if (maxItems == 1 && !s.urisRead)
+        return s.firstItemTypes.isEmpty() ? result : QList<QStringList>{s.firstItemTypes};
     const qsizetype count = qMax<qsizetype>(s.uris.fileURLs.size(), s.firstItemTypes.isEmpty() ? 0 : 1);
     for (qsizetype i = 0; i < count && i < maxItems; ++i)
         result.append(i == 0 ? s.firstItemTypes : QStringList{fileURLType});
@@ -584,7 +612,8 @@ std::optional<QByteArray> X11Pasteboard::itemData(int item, const QString& type,
             return std::nullopt;
         return fits(x.ownItems[item].value(type));
     }
-    const Snapshot& s = snapshot();
+    // Only file URLs and a web address need the file list; the other types are read from the owner.
+    const Snapshot& s = type == fileURLType || type == urlType ? snapshotWithItems() : snapshot();
     if (type == fileURLType)
         return item < s.uris.fileURLs.size() ? fits(s.uris.fileURLs[item]) : std::nullopt;
     if (item != 0 || s.firstItemTypes.isEmpty())

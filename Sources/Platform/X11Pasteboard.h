@@ -58,6 +58,8 @@ private:
     void processQueuedEvents();
     bool readable();
     const Snapshot& snapshot();
+    // The snapshot with the file list (or single web address) read, for reading the items.
+    const Snapshot& snapshotWithItems();
 
     std::unique_ptr<Connection> m_x;
     std::unique_ptr<QSocketNotifier> m_notifier;

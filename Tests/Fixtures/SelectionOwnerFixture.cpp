@@ -10,6 +10,7 @@
 // incr: sends all data incrementally in chunks; incr-understate: the same, announcing a size of 1;
 // incr-stall: announces an incremental transfer and never sends a chunk; handover: on the first data request another window of ours takes the selection over
 // (offering the --handover target) before the request is answered.
+// The log gets the name of every target asked for and "chunk" for every incremental chunk sent.
 // Prints "ready" once it owns the selection, then serves until it is killed.
 #include <xcb/xcb.h>
 
@@ -210,6 +211,10 @@ int main(int argc, char** argv)
                     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, o.requestor, o.property, o.type, 8, length,
                                     o.data.data() + o.offset);
+                if (log && length > 0) {
+                    std::fprintf(log, "chunk\n");
+                    std::fflush(log);
+                }
                 xcb_flush(c);
                 o.offset += length;
                 if (length == 0)

@@ -3,8 +3,10 @@
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <QThread>
-#include <unistd.h>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +15,12 @@ QProcessEnvironment environmentFor(const QString& display)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     return env;
+}
+
+// Everything a test starts ends with the test program, even when the program crashes.
+void endWithParent()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 void terminate(QProcess& process)
@@ -44,6 +52,7 @@ XServer::XServer(Options options) : m_options(options)
     m_xvfb->setChildProcessModifier([writeEnd] {
         // Keep the write end open across exec as descriptor 3.
         dup2(writeEnd, 3);
+        endWithParent();
     });
     m_xvfb->start("Xvfb", {"-displayfd", "3", "-screen", "0",
                            QString("%1x%2x24").arg(m_options.width).arg(m_options.height),
@@ -82,6 +91,7 @@ XServer::XServer(Options options) : m_options(options)
         m_windowManager = std::make_unique<QProcess>();
         m_windowManager->setProcessEnvironment(environmentFor(m_display));
         m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_windowManager->setChildProcessModifier(endWithParent);
         m_windowManager->start("openbox", {"--sm-disable"});
         if (!m_windowManager->waitForStarted(5000)) {
             m_error = "openbox did not start";
@@ -137,6 +147,7 @@ QProcess* XServer::start(const QString& program, const QStringList& arguments)
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environmentFor(m_display));
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setChildProcessModifier(endWithParent);
     process->start(program, arguments);
     process->waitForStarted(5000);
     m_clients.push_back(std::move(process));
