@@ -86,6 +86,8 @@ void captureFromOwner(benchmark::State& state, const QStringList& arguments, Cli
         const bool captured = capture.last && capture.last->kind() == ClipboardMonitor::Event::Case::captured
                               && capture.store.items().first().kind == expected;
         stopOwner(owner);
+        // Each copy is a new item, as a new copy would be, not a repeat merged into the last one.
+        capture.store.clearHistory(true);
         state.ResumeTiming();
         if (!captured) {
             state.SkipWithError("the copy was not captured");
@@ -203,8 +205,12 @@ void BM_StorePNG20MiB(benchmark::State& state)
         ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes));
     QTemporaryDir dir;
     HistoryStore store(dir.filePath("History.sqlite"), SymmetricKey{}, ProductPolicy::defaultLimits);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(store.add(clip));
+        state.PauseTiming();
+        store.clearHistory(true);
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_StorePNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -57,9 +57,9 @@ void bind(sqlite3_stmt* statement, int index, const SQLValue& value)
             } else {
                 if (v.isEmpty())
                     sqlite3_bind_zeroblob(statement, index, 0);
-                else
+                else // the value outlives the run, whose end clears the bindings: no copy is needed
                     sqlite3_bind_blob64(statement, index, v.constData(), sqlite3_uint64(v.size()),
-                                        SQLITE_TRANSIENT);
+                                        SQLITE_STATIC);
             }
         },
         value.storage());
