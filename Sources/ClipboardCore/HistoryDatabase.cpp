@@ -1,0 +1,357 @@
+#include "HistoryDatabase.h"
+
+#include "Security.h"
+
+#include <plist/plist.h>
+#include <sqlite3.h>
+
+namespace {
+
+// Settings of every connection. Temporary tables and indices stay in memory so that nothing, not even
+// sealed content, is spilled to a temporary file; secure delete overwrites freed pages.
+const QString connectionSettings = QStringLiteral(
+    "PRAGMA foreign_keys = ON; PRAGMA secure_delete = ON; PRAGMA temp_store = MEMORY;");
+// Switched on only once the file is known to be of a version this program understands, so a newer
+// database is never rewritten.
+const QString writeAheadLogging = QStringLiteral("PRAGMA journal_mode = WAL;");
+
+QString describe(HistoryError::Kind kind, const QString& text)
+{
+    switch (kind) {
+    case HistoryError::Kind::database:
+        return text;
+    case HistoryError::Kind::keyUnavailable:
+        return text;
+    case HistoryError::Kind::pinnedLimitReached:
+        return QStringLiteral("Pinned items would exceed the history limits.");
+    case HistoryError::Kind::oversized:
+        return QStringLiteral("The item is larger than the largest item the history keeps.");
+    case HistoryError::Kind::notFound:
+        return QStringLiteral("The item or collection was not found.");
+    }
+    return text;
+}
+
+// Resets a cached statement and clears its bindings on every way out of a run.
+struct StatementReset {
+    sqlite3_stmt* statement;
+    ~StatementReset()
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+void bind(sqlite3_stmt* statement, int index, const SQLValue& value)
+{
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int64_t>) {
+                sqlite3_bind_int64(statement, index, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                sqlite3_bind_double(statement, index, v);
+            } else if constexpr (std::is_same_v<T, QString>) {
+                const QByteArray utf8 = v.toUtf8();
+                sqlite3_bind_text(statement, index, utf8.constData(), -1, SQLITE_TRANSIENT);
+            } else {
+                if (v.isEmpty())
+                    sqlite3_bind_zeroblob(statement, index, 0);
+                else
+                    sqlite3_bind_blob64(statement, index, v.constData(), sqlite3_uint64(v.size()),
+                                        SQLITE_TRANSIENT);
+            }
+        },
+        value.storage());
+}
+
+} // namespace
+
+// MARK: HistoryError
+
+HistoryError::HistoryError(Kind kind, QString text, const QString& description)
+    : CoreError(description), m_kind(kind), m_text(std::move(text))
+{
+}
+
+HistoryError HistoryError::database(const QString& message)
+{
+    return HistoryError(Kind::database, message, describe(Kind::database, message));
+}
+
+HistoryError HistoryError::keyUnavailable(const QString& description)
+{
+    return HistoryError(Kind::keyUnavailable, description, describe(Kind::keyUnavailable, description));
+}
+
+HistoryError HistoryError::pinnedLimitReached()
+{
+    return HistoryError(Kind::pinnedLimitReached, {}, describe(Kind::pinnedLimitReached, {}));
+}
+
+HistoryError HistoryError::oversized()
+{
+    return HistoryError(Kind::oversized, {}, describe(Kind::oversized, {}));
+}
+
+HistoryError HistoryError::notFound()
+{
+    return HistoryError(Kind::notFound, {}, describe(Kind::notFound, {}));
+}
+
+// MARK: Row
+
+QString Row::text(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!text)
+        return {};
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+std::int64_t Row::int64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double Row::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+QByteArray Row::bytes(int column) const
+{
+    const void* data = sqlite3_column_blob(m_statement, column);
+    if (!data)
+        return {};
+    return QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArray Row::borrowedBytes(int column) const
+{
+    const void* data = sqlite3_column_blob(m_statement, column);
+    if (!data)
+        return {};
+    return QByteArray::fromRawData(static_cast<const char*>(data), sqlite3_column_bytes(m_statement, column));
+}
+
+// MARK: HistoryDatabase
+
+const QString HistoryDatabase::schema = QStringLiteral(
+    "CREATE TABLE items (\n"
+    "    id TEXT PRIMARY KEY,\n"
+    "    kind INTEGER NOT NULL,\n"
+    "    origin INTEGER NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    last_used_at REAL NOT NULL,\n"
+    "    pinned INTEGER NOT NULL DEFAULT 0,\n"
+    "    byte_size INTEGER NOT NULL,\n"
+    "    content_hash BLOB NOT NULL,\n"
+    "    summary BLOB NOT NULL,\n"
+    "    preview BLOB NOT NULL,\n"
+    "    payload BLOB NOT NULL,\n"
+    "    UNIQUE (origin, content_hash)\n"
+    ");\n"
+    "CREATE TABLE collections (id TEXT PRIMARY KEY, name BLOB NOT NULL, created_at REAL NOT NULL);\n"
+    "CREATE TABLE collection_items (\n"
+    "    collection_id TEXT NOT NULL REFERENCES collections(id) ON DELETE CASCADE,\n"
+    "    item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,\n"
+    "    PRIMARY KEY (collection_id, item_id)\n"
+    ");");
+
+const QStringList HistoryDatabase::migrations = {HistoryDatabase::schema};
+
+HistoryDatabase::HistoryDatabase(const QString& path)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK || !db) {
+        const QString message = (rc != SQLITE_OK && db) ? QString::fromUtf8(sqlite3_errmsg(db))
+                                                        : HistoryError::couldNotOpen;
+        if (db)
+            sqlite3_close(db);
+        throw HistoryError::database(message);
+    }
+    m_db = db;
+    try {
+        exec(connectionSettings);
+        migrate();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+HistoryDatabase::~HistoryDatabase()
+{
+    close();
+}
+
+void HistoryDatabase::close()
+{
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+QString HistoryDatabase::errorMessage() const
+{
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+void HistoryDatabase::fail() const
+{
+    throw HistoryError::database(errorMessage());
+}
+
+void HistoryDatabase::exec(const QString& script)
+{
+    if (sqlite3_exec(m_db, script.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail();
+}
+
+sqlite3_stmt* HistoryDatabase::prepared(const QString& statement)
+{
+    if (sqlite3_stmt* cached = m_statements.value(statement)) {
+        // A statement is never run again from inside its own row callback.
+        Q_ASSERT(!sqlite3_stmt_busy(cached));
+        return cached;
+    }
+    sqlite3_stmt* prepared = nullptr;
+    const QByteArray utf8 = statement.toUtf8();
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        fail();
+    }
+    if (!prepared)
+        fail();
+    m_statements.insert(statement, prepared);
+    return prepared;
+}
+
+void HistoryDatabase::run(const QString& statement, const std::vector<SQLValue>& values,
+                          const RowCallback& onRow)
+{
+    sqlite3_stmt* prepared = this->prepared(statement);
+    StatementReset reset{prepared};
+    int index = 1;
+    for (const SQLValue& value : values)
+        bind(prepared, index++, value);
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+        if (onRow)
+            onRow(Row(prepared));
+    }
+    if (rc != SQLITE_DONE)
+        fail();
+}
+
+void HistoryDatabase::transaction(const std::function<void()>& work, Access access)
+{
+    exec(access == Access::write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    try {
+        work();
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        // The first failure is what the caller hears of; a failing rollback changes nothing of that.
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::int64_t HistoryDatabase::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+void HistoryDatabase::releaseMemory()
+{
+    sqlite3_db_release_memory(m_db);
+}
+
+std::int64_t HistoryDatabase::userVersion()
+{
+    std::int64_t version = 0;
+    run(QStringLiteral("PRAGMA user_version"), {}, [&](const Row& row) { version = row.int64(0); });
+    return version;
+}
+
+void HistoryDatabase::migrate()
+{
+    std::int64_t version = userVersion();
+    if (version > migrations.size())
+        throw HistoryError::database(HistoryError::newerVersion);
+    exec(writeAheadLogging);
+    for (; version < migrations.size(); ++version) {
+        const std::int64_t next = version + 1;
+        transaction([&] {
+            exec(migrations.at(version));
+            exec(QStringLiteral("PRAGMA user_version = %1").arg(next));
+        });
+    }
+}
+
+// MARK: SealedEnvelope
+
+namespace SealedEnvelope {
+
+QString idText(const QUuid& id)
+{
+    // Written out by hand: ids are formatted for every row read and written, and this is the hot path of
+    // loading a large history.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    QString text(36, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = u'-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 0x0F];
+    }
+    return text;
+}
+
+QUuid parseId(const QString& text)
+{
+    if (text.size() != 36)
+        return {};
+    for (int i = 0; i < 36; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (dash ? c != u'-' : !hex)
+            return {};
+    }
+    return QUuid::fromString(text);
+}
+
+QString context(const QUuid& id, const QString& column)
+{
+    return idText(id) + u'|' + column;
+}
+
+QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column)
+{
+    if (!value)
+        throw CoderError(QStringLiteral("No value to encode"));
+    PropertyList::Node array(plist_new_array());
+    PropertyList::append(array.get(), std::move(value));
+    return cipher.seal(PropertyList::toBinary(array.get()), context(id, column));
+}
+
+PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
+{
+    PropertyList::Node array = PropertyList::fromBinary(cipher.open(sealed, context(id, column)));
+    if (PropertyList::arrayElements(array.get(), "sealed value").isEmpty())
+        throw HistoryError::notFound();
+    return array;
+}
+
+} // namespace SealedEnvelope
