@@ -214,8 +214,9 @@ ClipItem::ClipItem(QUuid id_, ClipKind kind_, QDateTime createdAt_, QDateTime la
 {
     const QString joined = summary.title + QLatin1Char('\n') + summary.searchText + QLatin1Char('\n')
         + summary.sourceAppName.value_or(QString()) + QLatin1Char('\n') + kind.label();
-    m_searchKey = SearchService::fold(joined);
-    m_searchKeyUtf8 = m_searchKey.toUtf8();
+    // toUtf8() reserves room for the worst case, three bytes per unit; each key holds only what it uses.
+    m_searchKeyUtf8 = SearchService::fold(joined).toUtf8();
+    m_searchKeyUtf8.squeeze();
     m_searchSignature = SearchSignature::of(m_searchKeyUtf8);
 }
 
