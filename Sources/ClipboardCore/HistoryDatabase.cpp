@@ -5,6 +5,8 @@
 #include <plist/plist.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 // Settings of every connection. Temporary tables and indices stay in memory so that nothing, not even
@@ -300,21 +302,33 @@ void HistoryDatabase::migrate()
 
 namespace SealedEnvelope {
 
-QString idText(const QUuid& id)
+namespace {
+
+constexpr qsizetype idTextLength = 36;
+
+// Writes the 36-character upper-case text of the id at out. Written out by hand: ids are formatted for
+// every row read and written, and this is the hot path of loading a large history.
+void writeIdText(const QUuid& id, QChar* out)
 {
-    // Written out by hand: ids are formatted for every row read and written, and this is the hot path of
-    // loading a large history.
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
-    QString text(36, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const uchar bytes[16] = {uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
+                             uchar(id.data2 >> 8),  uchar(id.data2),        uchar(id.data3 >> 8), uchar(id.data3),
+                             id.data4[0], id.data4[1], id.data4[2], id.data4[3],
+                             id.data4[4], id.data4[5], id.data4[6], id.data4[7]};
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             *out++ = u'-';
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        *out++ = digits[byte >> 4];
-        *out++ = digits[byte & 0x0F];
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
     }
+}
+
+} // namespace
+
+QString idText(const QUuid& id)
+{
+    QString text(idTextLength, Qt::Uninitialized);
+    writeIdText(id, text.data());
     return text;
 }
 
@@ -334,7 +348,12 @@ QUuid parseId(const QString& text)
 
 QString context(const QUuid& id, const QString& column)
 {
-    return idText(id) + u'|' + column;
+    QString text(idTextLength + 1 + column.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    writeIdText(id, out);
+    out[idTextLength] = u'|';
+    std::copy(column.cbegin(), column.cend(), out + idTextLength + 1);
+    return text;
 }
 
 QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column)
