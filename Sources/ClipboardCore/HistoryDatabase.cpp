@@ -334,16 +334,31 @@ QString idText(const QUuid& id)
 
 QUuid parseId(const QString& text)
 {
-    if (text.size() != 36)
+    if (text.size() != idTextLength)
         return {};
-    for (int i = 0; i < 36; ++i) {
+    uchar bytes[16] = {};
+    int digit = 0;
+    for (int i = 0; i < idTextLength; ++i) {
         const char16_t c = text.at(i).unicode();
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        if (dash ? c != u'-' : !hex)
+        if (dash) {
+            if (c != u'-')
+                return {};
+            continue;
+        }
+        int value;
+        if (c >= u'0' && c <= u'9')
+            value = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            value = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            value = c - u'A' + 10;
+        else
             return {};
+        bytes[digit / 2] = uchar(bytes[digit / 2] << 4 | value);
+        ++digit;
     }
-    return QUuid::fromString(text);
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
 QString context(const QUuid& id, const QString& column)

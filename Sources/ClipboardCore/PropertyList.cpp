@@ -141,8 +141,12 @@ private:
             require(position, n);
             spend(n);
             const char* bytes = m_data.constData() + position;
-            for (qsizetype index = 0; index < qsizetype(n) && bytes[index] != 0; ++index) {
-                const auto byte = static_cast<uchar>(bytes[index]);
+            const char* nul = static_cast<const char*>(std::memchr(bytes, 0, size_t(n)));
+            const qsizetype length = nul ? nul - bytes : qsizetype(n);
+            const auto plain = std::find_if(bytes, bytes + length, [](char c) { return static_cast<uchar>(c) >= 0x80; });
+            utf8.assign(bytes, plain);
+            for (const char* next = plain; next != bytes + length; ++next) {
+                const auto byte = static_cast<uchar>(*next);
                 if (byte < 0x80) {
                     utf8 += char(byte);
                 } else { // Latin-1 above ASCII: two bytes
@@ -156,14 +160,17 @@ private:
             malformed("string");
         require(position, n * 2);
         spend(n * 2);
+        utf8.resize(size_t(n));
+        const auto* units = reinterpret_cast<const uchar*>(m_data.constData() + position);
         qsizetype unit = 0;
         for (; unit < qsizetype(n); ++unit) {
-            const quint64 value = bigEndian(position + unit * 2, 2);
-            if (value == 0)
-                return;
-            if (value >= 0x80)
+            if (units[2 * unit] != 0 || units[2 * unit + 1] >= 0x80)
                 break;
-            utf8 += char(value);
+            if (units[2 * unit + 1] == 0) {
+                utf8.resize(size_t(unit));
+                return;
+            }
+            utf8[size_t(unit)] = char(units[2 * unit + 1]);
         }
         if (unit == qsizetype(n))
             return;
