@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
+
+#include <iterator>
+
 TEST(Graphemes, CountAndPrefix)
 {
     const struct {
@@ -62,4 +68,38 @@ TEST(Graphemes, PrefixOfLongTexts)
         flags += QStringLiteral("🇩🇪");
     EXPECT_EQ(Graphemes::prefix(flags, 150), flags.left(600));
     EXPECT_EQ(Graphemes::count(flags), 300);
+}
+
+// ASCII text with line breaks, tabs and other controls is counted without the boundary finder; the result
+// is the finder's, prefixes included.
+TEST(Graphemes, AsciiWithControlsCountsAsTheBoundaryFinderDoes)
+{
+    const auto finderEnds = [](const QString& text) {
+        QList<qsizetype> ends;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype position = finder.toNextBoundary(); position > 0; position = finder.toNextBoundary())
+            ends.append(position);
+        return ends;
+    };
+    const char16_t awkward[] = {u'\r', u'\n', u'\t', 0x00, 0x0B, 0x1F, 0x7F, u' '};
+    QRandomGenerator random(2026);
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const qsizetype length = random.bounded(round % 10 == 0 ? 300 : 20);
+        for (qsizetype index = 0; index < length; ++index) {
+            text += random.bounded(3) == 0 ? QChar(awkward[random.bounded(int(std::size(awkward)))])
+                                           : QChar(char16_t(random.bounded(0x80)));
+        }
+        SCOPED_TRACE(text.toUtf8().toHex().toStdString());
+        const QList<qsizetype> ends = finderEnds(text);
+        ASSERT_EQ(Graphemes::count(text), ends.size());
+        for (qsizetype n = 1; n <= ends.size(); n += 1 + n / 8)
+            ASSERT_EQ(Graphemes::prefix(text, n), text.left(ends[n - 1])) << n;
+        // A combining mark after the ASCII part attaches to its last character (not to a control).
+        const QString marked = text + QChar(0x301);
+        EXPECT_EQ(Graphemes::count(marked), finderEnds(marked).size());
+        if (!ends.isEmpty()) {
+            EXPECT_EQ(Graphemes::prefix(marked, ends.size()), marked.left(finderEnds(marked)[ends.size() - 1]));
+        }
+    }
 }

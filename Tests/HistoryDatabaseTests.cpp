@@ -333,6 +333,20 @@ TEST(HistoryErrorTest, EqualityIsKindAndText)
     EXPECT_EQ(HistoryError::pinnedLimitReached().kind(), HistoryError::Kind::pinnedLimitReached);
 }
 
+// Ids and contexts are formatted and read by hand; they are Qt's texts of the ids, upper-cased.
+TEST(SealedEnvelopeTest, IdTextsAndContextsAreTheUpperCaseUuidTexts)
+{
+    for (int round = 0; round < 200; ++round) {
+        const QUuid id = QUuid::createUuid();
+        const QString expected = id.toString(QUuid::WithoutBraces).toUpper();
+        EXPECT_EQ(SealedEnvelope::idText(id), expected);
+        EXPECT_EQ(SealedEnvelope::parseId(expected), id);
+        EXPECT_EQ(SealedEnvelope::parseId(expected.toLower()), id);
+        EXPECT_EQ(SealedEnvelope::context(id, SealedEnvelope::previewColumn), expected + QStringLiteral("|preview"));
+    }
+    EXPECT_EQ(SealedEnvelope::context(QUuid(), QString()), QStringLiteral("00000000-0000-0000-0000-000000000000|"));
+}
+
 TEST(SealedEnvelopeTest, IdTextsAreReadInEitherCaseAndOnlyInTheirPlainForm)
 {
     const QUuid id = QUuid::fromString(itemA);

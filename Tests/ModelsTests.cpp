@@ -9,7 +9,9 @@
 
 #include <QRandomGenerator>
 
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -633,6 +635,54 @@ TEST(BinaryPropertyList, DeepNestingAndSharedExpansionAreRefused)
     // Modest sharing, as a writer that stores equal values once produces, is read.
     const PropertyList::Node shared = PropertyList::fromBinary(assemble({arrayObject({1, 1, 1}), QByteArray("\x51x", 2)}));
     EXPECT_EQ(plist_array_get_size(shared.get()), 3u);
+}
+
+// Strings are kept as the library holds them: the text in UTF-8 as Qt encodes it, up to its first U+0000.
+// Random one-byte and two-byte strings, as values and as dictionary keys, read as that definition says.
+TEST(BinaryPropertyList, StringsReadAsTheirUtf8UpToTheFirstNul)
+{
+    const auto lengthPrefix = [](int marker, qsizetype length) {
+        if (length < 15)
+            return QByteArray(1, char(marker | int(length)));
+        return QByteArray(1, char(marker | 0x0F)) + char(0x11) + bigEndian(quint64(length), 2);
+    };
+    const auto expected = [](const QString& text) { return QByteArray(text.toUtf8().constData()); };
+    QRandomGenerator random(1217);
+    const char16_t pool[] = {0, u'a', u'Z', u' ', 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0xFFFF};
+    for (int round = 0; round < 2000; ++round) {
+        const bool wide = round % 2 == 1;
+        const qsizetype length = random.bounded(40);
+        QString text;
+        QByteArray object;
+        for (qsizetype index = 0; index < length; ++index) {
+            // Mostly ASCII letters, with now and then one of the pool's awkward units.
+            char16_t unit = random.bounded(4) == 0 ? pool[random.bounded(int(std::size(pool)))]
+                                                   : char16_t(u'a' + random.bounded(26));
+            if (!wide)
+                unit &= 0xFF;
+            text += QChar(unit);
+            object += wide ? bigEndian(unit, 2) : QByteArray(1, char(unit));
+        }
+        object.prepend(lengthPrefix(wide ? 0x60 : 0x50, length));
+        SCOPED_TRACE(text.toUtf8().toHex().toStdString());
+
+        // [text, {text: true}]
+        const QByteArray list = assemble({arrayObject({1, 2}), object, QByteArray("\xD1\x01\x03", 3), QByteArray(1, char(0x09))});
+        const PropertyList::Node node = PropertyList::fromBinary(list);
+        uint64_t size = 0;
+        EXPECT_EQ(QByteArray(plist_get_string_ptr(plist_array_get_item(node.get(), 0), &size)), expected(text));
+        plist_t dictionary = plist_array_get_item(node.get(), 1);
+        ASSERT_EQ(plist_dict_get_size(dictionary), 1u);
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(dictionary, &iterator);
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, iterator, &key, &value);
+        EXPECT_EQ(QByteArray(key), expected(text));
+        EXPECT_EQ(plist_get_node_type(value), PLIST_BOOLEAN);
+        std::free(key);
+        std::free(iterator);
+    }
 }
 
 TEST(BinaryPropertyList, RandomDamageNeverCrashes)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
+#include <iterator>
+
 namespace {
 
 ClipItem item(const char* title, ClipKind kind = ClipKind::text, bool pinned = false, QSet<QUuid> collections = {},
@@ -63,6 +67,28 @@ TEST(SearchFold, FoldsCaseDiacriticsAndWidth)
         EXPECT_EQ(SearchService::fold(QString::fromUtf8(c.input)), QString::fromUtf8(c.folded));
         // Folding twice changes nothing more.
         EXPECT_EQ(SearchService::fold(SearchService::fold(QString::fromUtf8(c.input))), QString::fromUtf8(c.folded));
+    }
+}
+
+// Keys are held as the fold's UTF-8, which plain ASCII text reaches by a shorter way.
+TEST(SearchFold, Utf8FormIsTheFoldInUtf8)
+{
+    QRandomGenerator random(1712);
+    const char16_t awkward[] = {0x7F, 0xC9, 0xDF, 0x130, 0x301, 0xFF21, 0xFB03, 0xD83D, 0xDE00, 0x3A3};
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const qsizetype length = random.bounded(30);
+        const bool plain = round % 2 == 0;
+        for (qsizetype index = 0; index < length; ++index) {
+            if (!plain && random.bounded(5) == 0)
+                text += QChar(awkward[random.bounded(int(std::size(awkward)))]);
+            else
+                text += QChar(char16_t(random.bounded(0x80))); // any ASCII unit, controls included
+        }
+        SCOPED_TRACE(text.toUtf8().toHex().toStdString());
+        const QByteArray utf8 = SearchService::foldToUtf8(text);
+        EXPECT_EQ(utf8, SearchService::fold(text).toUtf8());
+        EXPECT_EQ(utf8.capacity(), utf8.size());
     }
 }
 

@@ -137,6 +137,40 @@ TEST(Cipher, RejectsValuesThatDoNotAuthenticate)
     EXPECT_EQ(cipher.open(sealed, summaryContext), plain);
 }
 
+// A cipher keeps its keyed contexts between calls: whatever came before (sealing, opening, a value that
+// did not authenticate), each call works under the current key alone, and copies stay independent.
+TEST(Cipher, EachCallStandsOnItsOwnAcrossReusedContexts)
+{
+    Cipher cipher(countingKey());
+    const QByteArray first = cipher.seal("first", summaryContext);
+    const QByteArray second = cipher.seal("second value", QStringLiteral("ctx"));
+    QByteArray tampered = first;
+    tampered[14] = char(tampered[14] ^ 0x20);
+
+    EXPECT_THROW(cipher.open(tampered, summaryContext), CryptoError);
+    EXPECT_EQ(cipher.open(second, QStringLiteral("ctx")), "second value");
+    EXPECT_THROW(cipher.open(first, QStringLiteral("ctx")), CryptoError);
+    EXPECT_EQ(cipher.open(first, summaryContext), "first");
+    const QByteArray third = cipher.seal("third", summaryContext);
+    EXPECT_EQ(Cipher(countingKey()).open(third, summaryContext), "third");
+
+    Cipher copy = cipher;
+    EXPECT_EQ(copy.open(second, QStringLiteral("ctx")), "second value");
+    Cipher other(countingKey(1));
+    const QByteArray underOther = other.seal("other", summaryContext);
+    EXPECT_THROW(copy.open(underOther, summaryContext), CryptoError);
+    copy = other;
+    EXPECT_EQ(copy.open(underOther, summaryContext), "other");
+    EXPECT_THROW(copy.open(third, summaryContext), CryptoError);
+    EXPECT_EQ(cipher.open(third, summaryContext), "third");
+
+    // A key changed in place is the key the next call uses.
+    cipher.key = countingKey(1);
+    EXPECT_EQ(cipher.open(underOther, summaryContext), "other");
+    EXPECT_THROW(cipher.open(third, summaryContext), CryptoError);
+    EXPECT_EQ(other.open(cipher.seal("back", summaryContext), summaryContext), "back");
+}
+
 TEST(Cipher, RandomKeysDiffer)
 {
     EXPECT_NE(Cipher::randomKey(), Cipher::randomKey());

@@ -17,10 +17,25 @@ bool isPlainAscii(QStringView text)
     return true;
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Calls visit(end) with the end of each cluster in order until it returns false.
 template <typename Visit>
 void forEachClusterEnd(QStringView text, Visit visit)
 {
+    if (isAscii(text)) {
+        // No ASCII character extends another: each is a cluster of its own, except that CR LF is one.
+        for (qsizetype position = 0; position < text.size();) {
+            const bool crlf = text[position] == u'\r' && position + 1 < text.size() && text[position + 1] == u'\n';
+            position += crlf ? 2 : 1;
+            if (!visit(position))
+                return;
+        }
+        return;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype position = finder.toNextBoundary();
     while (position > 0) {

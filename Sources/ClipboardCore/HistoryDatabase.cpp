@@ -5,6 +5,8 @@
 #include <plist/plist.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 // Settings of every connection. Temporary tables and indices stay in memory so that nothing, not even
@@ -300,41 +302,73 @@ void HistoryDatabase::migrate()
 
 namespace SealedEnvelope {
 
-QString idText(const QUuid& id)
+namespace {
+
+constexpr qsizetype idTextLength = 36;
+
+// Writes the 36-character upper-case text of the id at out. Written out by hand: ids are formatted for
+// every row read and written, and this is the hot path of loading a large history.
+void writeIdText(const QUuid& id, QChar* out)
 {
-    // Written out by hand: ids are formatted for every row read and written, and this is the hot path of
-    // loading a large history.
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
-    QString text(36, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const uchar bytes[16] = {uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
+                             uchar(id.data2 >> 8),  uchar(id.data2),        uchar(id.data3 >> 8), uchar(id.data3),
+                             id.data4[0], id.data4[1], id.data4[2], id.data4[3],
+                             id.data4[4], id.data4[5], id.data4[6], id.data4[7]};
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             *out++ = u'-';
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        *out++ = digits[byte >> 4];
-        *out++ = digits[byte & 0x0F];
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
     }
+}
+
+} // namespace
+
+QString idText(const QUuid& id)
+{
+    QString text(idTextLength, Qt::Uninitialized);
+    writeIdText(id, text.data());
     return text;
 }
 
 QUuid parseId(const QString& text)
 {
-    if (text.size() != 36)
+    if (text.size() != idTextLength)
         return {};
-    for (int i = 0; i < 36; ++i) {
+    uchar bytes[16] = {};
+    int digit = 0;
+    for (int i = 0; i < idTextLength; ++i) {
         const char16_t c = text.at(i).unicode();
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        if (dash ? c != u'-' : !hex)
+        if (dash) {
+            if (c != u'-')
+                return {};
+            continue;
+        }
+        int value;
+        if (c >= u'0' && c <= u'9')
+            value = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            value = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            value = c - u'A' + 10;
+        else
             return {};
+        bytes[digit / 2] = uchar(bytes[digit / 2] << 4 | value);
+        ++digit;
     }
-    return QUuid::fromString(text);
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
 QString context(const QUuid& id, const QString& column)
 {
-    return idText(id) + u'|' + column;
+    QString text(idTextLength + 1 + column.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    writeIdText(id, out);
+    out[idTextLength] = u'|';
+    std::copy(column.cbegin(), column.cend(), out + idTextLength + 1);
+    return text;
 }
 
 QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column)

@@ -139,8 +139,9 @@ public:
     QSet<QUuid> collectionIDs;
 
     // The folded join of title, search text, source application name (empty when absent) and kind label,
-    // with a line feed between parts.
-    const QString& searchKey() const { return m_searchKey; }
+    // with a line feed between parts. The key is held only in UTF-8, the form search scans (a loaded
+    // history holds thousands of keys); this is its text.
+    QString searchKey() const { return QString::fromUtf8(m_searchKeyUtf8); }
     // The search key in UTF-8 and its byte-pair signature, which search scans.
     const QByteArray& searchKeyUtf8() const { return m_searchKeyUtf8; }
     const SearchSignature& searchSignature() const { return m_searchSignature; }
@@ -148,7 +149,6 @@ public:
     friend bool operator==(const ClipItem&, const ClipItem&) = default;
 
 private:
-    QString m_searchKey;
     QByteArray m_searchKeyUtf8;
     SearchSignature m_searchSignature;
 };

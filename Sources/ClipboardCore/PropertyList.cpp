@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -113,20 +114,89 @@ private:
         m_bytes += qint64(bytes);
     }
 
-    QList<quint64> references(qsizetype position, quint64 n)
+    // Checks the list of n object references at the position; reference(position, i) then reads one.
+    void checkReferences(qsizetype position, quint64 n) const
     {
         if (n > quint64(m_tableOffset) / m_referenceSize)
             malformed("reference list");
         require(position, n * m_referenceSize);
-        QList<quint64> list;
-        list.reserve(qsizetype(n));
         for (quint64 index = 0; index < n; ++index) {
-            const quint64 reference = bigEndian(position + qsizetype(index) * m_referenceSize, m_referenceSize);
-            if (reference >= m_objectCount)
+            if (reference(position, qsizetype(index)) >= m_objectCount)
                 malformed("reference");
-            list.append(reference);
         }
-        return list;
+    }
+
+    quint64 reference(qsizetype position, qsizetype index) const
+    {
+        return bigEndian(position + index * m_referenceSize, m_referenceSize);
+    }
+
+    // The UTF-8 form the library keeps of the string object (marker 0x5 or 0x6) at the position, moving
+    // `position` past its marker: the text up to its first U+0000, as QString::toUtf8() writes it.
+    void stringBytes(qsizetype position, int marker, std::string& utf8)
+    {
+        const quint64 n = count(position);
+        utf8.clear();
+        if ((marker >> 4) == 0x5) {
+            require(position, n);
+            spend(n);
+            const char* bytes = m_data.constData() + position;
+            const char* nul = static_cast<const char*>(std::memchr(bytes, 0, size_t(n)));
+            const qsizetype length = nul ? nul - bytes : qsizetype(n);
+            const auto plain = std::find_if(bytes, bytes + length, [](char c) { return static_cast<uchar>(c) >= 0x80; });
+            utf8.assign(bytes, plain);
+            for (const char* next = plain; next != bytes + length; ++next) {
+                const auto byte = static_cast<uchar>(*next);
+                if (byte < 0x80) {
+                    utf8 += char(byte);
+                } else { // Latin-1 above ASCII: two bytes
+                    utf8 += char(0xC0 | (byte >> 6));
+                    utf8 += char(0x80 | (byte & 0x3F));
+                }
+            }
+            return;
+        }
+        if (n > quint64(m_tableOffset) / 2)
+            malformed("string");
+        require(position, n * 2);
+        spend(n * 2);
+        utf8.resize(size_t(n));
+        const auto* units = reinterpret_cast<const uchar*>(m_data.constData() + position);
+        qsizetype unit = 0;
+        for (; unit < qsizetype(n); ++unit) {
+            if (units[2 * unit] != 0 || units[2 * unit + 1] >= 0x80)
+                break;
+            if (units[2 * unit + 1] == 0) {
+                utf8.resize(size_t(unit));
+                return;
+            }
+            utf8[size_t(unit)] = char(units[2 * unit + 1]);
+        }
+        if (unit == qsizetype(n))
+            return;
+        // Beyond ASCII, Qt's encoder decides (lone surrogates included).
+        QString text(qsizetype(n), Qt::Uninitialized);
+        for (qsizetype index = 0; index < qsizetype(n); ++index)
+            text[index] = QChar(char16_t(bigEndian(position + index * 2, 2)));
+        utf8 = text.toUtf8().constData();
+    }
+
+    // Reads a dictionary key, which must be a string, into `text`.
+    void readKey(quint64 index, int depth, std::string& text)
+    {
+        if (depth <= maxDepth) {
+            const qsizetype position = objectOffset(index);
+            const int marker = byteAt(position);
+            if ((marker >> 4) == 0x5 || (marker >> 4) == 0x6) {
+                stringBytes(position, marker, text);
+                return;
+            }
+        }
+        const PropertyList::Node key = object(index, depth); // fails as any other value of its kind would
+        if (plist_get_node_type(key.get()) != PLIST_STRING)
+            malformed("dictionary key");
+        uint64_t length = 0;
+        text = plist_get_string_ptr(key.get(), &length);
     }
 
     PropertyList::Node object(quint64 index, int depth)
@@ -175,47 +245,31 @@ private:
             spend(n);
             return PropertyList::Node(plist_new_data(m_data.constData() + position, n));
         }
-        case 0x5: {
-            const quint64 n = count(position);
-            require(position, n);
-            spend(n);
-            const QString text = QString::fromLatin1(m_data.constData() + position, qsizetype(n));
-            return PropertyList::Node(plist_new_string(text.toUtf8().constData()));
-        }
-        case 0x6: {
-            const quint64 n = count(position);
-            if (n > quint64(m_tableOffset) / 2)
-                malformed("string");
-            require(position, n * 2);
-            spend(n * 2);
-            QString text(qsizetype(n), Qt::Uninitialized);
-            for (qsizetype unit = 0; unit < qsizetype(n); ++unit)
-                text[unit] = QChar(char16_t(bigEndian(position + unit * 2, 2)));
-            return PropertyList::Node(plist_new_string(text.toUtf8().constData()));
-        }
+        case 0x5:
+        case 0x6:
+            stringBytes(position, marker, m_text);
+            return PropertyList::Node(plist_new_string(m_text.c_str()));
         case 0xA: {
             const quint64 n = count(position);
-            const QList<quint64> elements = references(position, n);
+            checkReferences(position, n);
             spend(0);
             PropertyList::Node array(plist_new_array());
-            for (quint64 element : elements)
-                PropertyList::append(array.get(), object(element, depth + 1));
+            for (qsizetype element = 0; element < qsizetype(n); ++element)
+                PropertyList::append(array.get(), object(reference(position, element), depth + 1));
             return array;
         }
         case 0xD: {
             const quint64 n = count(position);
             if (n > quint64(m_tableOffset) / 2)
                 malformed("dictionary");
-            const QList<quint64> keysAndValues = references(position, n * 2);
+            checkReferences(position, n * 2);
             spend(0);
             PropertyList::Node dictionary(plist_new_dict());
+            std::string key; // the text of the key, without a node of its own
             for (qsizetype entry = 0; entry < qsizetype(n); ++entry) {
-                const PropertyList::Node key = object(keysAndValues[entry], depth + 1);
-                if (plist_get_node_type(key.get()) != PLIST_STRING)
-                    malformed("dictionary key");
-                uint64_t keyLength = 0;
-                PropertyList::set(dictionary.get(), plist_get_string_ptr(key.get(), &keyLength),
-                                  object(keysAndValues[qsizetype(n) + entry], depth + 1));
+                readKey(reference(position, entry), depth + 1, key);
+                PropertyList::set(dictionary.get(), key.c_str(),
+                                  object(reference(position, qsizetype(n) + entry), depth + 1));
             }
             return dictionary;
         }
@@ -231,6 +285,7 @@ private:
     qsizetype m_tableOffset = 0;
     qint64 m_nodes = 0;
     qint64 m_bytes = 0;
+    std::string m_text; // reused for each string value
 };
 
 } // namespace

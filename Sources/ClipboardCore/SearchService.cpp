@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <type_traits>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -19,13 +20,16 @@ bool isAscii(QStringView text)
     return true;
 }
 
-QString asciiLower(QStringView text)
+// The ASCII text lower-cased, as a QString or (the same bytes as its UTF-8) a QByteArray.
+template <typename Text>
+Text asciiLower(QStringView text)
 {
-    QString result(text.size(), Qt::Uninitialized);
-    QChar* out = result.data();
+    Text result(text.size(), Qt::Uninitialized);
+    auto* out = result.data();
+    using Unit = std::remove_pointer_t<decltype(out)>;
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        *out++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+        *out++ = Unit(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
     }
     return result;
 }
@@ -157,10 +161,20 @@ namespace SearchService {
 QString fold(QStringView text)
 {
     if (isAscii(text))
-        return asciiLower(text);
+        return asciiLower<QString>(text);
     // The marks go before the case folding so that a base letter they leave (the I of İ) is folded too.
     const QString decomposed = withOrdinaryWidthsAndFullCase(text).normalized(QString::NormalizationForm_D);
     return withoutMarks(decomposed).toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+QByteArray foldToUtf8(QStringView text)
+{
+    if (isAscii(text))
+        return asciiLower<QByteArray>(text);
+    // toUtf8() reserves room for the worst case, three bytes per unit.
+    QByteArray result = fold(text).toUtf8();
+    result.squeeze();
+    return result;
 }
 
 QList<ClipItem> results(const QList<ClipItem>& items, QStringView query, const SearchScope& scope)

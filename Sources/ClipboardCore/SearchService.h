@@ -14,6 +14,8 @@ namespace SearchService {
 // diacritical marks, full-width and half-width forms to their ordinary forms, no locale. The result is in
 // canonical composed form, so canonically equivalent inputs fold alike.
 QString fold(QStringView text);
+// fold(text) in UTF-8, the form search keys are held in, without spare capacity.
+QByteArray foldToUtf8(QStringView text);
 
 // The items in scope whose search key contains every white-space separated word of the folded query, in
 // input order. A blank query matches every item in scope.

@@ -26,18 +26,6 @@ QByteArray hmacSha256(const SymmetricKey& key, const unsigned char* data, std::s
     return mac;
 }
 
-struct CipherContext {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    CipherContext()
-    {
-        if (!ctx)
-            throw CryptoError(QStringLiteral("Cannot create a cipher context"));
-    }
-    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
-    CipherContext(const CipherContext&) = delete;
-    CipherContext& operator=(const CipherContext&) = delete;
-};
-
 } // namespace
 
 Cipher::Cipher(const SymmetricKey& masterKey)
@@ -47,6 +35,74 @@ Cipher::Cipher(const SymmetricKey& masterKey)
                                 sizeof hashKeyLabel - 1);
     std::memcpy(hashKey.data(), mac.constData(), hashKey.size());
     OPENSSL_cleanse(mac.data(), std::size_t(mac.size()));
+}
+
+Cipher::Cipher(const Cipher& other)
+    : key(other.key), hashKey(other.hashKey)
+{
+}
+
+Cipher& Cipher::operator=(const Cipher& other)
+{
+    key = other.key;
+    hashKey = other.hashKey;
+    m_contexts.reset();
+    return *this;
+}
+
+Cipher::~Cipher()
+{
+    m_contexts.reset();
+    OPENSSL_cleanse(key.data(), key.size());
+    OPENSSL_cleanse(hashKey.data(), hashKey.size());
+}
+
+// One context for sealing and one for opening, both keyed with `keyedWith`. A new nonce is all each
+// call sets; freeing a context wipes its key schedule.
+struct Cipher::KeyedContexts {
+    EVP_CIPHER_CTX* sealing = nullptr;
+    EVP_CIPHER_CTX* opening = nullptr;
+    SymmetricKey keyedWith{};
+
+    KeyedContexts() = default;
+    KeyedContexts(const KeyedContexts&) = delete;
+    KeyedContexts& operator=(const KeyedContexts&) = delete;
+    ~KeyedContexts() { reset(); }
+
+    void reset()
+    {
+        EVP_CIPHER_CTX_free(sealing);
+        EVP_CIPHER_CTX_free(opening);
+        sealing = nullptr;
+        opening = nullptr;
+        OPENSSL_cleanse(keyedWith.data(), keyedWith.size());
+    }
+};
+
+EVP_CIPHER_CTX* Cipher::keyedContext(bool sealing, const QString& failure) const
+{
+    if (!m_contexts)
+        m_contexts = std::make_unique<KeyedContexts>();
+    KeyedContexts& contexts = *m_contexts;
+    if (CRYPTO_memcmp(contexts.keyedWith.data(), key.data(), key.size()) != 0) {
+        contexts.reset();
+        contexts.keyedWith = key;
+    }
+    EVP_CIPHER_CTX*& ctx = sealing ? contexts.sealing : contexts.opening;
+    if (ctx)
+        return ctx;
+    EVP_CIPHER_CTX* made = EVP_CIPHER_CTX_new();
+    if (!made)
+        throw CryptoError(QStringLiteral("Cannot create a cipher context"));
+    const int encrypt = sealing ? 1 : 0;
+    if (EVP_CipherInit_ex(made, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
+        || EVP_CIPHER_CTX_ctrl(made, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1
+        || EVP_CipherInit_ex(made, nullptr, nullptr, key.data(), nullptr, encrypt) != 1) {
+        EVP_CIPHER_CTX_free(made);
+        throw CryptoError(failure);
+    }
+    ctx = made;
+    return ctx;
 }
 
 QByteArray Cipher::contentHash(const QByteArray& data) const
@@ -68,22 +124,22 @@ QByteArray Cipher::seal(const QByteArray& data, const QString& context) const
     if (RAND_bytes(out, nonceSize) != 1)
         throw CryptoError(QStringLiteral("Cannot generate a nonce"));
 
-    CipherContext c;
+    const QString failure = QStringLiteral("AES-GCM sealing failed");
+    EVP_CIPHER_CTX* ctx = keyedContext(true, failure);
     int length = 0;
-    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1
-        || EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), out) != 1
+    // The fresh nonce restarts the keyed context.
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out) != 1
         || (!aad.isEmpty()
-            && EVP_EncryptUpdate(c.ctx, nullptr, &length,
+            && EVP_EncryptUpdate(ctx, nullptr, &length,
                                  reinterpret_cast<const unsigned char*>(aad.constData()),
                                  int(aad.size())) != 1)
         || (!data.isEmpty()
-            && EVP_EncryptUpdate(c.ctx, out + nonceSize, &length,
+            && EVP_EncryptUpdate(ctx, out + nonceSize, &length,
                                  reinterpret_cast<const unsigned char*>(data.constData()),
                                  int(data.size())) != 1)
-        || EVP_EncryptFinal_ex(c.ctx, out + nonceSize + data.size(), &length) != 1
-        || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, tagSize, out + nonceSize + data.size()) != 1) {
-        throw CryptoError(QStringLiteral("AES-GCM sealing failed"));
+        || EVP_EncryptFinal_ex(ctx, out + nonceSize + data.size(), &length) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tagSize, out + nonceSize + data.size()) != 1) {
+        throw CryptoError(failure);
     }
     return sealed;
 }
@@ -102,23 +158,23 @@ QByteArray Cipher::open(const QByteArray& sealed, const QString& context) const
     unsigned char tag[tagSize];
     std::memcpy(tag, in + nonceSize + textSize, tagSize);
 
-    CipherContext c;
+    const QString failure = QStringLiteral("The sealed value does not authenticate");
+    EVP_CIPHER_CTX* ctx = keyedContext(false, failure);
     int length = 0;
-    const bool ok = EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
-        && EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), in) == 1
+    // The value's nonce restarts the keyed context.
+    const bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, in) == 1
         && (aad.isEmpty()
-            || EVP_DecryptUpdate(c.ctx, nullptr, &length,
+            || EVP_DecryptUpdate(ctx, nullptr, &length,
                                  reinterpret_cast<const unsigned char*>(aad.constData()),
                                  int(aad.size())) == 1)
         && (textSize == 0
-            || EVP_DecryptUpdate(c.ctx, out, &length, in + nonceSize, textSize) == 1)
-        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
-        && EVP_DecryptFinal_ex(c.ctx, out + textSize, &length) == 1;
+            || EVP_DecryptUpdate(ctx, out, &length, in + nonceSize, textSize) == 1)
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
+        && EVP_DecryptFinal_ex(ctx, out + textSize, &length) == 1;
     if (!ok) {
         // Never hand back any part of a value that did not authenticate.
         OPENSSL_cleanse(plain.data(), std::size_t(plain.size()));
-        throw CryptoError(QStringLiteral("The sealed value does not authenticate"));
+        throw CryptoError(failure);
     }
     return plain;
 }

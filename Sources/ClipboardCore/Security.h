@@ -13,10 +13,19 @@
 
 using SymmetricKey = std::array<std::uint8_t, 32>;
 
+struct evp_cipher_ctx_st; // OpenSSL's EVP_CIPHER_CTX
+
 // The master key and the hash key derived from it. Sealed values are AES-256-GCM in the combined
 // form nonce(12) | ciphertext | tag(16), authenticated with the context's UTF-8 bytes.
+//
+// A cipher keeps its keyed AES-GCM contexts between calls (loading a history opens thousands of values),
+// so one cipher is not to be used from two threads at once; a copy has contexts of its own. Both keys
+// are wiped when the cipher goes.
 struct Cipher {
     explicit Cipher(const SymmetricKey& key);
+    Cipher(const Cipher& other);
+    Cipher& operator=(const Cipher& other);
+    ~Cipher();
 
     SymmetricKey key;
     SymmetricKey hashKey;
@@ -30,6 +39,14 @@ struct Cipher {
 
     // 256 random bits from the system's generator; throws CryptoError when it fails.
     static SymmetricKey randomKey();
+
+private:
+    struct KeyedContexts;
+    // The context that seals (or opens) under `key`, keyed on first use and again whenever `key` has
+    // changed since. Throws CryptoError with the failure text.
+    evp_cipher_ctx_st* keyedContext(bool sealing, const QString& failure) const;
+
+    mutable std::unique_ptr<KeyedContexts> m_contexts;
 };
 
 // Where the history store keeps its master key.
