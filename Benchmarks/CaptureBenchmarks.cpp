@@ -31,7 +31,7 @@ struct Capture {
     Capture()
         : x11(server->display().toLocal8Bit()),
           pasteboard(x11),
-          store(std::nullopt, SymmetricKey{}, ProductPolicy::defaultLimits),
+          store(directory.filePath("History.sqlite"), SymmetricKey{}, ProductPolicy::defaultLimits),
           privacy(defaults),
           monitor(pasteboard, privacy, store, defaults, 0.4,
                   [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
@@ -59,6 +59,7 @@ struct Capture {
     SystemPasteboard pasteboard;
     platform::MemoryUserDefaults defaults;
     platform::FakeSessionEvents sessionEvents;
+    QTemporaryDir directory; // the real program stores into a database file, so the benchmark does too
     HistoryStore store;
     PrivacyService privacy;
     ClipboardMonitor monitor;
