@@ -69,6 +69,21 @@ TEST(Cipher, HashKeyAndContentHashDependOnlyOnTheMasterKey)
     EXPECT_NE(cipher.contentHash(data), cipher.contentHash(data + ' '));
 }
 
+TEST(Cipher, ContentHashInTwoPartsEqualsTheHashOfBothJoined)
+{
+    const Cipher cipher(countingKey());
+    const Cipher other(countingKey(1));
+    EXPECT_EQ(cipher.contentHash("he", "llo").toHex(),
+              "4b9c600156382d570b1a75506677f5942dab9e178d7379825db9daba588324ff");
+    QByteArray large(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 131) >> 3);
+    EXPECT_EQ(cipher.contentHash("\x03", large), cipher.contentHash(QByteArray("\x03") + large));
+    EXPECT_EQ(cipher.contentHash({}, large), cipher.contentHash(large));
+    EXPECT_NE(cipher.contentHash("\x03", large), other.contentHash("\x03", large));
+    EXPECT_NE(cipher.contentHash("\x04", large), cipher.contentHash("\x03", large));
+}
+
 TEST(Cipher, SealedValueIs28BytesLongerAndOpensToThePlaintext)
 {
     const Cipher cipher(Cipher::randomKey());

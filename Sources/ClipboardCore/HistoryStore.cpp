@@ -423,11 +423,9 @@ QUuid HistoryStore::add(const CapturedClip& clip)
     if (clip.payload.byteCount() > ProductPolicy::maxItemBytes)
         throw HistoryError::oversized();
 
-    QByteArray hashed;
-    hashed.reserve(clip.identity.size() + 1);
-    hashed.append(char(clip.kind.rawValue()));
-    hashed.append(clip.identity);
-    const QByteArray contentHash = m_cipher.contentHash(hashed);
+    // The kind's byte, then the identity, hashed in turn rather than copied together.
+    const char kindByte = char(clip.kind.rawValue());
+    const QByteArray contentHash = m_cipher.contentHash(QByteArrayView(&kindByte, 1), clip.identity);
     const QDateTime now = m_now();
 
     QUuid id;

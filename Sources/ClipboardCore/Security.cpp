@@ -1,5 +1,6 @@
 #include "Security.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -109,6 +111,28 @@ QByteArray Cipher::contentHash(const QByteArray& data) const
 {
     return hmacSha256(hashKey, reinterpret_cast<const unsigned char*>(data.constData()),
                       std::size_t(data.size()));
+}
+
+QByteArray Cipher::contentHash(QByteArrayView prefix, QByteArrayView data) const
+{
+    const QString failure = QStringLiteral("HMAC-SHA-256 failed");
+    const std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free);
+    if (!mac)
+        throw CryptoError(failure);
+    const std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac.get()), &EVP_MAC_CTX_free);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    QByteArray result(32, Qt::Uninitialized);
+    std::size_t length = 0;
+    if (!ctx || EVP_MAC_init(ctx.get(), hashKey.data(), hashKey.size(), params) != 1
+        || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(prefix.data()), std::size_t(prefix.size())) != 1
+        || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), std::size_t(data.size())) != 1
+        || EVP_MAC_final(ctx.get(), reinterpret_cast<unsigned char*>(result.data()), &length, std::size_t(result.size())) != 1
+        || length != 32) {
+        throw CryptoError(failure);
+    }
+    return result;
 }
 
 QByteArray Cipher::seal(const QByteArray& data, const QString& context) const

@@ -32,6 +32,8 @@ struct Cipher {
 
     // HMAC-SHA-256 of the data under hashKey: 32 bytes.
     QByteArray contentHash(const QByteArray& data) const;
+    // HMAC-SHA-256 of prefix followed by data, without joining them first.
+    QByteArray contentHash(QByteArrayView prefix, QByteArrayView data) const;
     // Throws CryptoError.
     QByteArray seal(const QByteArray& data, const QString& context) const;
     // Throws CryptoError when the data is shorter than 28 bytes or does not authenticate.
