@@ -377,7 +377,8 @@ QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id,
         throw CoderError(QStringLiteral("No value to encode"));
     PropertyList::Node array(plist_new_array());
     PropertyList::append(array.get(), std::move(value));
-    return cipher.seal(PropertyList::toBinary(array.get()), context(id, column));
+    // Sealed straight from the library's buffer: a large payload is not copied once more.
+    return cipher.seal(PropertyList::Binary(array.get()).bytes(), context(id, column));
 }
 
 PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)

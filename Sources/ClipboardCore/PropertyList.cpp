@@ -292,16 +292,21 @@ private:
 
 namespace PropertyList {
 
+Binary::Binary(plist_t node)
+{
+    plist_to_bin(node, &m_bytes, &m_length);
+    if (!m_bytes)
+        throw CoderError(QStringLiteral("The value could not be written as a property list."));
+}
+
+Binary::~Binary()
+{
+    plist_to_bin_free(m_bytes);
+}
+
 QByteArray toBinary(plist_t node)
 {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node, &bytes, &length);
-    if (!bytes)
-        throw CoderError(QStringLiteral("The value could not be written as a property list."));
-    QByteArray result(bytes, static_cast<qsizetype>(length));
-    plist_to_bin_free(bytes);
-    return result;
+    return Binary(node).bytes().toByteArray();
 }
 
 Node fromBinary(const QByteArray& data)

@@ -21,6 +21,20 @@ using Node = std::unique_ptr<std::remove_pointer_t<plist_t>, NodeDeleter>;
 
 // The binary property list (format "bplist00") of the node.
 QByteArray toBinary(plist_t node);
+
+// The binary form in the library's own buffer, read in place rather than copied; throws CoderError.
+class Binary {
+public:
+    explicit Binary(plist_t node);
+    ~Binary();
+    Binary(const Binary&) = delete;
+    Binary& operator=(const Binary&) = delete;
+    QByteArrayView bytes() const { return QByteArrayView(m_bytes, qsizetype(m_length)); }
+
+private:
+    char* m_bytes = nullptr;
+    uint32_t m_length = 0;
+};
 // The node of a binary property list. Throws CoderError when the data is not a well-formed binary
 // property list.
 Node fromBinary(const QByteArray& data);

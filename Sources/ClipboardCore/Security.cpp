@@ -135,7 +135,7 @@ QByteArray Cipher::contentHash(QByteArrayView prefix, QByteArrayView data) const
     return result;
 }
 
-QByteArray Cipher::seal(const QByteArray& data, const QString& context) const
+QByteArray Cipher::seal(QByteArrayView data, const QString& context) const
 {
     const QByteArray aad = context.toUtf8();
     // The cipher counts in int; larger values would be cut short.

@@ -35,7 +35,7 @@ struct Cipher {
     // HMAC-SHA-256 of prefix followed by data, without joining them first.
     QByteArray contentHash(QByteArrayView prefix, QByteArrayView data) const;
     // Throws CryptoError.
-    QByteArray seal(const QByteArray& data, const QString& context) const;
+    QByteArray seal(QByteArrayView data, const QString& context) const;
     // Throws CryptoError when the data is shorter than 28 bytes or does not authenticate.
     QByteArray open(const QByteArray& sealed, const QString& context) const;
 
