@@ -190,6 +190,19 @@ QList<ClipPayload::Item> trimmed(const QList<ClipPayload::Item>& items, qint64 m
     return result;
 }
 
+// Whether trimmed() kept every map whole. It only drops entries and empty maps and keeps each value as
+// it was, so equal counts mean equal maps; comparing the values themselves would read every byte.
+bool keptWhole(const QList<ClipPayload::Item>& trimmedItems, const QList<ClipPayload::Item>& items)
+{
+    if (trimmedItems.size() != items.size())
+        return false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (trimmedItems.at(i).size() != items.at(i).size())
+            return false;
+    }
+    return true;
+}
+
 bool holdsSupportedType(const QList<ClipPayload::Item>& items)
 {
     return std::any_of(items.cbegin(), items.cend(), [](const ClipPayload::Item& item) {
@@ -383,7 +396,7 @@ std::variant<CapturedClip, SkipReason> make(const QList<ClipPayload::Item>& item
         return holdsSupportedType(kept) ? SkipReason::empty() : SkipReason::unsupported();
 
     ClipPayload payload{trimmed(kept, maxBytes)};
-    const std::optional<Analysis> analysis = payload.items == kept ? first : classify(payload);
+    const std::optional<Analysis> analysis = keptWhole(payload.items, kept) ? first : classify(payload);
     if (!analysis || analysis->kind != first->kind)
         return SkipReason::oversized();
 
