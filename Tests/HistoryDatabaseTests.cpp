@@ -1,5 +1,6 @@
 // The history database file: schema, settings, migration, statements and the sealed-value envelope.
 #include "HistoryDatabase.h"
+#include "Models.h"
 #include "Security.h"
 
 #include <QFile>
@@ -432,4 +433,66 @@ TEST(SealedEnvelopeTest, EmptyArrayIsNotFoundAndOtherShapesAreCoderErrors)
     plist_array_append_item(two, plist_new_string("second"));
     EXPECT_EQ(openText(cipher, sealPlist(two), id, SealedEnvelope::summaryColumn),
               "first");
+}
+
+namespace {
+
+// How opening a sealed summary ended: the summary's title, or the kind of failure.
+template <typename Open>
+QString outcomeOf(Open open)
+{
+    try {
+        return QStringLiteral("summary ") + open().title;
+    } catch (const HistoryError& error) {
+        return error == HistoryError::notFound() ? QStringLiteral("not found") : QStringLiteral("HistoryError");
+    } catch (const CryptoError&) {
+        return QStringLiteral("CryptoError");
+    } catch (const CoderError&) {
+        return QStringLiteral("CoderError");
+    }
+}
+
+} // namespace
+
+TEST(SealedEnvelopeTest, RecordsReadInPlaceOpenAsThroughNodes)
+{
+    const Cipher cipher(keyOf(4));
+    const QUuid id = QUuid::fromString(itemA);
+    const QString context = SealedEnvelope::context(id, SealedEnvelope::summaryColumn);
+    const ClipSummary summary{.title = QStringLiteral("Title"), .searchText = QStringLiteral("Text")};
+    const auto plaintextOf = [](std::initializer_list<plist_t> elements) {
+        PropertyList::Node array(plist_new_array());
+        for (plist_t element : elements)
+            PropertyList::append(array.get(), PropertyList::Node(element));
+        return PropertyList::toBinary(array.get());
+    };
+    const struct {
+        const char* name;
+        QByteArray sealed;
+        QString expected;
+    } cases[] = {
+        {"the summary", cipher.seal(plaintextOf({summary.encode().release()}), context), "summary Title"},
+        {"the summary and more", cipher.seal(plaintextOf({summary.encode().release(), plist_new_bool(1)}), context),
+         "summary Title"},
+        {"an empty array", cipher.seal(plaintextOf({}), context), "not found"},
+        {"a string in the array", cipher.seal(plaintextOf({plist_new_string("bare")}), context), "CoderError"},
+        {"not a property list", cipher.seal(QByteArray("not a plist"), context), "CoderError"},
+        {"sealed for another column", cipher.seal(plaintextOf({summary.encode().release()}),
+                                                  SealedEnvelope::context(id, SealedEnvelope::previewColumn)),
+         "CryptoError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomeOf([&] {
+                      return SealedEnvelope::open(cipher, c.sealed, id, SealedEnvelope::summaryColumn,
+                                                  [](plist_t node) { return ClipSummary::decode(node); });
+                  }),
+                  c.expected);
+        EXPECT_EQ(outcomeOf([&] {
+                      PropertyList::Dictionary record;
+                      SealedEnvelope::openDictionary(cipher, c.sealed, id, SealedEnvelope::summaryColumn, "summary", record);
+                      return ClipSummary::decode(record);
+                  }),
+                  c.expected);
+    }
 }

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -720,4 +724,217 @@ TEST(BinaryPropertyList, RandomDamageNeverCrashes)
     // Both outcomes occur: damage to a string's contents still decodes, damage to the structure fails.
     EXPECT_GT(failures, 0);
     EXPECT_GT(decoded, 0);
+}
+
+// MARK: Reading a summary in place
+
+namespace {
+
+// What reading a sealed summary's plaintext gives: the summary, or which way it fails.
+using SummaryOutcome = std::variant<ClipSummary, std::string>;
+
+std::string describe(const SummaryOutcome& outcome)
+{
+    if (const auto* failure = std::get_if<std::string>(&outcome))
+        return *failure;
+    const ClipSummary& summary = std::get<ClipSummary>(outcome);
+    return "summary " + summary.title.toUtf8().toHex().toStdString() + " / "
+        + summary.searchText.toUtf8().toHex().toStdString();
+}
+
+// Through library nodes, as every other sealed value is read.
+SummaryOutcome summaryThroughNodes(const QByteArray& plaintext)
+{
+    try {
+        const PropertyList::Node array = PropertyList::fromBinary(plaintext);
+        const QList<plist_t> elements = PropertyList::arrayElements(array.get(), "sealed value");
+        if (elements.isEmpty())
+            return std::string("empty");
+        return ClipSummary::decode(elements.first());
+    } catch (const CoderError&) {
+        return std::string("CoderError");
+    }
+}
+
+SummaryOutcome summaryInPlace(const QByteArray& plaintext)
+{
+    try {
+        PropertyList::Dictionary record;
+        if (!PropertyList::readFirstDictionaryInArray(plaintext, "summary", record))
+            return std::string("empty");
+        return ClipSummary::decode(record);
+    } catch (const CoderError&) {
+        return std::string("CoderError");
+    }
+}
+
+// A random text: mostly ASCII letters, now and then an awkward unit (NUL, Latin-1, beyond Latin-1, halves
+// of surrogate pairs, lone surrogates), sometimes long enough for a longer length field.
+QString randomText(QRandomGenerator& random)
+{
+    static const char16_t pool[] = {0, u' ', u'\n', 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0xFFFF};
+    const int length = random.bounded(10) == 0 ? int(random.bounded(300)) : int(random.bounded(30));
+    const bool plain = random.bounded(2) == 0;
+    QString text;
+    for (int index = 0; index < length; ++index) {
+        const bool awkward = !plain && random.bounded(5) == 0;
+        text += QChar(awkward ? pool[random.bounded(int(std::size(pool)))] : char16_t(u'a' + random.bounded(26)));
+    }
+    return text;
+}
+
+// A random value of any type the reader knows, nested a little.
+PropertyList::Node randomNode(QRandomGenerator& random, int depth = 0)
+{
+    switch (random.bounded(depth < 2 ? 7 : 5)) {
+    case 0:
+        return PropertyList::boolean(random.bounded(2) == 1);
+    case 1:
+        return PropertyList::integer(qint64(random.generate64()));
+    case 2:
+        return PropertyList::Node(plist_new_real(random.generateDouble()));
+    case 3:
+        return PropertyList::data(QByteArray(int(random.bounded(20)), 'x'));
+    case 4:
+        return PropertyList::string(randomText(random));
+    case 5: {
+        PropertyList::Node array(plist_new_array());
+        for (int element = int(random.bounded(4)); element > 0; --element)
+            PropertyList::append(array.get(), randomNode(random, depth + 1));
+        return array;
+    }
+    default: {
+        PropertyList::Node dictionary(plist_new_dict());
+        for (int entry = int(random.bounded(4)); entry > 0; --entry)
+            PropertyList::set(dictionary.get(), randomText(random).toUtf8().constData(), randomNode(random, depth + 1));
+        return dictionary;
+    }
+    }
+}
+
+// The plaintext of a sealed random summary: mostly well-formed, sometimes with extra keys, values of the
+// wrong type, missing keys, more elements, or another shape altogether.
+QByteArray randomSummaryPlaintext(QRandomGenerator& random)
+{
+    static const char* const keys[] = {"title", "searchText", "detail", "sourceBundleID", "sourceAppName", "hasPlainText"};
+    ClipSummary summary{.title = randomText(random), .searchText = randomText(random)};
+    for (std::optional<QString>* optional : {&summary.detail, &summary.sourceBundleID, &summary.sourceAppName}) {
+        if (random.bounded(2) == 0)
+            *optional = randomText(random);
+    }
+    summary.hasPlainText = random.bounded(2) == 1;
+    PropertyList::Node record = summary.encode();
+    const int change = int(random.bounded(12));
+    if (change == 0) // an unknown key
+        PropertyList::set(record.get(), randomText(random).toUtf8().constData(), randomNode(random));
+    else if (change == 1) // a known key with a value of any type
+        PropertyList::set(record.get(), keys[random.bounded(int(std::size(keys)))], randomNode(random));
+    else if (change == 2) // a known key missing
+        plist_dict_remove_item(record.get(), keys[random.bounded(int(std::size(keys)))]);
+    PropertyList::Node array(plist_new_array());
+    if (change == 3) // another value where the record belongs
+        PropertyList::append(array.get(), randomNode(random));
+    else if (change != 4) // (an empty array)
+        PropertyList::append(array.get(), std::move(record));
+    if (change == 5) { // more elements after it
+        for (int element = 1 + int(random.bounded(3)); element > 0; --element)
+            PropertyList::append(array.get(), randomNode(random));
+    }
+    return PropertyList::toBinary(change == 6 ? randomNode(random).get() : array.get());
+}
+
+// One damage to a property list: bytes overwritten, a cut, or bytes inserted.
+QByteArray damaged(QByteArray bytes, QRandomGenerator& random)
+{
+    switch (random.bounded(3)) {
+    case 0:
+        for (int flip = 1 + int(random.bounded(4)); flip > 0; --flip)
+            bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
+        return bytes;
+    case 1:
+        return bytes.left(random.bounded(int(bytes.size())));
+    default:
+        return bytes.insert(random.bounded(int(bytes.size())), char(random.bounded(256)));
+    }
+}
+
+} // namespace
+
+// Reading a summary in place gives what reading it through library nodes gives, for any input: the same
+// summary, an empty array for both, or a coder failure for both.
+TEST(SummaryInPlace, AgreesWithTheNodeReaderOnRandomAndDamagedLists)
+{
+    QRandomGenerator random(1705);
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 4000; ++round) {
+        const QByteArray valid = randomSummaryPlaintext(random);
+        for (const QByteArray& plaintext : {valid, damaged(valid, random), damaged(valid, random)}) {
+            const SummaryOutcome expected = summaryThroughNodes(plaintext);
+            ASSERT_EQ(summaryInPlace(plaintext), expected)
+                << describe(expected) << " for " << plaintext.toHex().toStdString();
+            ++outcomes[std::holds_alternative<ClipSummary>(expected) ? "summary" : std::get<std::string>(expected)];
+        }
+    }
+    // The inputs reach every outcome.
+    EXPECT_GT(outcomes["summary"], 1000);
+    EXPECT_GT(outcomes["empty"], 0);
+    EXPECT_GT(outcomes["CoderError"], 1000);
+}
+
+// Lists no writer of ours produces: repeated keys (the last one counts), keys that are not strings, damage
+// hidden in elements or values the summary does not use, and sharing that exhausts the reader's budget.
+TEST(SummaryInPlace, AgreesWithTheNodeReaderOnHandMadeLists)
+{
+    const QByteArray t5 = QByteArray("\x55title", 6);
+    const QByteArray s10 = QByteArray("\x5AsearchText", 11);
+    const QByteArray h12 = QByteArray("\x5ChasPlainText", 13);
+    const QByteArray yes(1, char(0x09));
+    const QByteArray one("\x10\x01", 2);
+    const auto dictionaryObject = [](const QList<int>& keys, const QList<int>& values) {
+        QByteArray object(1, char(0xD0 | keys.size()));
+        for (int reference : keys + values)
+            object += char(reference);
+        return object;
+    };
+    // Objects: 0 the array, 1 the dictionary, then the keys and values from 2 on.
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"the last of two titles is a string",
+         assemble({arrayObject({1}), dictionaryObject({2, 3, 4, 2}, {6, 6, 5, 7}), t5, s10, h12, yes, QByteArray("\x51x", 2),
+                   QByteArray("\x51y", 2)})},
+        {"the last of two titles is an integer",
+         assemble({arrayObject({1}), dictionaryObject({2, 3, 4, 2}, {6, 6, 5, 7}), t5, s10, h12, yes, QByteArray("\x51x", 2), one})},
+        {"a key that is an integer",
+         assemble({arrayObject({1}), dictionaryObject({2, 3, 4, 7}, {6, 6, 5, 6}), t5, s10, h12, yes, QByteArray("\x51x", 2), one})},
+        {"a second element with a reference past the objects",
+         assemble({arrayObject({1, 7}), dictionaryObject({2, 3, 4}, {6, 6, 5}), t5, s10, h12, yes, QByteArray("\x51x", 2),
+                   arrayObject({9})})},
+        {"an unknown key whose value is an unknown marker",
+         assemble({arrayObject({1}), dictionaryObject({2, 3, 4, 7}, {6, 6, 5, 8}), t5, s10, h12, yes, QByteArray("\x51x", 2),
+                   QByteArray("\x51z", 2), QByteArray(1, char(0xF0))})},
+        {"an array holding itself after the summary",
+         assemble({arrayObject({1, 0}), dictionaryObject({2, 3, 4}, {6, 6, 5}), t5, s10, h12, yes, QByteArray("\x51x", 2)})},
+        {"the summary shared twice",
+         assemble({arrayObject({1, 1}), dictionaryObject({2, 3, 4}, {6, 6, 5}), t5, s10, h12, yes, QByteArray("\x51x", 2)})},
+    };
+    for (const auto& [name, plaintext] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(summaryInPlace(plaintext), summaryThroughNodes(plaintext));
+    }
+    EXPECT_EQ(summaryInPlace(cases[0].second), SummaryOutcome(ClipSummary{.title = QStringLiteral("y"), .searchText = QStringLiteral("x"), .hasPlainText = true}));
+
+    // A second element of n references to one value: around the size where the budget runs out, both
+    // readers give up at the same n.
+    std::set<std::string> seen;
+    for (int n = 262'131; n <= 262'139; ++n) {
+        QByteArray wide(1, char(0xAF));
+        wide += char(0x12) + bigEndian(quint64(n), 4);
+        for (int reference = 0; reference < n; ++reference)
+            wide += bigEndian(6, 2);
+        const QByteArray summary("\xD3\x00\x02\x00\x03\x00\x04\x00\x05\x00\x05\x00\x06", 13);
+        const QByteArray plaintext = assemble({arrayObject({1, 7}, 2), summary, t5, s10, h12, QByteArray("\x51x", 2), yes, wide}, 0, 2);
+        const SummaryOutcome expected = summaryThroughNodes(plaintext);
+        EXPECT_EQ(summaryInPlace(plaintext), expected) << n;
+        seen.insert(std::holds_alternative<ClipSummary>(expected) ? "summary" : std::get<std::string>(expected));
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"summary", "CoderError"}));
 }

@@ -137,6 +137,14 @@ QByteArray Row::borrowedBytes(int column) const
     return QByteArray::fromRawData(static_cast<const char*>(data), sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArrayView Row::borrowedUtf8(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!text)
+        return {};
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
+}
+
 // MARK: HistoryDatabase
 
 const QString HistoryDatabase::schema = QStringLiteral(
@@ -323,23 +331,26 @@ void writeIdText(const QUuid& id, QChar* out)
     }
 }
 
-} // namespace
-
-QString idText(const QUuid& id)
+char16_t unitOf(QChar c)
 {
-    QString text(idTextLength, Qt::Uninitialized);
-    writeIdText(id, text.data());
-    return text;
+    return c.unicode();
 }
 
-QUuid parseId(const QString& text)
+char16_t unitOf(char c)
+{
+    return char16_t(uchar(c));
+}
+
+// The id of a text given as UTF-16 or as its UTF-8: an id text is all ASCII, so both read alike.
+template <typename Text>
+QUuid parseIdText(const Text& text)
 {
     if (text.size() != idTextLength)
         return {};
     uchar bytes[16] = {};
     int digit = 0;
     for (int i = 0; i < idTextLength; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const char16_t c = unitOf(text[i]);
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         if (dash) {
             if (c != u'-')
@@ -359,6 +370,25 @@ QUuid parseId(const QString& text)
         ++digit;
     }
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+}
+
+} // namespace
+
+QString idText(const QUuid& id)
+{
+    QString text(idTextLength, Qt::Uninitialized);
+    writeIdText(id, text.data());
+    return text;
+}
+
+QUuid parseId(const QString& text)
+{
+    return parseIdText(QStringView(text));
+}
+
+QUuid parseId(QByteArrayView utf8)
+{
+    return parseIdText(utf8);
 }
 
 QString context(const QUuid& id, const QString& column)
@@ -387,6 +417,13 @@ PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, con
     if (PropertyList::arrayElements(array.get(), "sealed value").isEmpty())
         throw HistoryError::notFound();
     return array;
+}
+
+void openDictionary(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column,
+                    const char* what, PropertyList::Dictionary& record)
+{
+    if (!PropertyList::readFirstDictionaryInArray(cipher.open(sealed, context(id, column)), what, record))
+        throw HistoryError::notFound();
 }
 
 } // namespace SealedEnvelope

@@ -85,6 +85,8 @@ public:
     QByteArray bytes(int column) const;
     // The same bytes without a copy: valid only until the callback returns.
     QByteArray borrowedBytes(int column) const;
+    // The text's UTF-8 bytes without a copy (NULL reads as empty): valid only until the callback returns.
+    QByteArrayView borrowedUtf8(int column) const;
 
 private:
     sqlite3_stmt* m_statement;
@@ -160,6 +162,8 @@ inline const QString collectionColumn = QStringLiteral("collection");
 QString idText(const QUuid& id);
 // The id read from its text (either letter case), or a null id when the text is not one.
 QUuid parseId(const QString& text);
+// The same from the text's UTF-8 bytes.
+QUuid parseId(QByteArrayView utf8);
 
 QString context(const QUuid& id, const QString& column);
 
@@ -168,6 +172,12 @@ QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id,
 // Opens a sealed value: the array it holds, never empty. Throws CryptoError, CoderError when the plaintext
 // is not an array in a binary property list, or HistoryError::notFound for an empty array.
 PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column);
+
+// Opens a sealed record into `record`: the dictionary that is the array's first element, read in place
+// without library nodes. Accepts and refuses exactly what openArray followed by a dictionary decoder does,
+// with the same kinds of failure. `what` names the record in the error's text.
+void openDictionary(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column,
+                    const char* what, PropertyList::Dictionary& record);
 
 // Opens a sealed value and decodes the array's first element with decode(plist_t); further elements are
 // ignored. Throws what openArray and decode throw.

@@ -311,8 +311,8 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
                            QList<ClipCollection>& collections)
 {
     m_db.run(QStringLiteral("SELECT collection_id, item_id FROM collection_items"), {}, [&](const Row& row) {
-        const QUuid collectionID = parseId(row.text(0));
-        const QUuid itemID = parseId(row.text(1));
+        const QUuid collectionID = parseId(row.borrowedUtf8(0));
+        const QUuid itemID = parseId(row.borrowedUtf8(1));
         if (!collectionID.isNull() && !itemID.isNull())
             memberships[itemID].insert(collectionID);
     });
@@ -321,17 +321,19 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
     // times the memory it ends up needing. Pages not used are never touched; the slack goes at the end.
     items.reserve(m_limits.maxItems);
     QSet<QString> sharedTexts;
+    PropertyList::Dictionary record; // one for every row, so that its room is reused
     m_db.run(QStringLiteral("SELECT id, kind, origin, created_at, last_used_at, pinned, byte_size, summary "
                             "FROM items"),
              {}, [&](const Row& row) {
-                 const QUuid id = parseId(row.text(0));
+                 const QUuid id = parseId(row.borrowedUtf8(0));
                  const std::optional<ClipKind> kind = ClipKind::fromRawValue(row.int64(1));
                  const qint64 origin = row.int64(2);
                  if (id.isNull() || !kind || (origin != 0 && origin != 1))
                      return;
                  try {
-                     ClipSummary summary = SealedEnvelope::open(m_cipher, row.borrowedBytes(7), id,
-                                                                SealedEnvelope::summaryColumn, &ClipSummary::decode);
+                     SealedEnvelope::openDictionary(m_cipher, row.borrowedBytes(7), id, SealedEnvelope::summaryColumn,
+                                                    "summary", record);
+                     ClipSummary summary = ClipSummary::decode(record);
                      shareRepeatedTexts(summary, sharedTexts);
                      items.append(ClipItem(id, *kind, timeOf(row.real(3)), timeOf(row.real(4)), row.int64(5) != 0,
                                            row.int64(6), std::move(summary), memberships.value(id)));
@@ -340,7 +342,7 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
                  }
              });
     m_db.run(QStringLiteral("SELECT id, name, created_at FROM collections"), {}, [&](const Row& row) {
-        const QUuid id = parseId(row.text(0));
+        const QUuid id = parseId(row.borrowedUtf8(0));
         if (id.isNull())
             return;
         try {

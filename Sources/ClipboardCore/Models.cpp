@@ -102,11 +102,6 @@ std::optional<T> optionalValue(plist_t record, const char* key, Read read)
     return read(node, key);
 }
 
-std::optional<QString> optionalString(plist_t record, const char* key)
-{
-    return optionalValue<QString>(record, key, PL::toString);
-}
-
 QList<qint64> integerList(plist_t node, const char* what)
 {
     QList<qint64> list;
@@ -137,17 +132,48 @@ PL::Node ClipSummary::encode() const
     return record;
 }
 
-ClipSummary ClipSummary::decode(plist_t node)
+namespace {
+
+// A record's dictionary node, read through the same calls as a dictionary read in place.
+struct NodeRecord {
+    plist_t node;
+
+    bool contains(const char* key) const { return PL::value(node, key) != nullptr; }
+    QString string(const char* key) const { return PL::toString(PL::value(node, key), key); }
+    bool boolean(const char* key) const { return PL::toBoolean(PL::value(node, key), key); }
+};
+
+template <typename Record>
+std::optional<QString> optionalString(const Record& record, const char* key)
 {
-    plist_t record = PL::requireDictionary(node, "summary");
+    if (!record.contains(key))
+        return std::nullopt;
+    return record.string(key);
+}
+
+template <typename Record>
+ClipSummary summaryOf(const Record& record)
+{
     return ClipSummary{
-        .title = PL::toString(PL::value(record, "title"), "title"),
-        .searchText = PL::toString(PL::value(record, "searchText"), "searchText"),
+        .title = record.string("title"),
+        .searchText = record.string("searchText"),
         .detail = optionalString(record, "detail"),
         .sourceBundleID = optionalString(record, "sourceBundleID"),
         .sourceAppName = optionalString(record, "sourceAppName"),
-        .hasPlainText = PL::toBoolean(PL::value(record, "hasPlainText"), "hasPlainText"),
+        .hasPlainText = record.boolean("hasPlainText"),
     };
+}
+
+} // namespace
+
+ClipSummary ClipSummary::decode(plist_t node)
+{
+    return summaryOf(NodeRecord{PL::requireDictionary(node, "summary")});
+}
+
+ClipSummary ClipSummary::decode(const PL::Dictionary& record)
+{
+    return summaryOf(record);
 }
 
 // MARK: ClipPreview
@@ -179,7 +205,7 @@ ClipPreview ClipPreview::decode(plist_t node)
 {
     plist_t record = PL::requireDictionary(node, "preview");
     return ClipPreview{
-        .text = optionalString(record, "text"),
+        .text = optionalValue<QString>(record, "text", PL::toString),
         .imagePNG = optionalValue<QByteArray>(record, "imagePNG", PL::toData),
         .imagePixelSize = optionalValue<QList<qint64>>(record, "imagePixelSize", integerList),
         .fileURLs = optionalValue<QList<QUrl>>(record, "fileURLs", urlList),

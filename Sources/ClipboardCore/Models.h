@@ -85,6 +85,8 @@ struct ClipSummary {
     PropertyList::Node encode() const;
     // Throws CoderError when "title", "searchText" or "hasPlainText" is missing or a value has the wrong type.
     static ClipSummary decode(plist_t node);
+    // The same from a dictionary read in place.
+    static ClipSummary decode(const PropertyList::Dictionary& record);
 
     friend bool operator==(const ClipSummary&, const ClipSummary&) = default;
 };

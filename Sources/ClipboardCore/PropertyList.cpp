@@ -29,14 +29,15 @@ plist_t require(plist_t node, plist_type type, const char* what, const char* exp
     throw CoderError(QStringLiteral("The data is not a well-formed binary property list (%1).").arg(QLatin1String(reason)));
 }
 
-// Reads the binary property-list format ("bplist00") into library nodes. The library's own reader recurses
+using PropertyList::CheckedObject;
+using Kind = CheckedObject::Kind;
+
+// Reads the binary property-list format ("bplist00") object by object. The library's own reader recurses
 // without bound and trusts offsets, so untrusted data is read here instead: every offset and length is
 // checked, nesting is limited, and shared references cannot expand beyond a fixed budget.
-class BinaryReader {
+class Cursor {
 public:
-    explicit BinaryReader(const QByteArray& data) : m_data(data) {}
-
-    PropertyList::Node read()
+    explicit Cursor(QByteArrayView data) : m_data(data)
     {
         constexpr qsizetype headerSize = 8;
         constexpr qsizetype trailerSize = 32;
@@ -55,7 +56,136 @@ public:
             malformed("offset table");
         m_objectCount = objectCount;
         m_tableOffset = qsizetype(tableOffset);
-        return object(topObject, 0);
+        m_top = topObject;
+    }
+
+    quint64 top() const { return m_top; }
+
+    // The object of the index, met at the given nesting depth: its marker, bounds and references checked
+    // and its size charged to the budget.
+    CheckedObject object(quint64 index, int depth)
+    {
+        if (depth > maxDepth)
+            malformed("nested too deeply");
+        qsizetype position = objectOffset(index);
+        const int marker = byteAt(position);
+        CheckedObject object;
+        switch (marker >> 4) {
+        case 0x0:
+            if (marker != 0x08 && marker != 0x09)
+                malformed("unsupported value");
+            spend(0);
+            object.kind = Kind::boolean;
+            object.bits = marker == 0x09 ? 1 : 0;
+            return object;
+        case 0x1: {
+            if ((marker & 0x0f) > 4)
+                malformed("integer");
+            const int size = 1 << (marker & 0x0f);
+            require(position + 1, quint64(size));
+            spend(0);
+            object.kind = Kind::integer;
+            // Sixteen-byte integers keep their low 64 bits, as the library reads them.
+            object.bits = bigEndian(position + 1 + (size > 8 ? size - 8 : 0), std::min(size, 8));
+            return object;
+        }
+        case 0x2: {
+            const int size = 1 << (marker & 0x0f);
+            if (size != 4 && size != 8)
+                malformed("real");
+            require(position + 1, quint64(size));
+            spend(0);
+            object.kind = Kind::real;
+            const quint64 bits = bigEndian(position + 1, size);
+            if (size == 4) {
+                const quint32 narrow = quint32(bits);
+                float single = 0;
+                std::memcpy(&single, &narrow, sizeof single);
+                object.real = single;
+            } else {
+                std::memcpy(&object.real, &bits, sizeof object.real);
+            }
+            return object;
+        }
+        case 0x4:
+        case 0x5: // data, or a string of single bytes
+            object.kind = (marker >> 4) == 0x4 ? Kind::data : Kind::string;
+            object.count = count(position);
+            require(position, object.count);
+            spend(object.count);
+            break;
+        case 0x6:
+            object.kind = Kind::string;
+            object.wide = true;
+            object.count = count(position);
+            if (object.count > quint64(m_tableOffset) / 2)
+                malformed("string");
+            require(position, object.count * 2);
+            spend(object.count * 2);
+            break;
+        case 0xA:
+            object.kind = Kind::array;
+            object.count = count(position);
+            checkReferences(position, object.count);
+            spend(0);
+            break;
+        case 0xD:
+            object.kind = Kind::dictionary;
+            object.count = count(position);
+            if (object.count > quint64(m_tableOffset) / 2)
+                malformed("dictionary");
+            checkReferences(position, object.count * 2);
+            spend(0);
+            break;
+        default:
+            malformed("unsupported value");
+        }
+        object.position = position;
+        return object;
+    }
+
+    // The index of a container's element; a dictionary's keys come first, then its values.
+    quint64 reference(const CheckedObject& container, quint64 element) const
+    {
+        return bigEndian(container.position + qsizetype(element) * m_referenceSize, m_referenceSize);
+    }
+
+    // Calls onEntry(key, value index) for each entry of the dictionary met at the depth, in order. A key
+    // must be a string.
+    template <typename OnEntry>
+    void forEachEntry(const CheckedObject& dictionary, int depth, OnEntry onEntry)
+    {
+        for (quint64 entry = 0; entry < dictionary.count; ++entry) {
+            const CheckedObject key = object(reference(dictionary, entry), depth + 1);
+            if (key.kind != Kind::string)
+                malformed("dictionary key");
+            onEntry(key, reference(dictionary, dictionary.count + entry));
+        }
+    }
+
+    // Visits the object of the index and everything below it, building what `build` makes of them: a
+    // library node, or nothing but the checks.
+    template <typename Build>
+    typename Build::Value walk(quint64 index, int depth, Build& build)
+    {
+        const CheckedObject object = this->object(index, depth);
+        switch (object.kind) {
+        case Kind::array: {
+            typename Build::Value array = build.array(object);
+            for (quint64 element = 0; element < object.count; ++element)
+                build.append(array, walk(reference(object, element), depth + 1, build));
+            return array;
+        }
+        case Kind::dictionary: {
+            typename Build::Value dictionary = build.dictionary(object);
+            forEachEntry(object, depth, [&](const CheckedObject& key, quint64 value) {
+                build.set(dictionary, key, walk(value, depth + 1, build));
+            });
+            return dictionary;
+        }
+        default:
+            return build.scalar(object);
+        }
     }
 
 private:
@@ -90,7 +220,7 @@ private:
     }
 
     // The element count of the object whose marker is at the position; moves `position` past it.
-    quint64 count(qsizetype& position)
+    quint64 count(qsizetype& position) const
     {
         const int low = byteAt(position) & 0x0f;
         ++position;
@@ -114,178 +244,127 @@ private:
         m_bytes += qint64(bytes);
     }
 
-    // Checks the list of n object references at the position; reference(position, i) then reads one.
+    // Checks the list of n object references at the position.
     void checkReferences(qsizetype position, quint64 n) const
     {
         if (n > quint64(m_tableOffset) / m_referenceSize)
             malformed("reference list");
         require(position, n * m_referenceSize);
         for (quint64 index = 0; index < n; ++index) {
-            if (reference(position, qsizetype(index)) >= m_objectCount)
+            if (bigEndian(position + qsizetype(index) * m_referenceSize, m_referenceSize) >= m_objectCount)
                 malformed("reference");
         }
     }
 
-    quint64 reference(qsizetype position, qsizetype index) const
-    {
-        return bigEndian(position + index * m_referenceSize, m_referenceSize);
-    }
-
-    // The UTF-8 form the library keeps of the string object (marker 0x5 or 0x6) at the position, moving
-    // `position` past its marker: the text up to its first U+0000, as QString::toUtf8() writes it.
-    void stringBytes(qsizetype position, int marker, std::string& utf8)
-    {
-        const quint64 n = count(position);
-        utf8.clear();
-        if ((marker >> 4) == 0x5) {
-            require(position, n);
-            spend(n);
-            const char* bytes = m_data.constData() + position;
-            const char* nul = static_cast<const char*>(std::memchr(bytes, 0, size_t(n)));
-            const qsizetype length = nul ? nul - bytes : qsizetype(n);
-            const auto plain = std::find_if(bytes, bytes + length, [](char c) { return static_cast<uchar>(c) >= 0x80; });
-            utf8.assign(bytes, plain);
-            for (const char* next = plain; next != bytes + length; ++next) {
-                const auto byte = static_cast<uchar>(*next);
-                if (byte < 0x80) {
-                    utf8 += char(byte);
-                } else { // Latin-1 above ASCII: two bytes
-                    utf8 += char(0xC0 | (byte >> 6));
-                    utf8 += char(0x80 | (byte & 0x3F));
-                }
-            }
-            return;
-        }
-        if (n > quint64(m_tableOffset) / 2)
-            malformed("string");
-        require(position, n * 2);
-        spend(n * 2);
-        utf8.resize(size_t(n));
-        const auto* units = reinterpret_cast<const uchar*>(m_data.constData() + position);
-        qsizetype unit = 0;
-        for (; unit < qsizetype(n); ++unit) {
-            if (units[2 * unit] != 0 || units[2 * unit + 1] >= 0x80)
-                break;
-            if (units[2 * unit + 1] == 0) {
-                utf8.resize(size_t(unit));
-                return;
-            }
-            utf8[size_t(unit)] = char(units[2 * unit + 1]);
-        }
-        if (unit == qsizetype(n))
-            return;
-        // Beyond ASCII, Qt's encoder decides (lone surrogates included).
-        QString text(qsizetype(n), Qt::Uninitialized);
-        for (qsizetype index = 0; index < qsizetype(n); ++index)
-            text[index] = QChar(char16_t(bigEndian(position + index * 2, 2)));
-        utf8 = text.toUtf8().constData();
-    }
-
-    // Reads a dictionary key, which must be a string, into `text`.
-    void readKey(quint64 index, int depth, std::string& text)
-    {
-        if (depth <= maxDepth) {
-            const qsizetype position = objectOffset(index);
-            const int marker = byteAt(position);
-            if ((marker >> 4) == 0x5 || (marker >> 4) == 0x6) {
-                stringBytes(position, marker, text);
-                return;
-            }
-        }
-        const PropertyList::Node key = object(index, depth); // fails as any other value of its kind would
-        if (plist_get_node_type(key.get()) != PLIST_STRING)
-            malformed("dictionary key");
-        uint64_t length = 0;
-        text = plist_get_string_ptr(key.get(), &length);
-    }
-
-    PropertyList::Node object(quint64 index, int depth)
-    {
-        if (depth > maxDepth)
-            malformed("nested too deeply");
-        qsizetype position = objectOffset(index);
-        const int marker = byteAt(position);
-        switch (marker >> 4) {
-        case 0x0:
-            if (marker != 0x08 && marker != 0x09)
-                malformed("unsupported value");
-            spend(0);
-            return PropertyList::Node(plist_new_bool(marker == 0x09 ? 1 : 0));
-        case 0x1: {
-            if ((marker & 0x0f) > 4)
-                malformed("integer");
-            const int size = 1 << (marker & 0x0f);
-            require(position + 1, quint64(size));
-            spend(0);
-            // Sixteen-byte integers keep their low 64 bits, as the library reads them.
-            const quint64 value = bigEndian(position + 1 + (size > 8 ? size - 8 : 0), std::min(size, 8));
-            return PropertyList::Node(plist_new_uint(value));
-        }
-        case 0x2: {
-            const int size = 1 << (marker & 0x0f);
-            if (size != 4 && size != 8)
-                malformed("real");
-            require(position + 1, quint64(size));
-            spend(0);
-            const quint64 bits = bigEndian(position + 1, size);
-            double value = 0;
-            if (size == 4) {
-                const quint32 narrow = quint32(bits);
-                float single = 0;
-                std::memcpy(&single, &narrow, sizeof single);
-                value = single;
-            } else {
-                std::memcpy(&value, &bits, sizeof value);
-            }
-            return PropertyList::Node(plist_new_real(value));
-        }
-        case 0x4: {
-            const quint64 n = count(position);
-            require(position, n);
-            spend(n);
-            return PropertyList::Node(plist_new_data(m_data.constData() + position, n));
-        }
-        case 0x5:
-        case 0x6:
-            stringBytes(position, marker, m_text);
-            return PropertyList::Node(plist_new_string(m_text.c_str()));
-        case 0xA: {
-            const quint64 n = count(position);
-            checkReferences(position, n);
-            spend(0);
-            PropertyList::Node array(plist_new_array());
-            for (qsizetype element = 0; element < qsizetype(n); ++element)
-                PropertyList::append(array.get(), object(reference(position, element), depth + 1));
-            return array;
-        }
-        case 0xD: {
-            const quint64 n = count(position);
-            if (n > quint64(m_tableOffset) / 2)
-                malformed("dictionary");
-            checkReferences(position, n * 2);
-            spend(0);
-            PropertyList::Node dictionary(plist_new_dict());
-            std::string key; // the text of the key, without a node of its own
-            for (qsizetype entry = 0; entry < qsizetype(n); ++entry) {
-                readKey(reference(position, entry), depth + 1, key);
-                PropertyList::set(dictionary.get(), key.c_str(),
-                                  object(reference(position, qsizetype(n) + entry), depth + 1));
-            }
-            return dictionary;
-        }
-        default:
-            malformed("unsupported value");
-        }
-    }
-
-    const QByteArray& m_data;
+    QByteArrayView m_data;
     int m_offsetSize = 0;
     int m_referenceSize = 0;
     quint64 m_objectCount = 0;
     qsizetype m_tableOffset = 0;
+    quint64 m_top = 0;
     qint64 m_nodes = 0;
     qint64 m_bytes = 0;
-    std::string m_text; // reused for each string value
+};
+
+// The characters of a checked string object as the library keeps them: its text in UTF-8, up to its first
+// U+0000, as QString::toUtf8() writes it.
+void utf8Of(QByteArrayView data, const CheckedObject& string, std::string& utf8)
+{
+    const qsizetype n = qsizetype(string.count);
+    utf8.clear();
+    if (!string.wide) {
+        const char* bytes = data.data() + string.position;
+        const char* nul = static_cast<const char*>(std::memchr(bytes, 0, size_t(n)));
+        const qsizetype length = nul ? nul - bytes : n;
+        const auto plain = std::find_if(bytes, bytes + length, [](char c) { return static_cast<uchar>(c) >= 0x80; });
+        utf8.assign(bytes, plain);
+        for (const char* next = plain; next != bytes + length; ++next) {
+            const auto byte = static_cast<uchar>(*next);
+            if (byte < 0x80) {
+                utf8 += char(byte);
+            } else { // Latin-1 above ASCII: two bytes
+                utf8 += char(0xC0 | (byte >> 6));
+                utf8 += char(0x80 | (byte & 0x3F));
+            }
+        }
+        return;
+    }
+    utf8.resize(size_t(n));
+    const auto* units = reinterpret_cast<const uchar*>(data.data() + string.position);
+    qsizetype unit = 0;
+    for (; unit < n; ++unit) {
+        if (units[2 * unit] != 0 || units[2 * unit + 1] >= 0x80)
+            break;
+        if (units[2 * unit + 1] == 0) {
+            utf8.resize(size_t(unit));
+            return;
+        }
+        utf8[size_t(unit)] = char(units[2 * unit + 1]);
+    }
+    if (unit == n)
+        return;
+    // Beyond ASCII, Qt's encoder decides (lone surrogates included).
+    QString text(n, Qt::Uninitialized);
+    for (qsizetype index = 0; index < n; ++index)
+        text[index] = QChar(char16_t((units[2 * index] << 8) | units[2 * index + 1]));
+    utf8 = text.toUtf8().constData();
+}
+
+// The text of a checked string object, as toString reads it from the library's node.
+QString textOf(QByteArrayView data, const CheckedObject& string)
+{
+    if (!string.wide) { // Latin-1 up to the first NUL
+        const char* bytes = data.data() + string.position;
+        const char* nul = static_cast<const char*>(std::memchr(bytes, 0, size_t(string.count)));
+        return QString::fromLatin1(bytes, nul ? nul - bytes : qsizetype(string.count));
+    }
+    std::string utf8;
+    utf8Of(data, string, utf8);
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// Builds library nodes of the objects.
+struct NodeBuilder {
+    using Value = PropertyList::Node;
+
+    QByteArrayView data;
+    std::string text; // reused for each string and key
+
+    Value scalar(const CheckedObject& object)
+    {
+        switch (object.kind) {
+        case Kind::boolean:
+            return Value(plist_new_bool(object.bits ? 1 : 0));
+        case Kind::integer:
+            return Value(plist_new_uint(object.bits));
+        case Kind::real:
+            return Value(plist_new_real(object.real));
+        case Kind::data:
+            return Value(plist_new_data(data.data() + object.position, object.count));
+        default:
+            utf8Of(data, object, text);
+            return Value(plist_new_string(text.c_str()));
+        }
+    }
+    Value array(const CheckedObject&) { return Value(plist_new_array()); }
+    Value dictionary(const CheckedObject&) { return Value(plist_new_dict()); }
+    void append(Value& array, Value element) { PropertyList::append(array.get(), std::move(element)); }
+    void set(Value& dictionary, const CheckedObject& key, Value value)
+    {
+        utf8Of(data, key, text);
+        PropertyList::set(dictionary.get(), text.c_str(), std::move(value));
+    }
+};
+
+// Builds nothing: the objects are only checked, and each visit gives where the object lies.
+struct CheckOnly {
+    using Value = CheckedObject;
+
+    Value scalar(const CheckedObject& object) { return object; }
+    Value array(const CheckedObject& object) { return object; }
+    Value dictionary(const CheckedObject& object) { return object; }
+    void append(Value&, const Value&) {}
+    void set(Value&, const CheckedObject&, const Value&) {}
 };
 
 } // namespace
@@ -311,7 +390,70 @@ QByteArray toBinary(plist_t node)
 
 Node fromBinary(const QByteArray& data)
 {
-    return BinaryReader(data).read();
+    Cursor cursor(data);
+    NodeBuilder build{data, {}};
+    return cursor.walk(cursor.top(), 0, build);
+}
+
+bool readFirstDictionaryInArray(const QByteArray& data, const char* what, Dictionary& dictionary)
+{
+    // The same visits as fromBinary makes, in another order: the checks and the budget come out the same.
+    Cursor cursor(data);
+    CheckOnly check;
+    const CheckedObject array = cursor.object(cursor.top(), 0);
+    if (array.kind != Kind::array)
+        typeMismatch(what, "in an array");
+    if (array.count == 0)
+        return false;
+    const CheckedObject first = cursor.object(cursor.reference(array, 0), 1);
+    if (first.kind != Kind::dictionary)
+        typeMismatch(what, "a dictionary");
+    dictionary.m_data = data;
+    dictionary.m_entries.clear();
+    std::string key;
+    cursor.forEachEntry(first, 1, [&](const CheckedObject& keyObject, quint64 value) {
+        utf8Of(data, keyObject, key);
+        dictionary.set(key, cursor.walk(value, 2, check));
+    });
+    for (quint64 element = 1; element < array.count; ++element)
+        cursor.walk(cursor.reference(array, element), 1, check);
+    return true;
+}
+
+void Dictionary::set(const std::string& key, const CheckedObject& value)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.key == key) {
+            entry.value = value;
+            return;
+        }
+    }
+    m_entries.append(Entry{key, value});
+}
+
+const CheckedObject* Dictionary::find(const char* key) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.key == key)
+            return &entry.value;
+    }
+    return nullptr;
+}
+
+QString Dictionary::string(const char* key) const
+{
+    const CheckedObject* value = find(key);
+    if (!value || value->kind != Kind::string)
+        typeMismatch(key, "a string");
+    return textOf(m_data, *value);
+}
+
+bool Dictionary::boolean(const char* key) const
+{
+    const CheckedObject* value = find(key);
+    if (!value || value->kind != Kind::boolean)
+        typeMismatch(key, "a Boolean");
+    return value->bits != 0;
 }
 
 Node string(const QString& value)

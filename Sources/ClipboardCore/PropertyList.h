@@ -8,8 +8,11 @@
 
 #include <plist/plist.h>
 
+#include <QVarLengthArray>
+
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace PropertyList {
 
@@ -38,6 +41,53 @@ private:
 // The node of a binary property list. Throws CoderError when the data is not a well-formed binary
 // property list.
 Node fromBinary(const QByteArray& data);
+
+// Where a value of a binary property list lies in its data, once its bounds have been checked.
+struct CheckedObject {
+    enum class Kind : quint8 { boolean, integer, real, data, string, array, dictionary };
+    Kind kind = Kind::boolean;
+    bool wide = false;      // a string of UTF-16 units rather than of single bytes
+    qsizetype position = 0; // the first byte, character or reference after the marker and length
+    quint64 count = 0;      // bytes of data, characters of a string, elements, or dictionary entries
+    quint64 bits = 0;       // a Boolean's or an integer's value
+    double real = 0;
+};
+
+// A dictionary read in place from a binary property list, without library nodes: its keys, as the library
+// would hold them, and where each key's value lies. A key given more than once keeps its last value, as
+// in a library dictionary.
+class Dictionary {
+public:
+    Dictionary() = default;
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+
+    bool contains(const char* key) const { return find(key) != nullptr; }
+    // The value under the key; each throws CoderError, as toString and toBoolean do, when the key is
+    // missing or its value is of another type.
+    QString string(const char* key) const;
+    bool boolean(const char* key) const;
+
+private:
+    friend bool readFirstDictionaryInArray(const QByteArray&, const char*, Dictionary&);
+    // Records the value of the key, replacing an earlier one.
+    void set(const std::string& key, const CheckedObject& value);
+
+    struct Entry {
+        std::string key;
+        CheckedObject value;
+    };
+    const CheckedObject* find(const char* key) const;
+
+    QByteArray m_data;
+    QVarLengthArray<Entry, 8> m_entries;
+};
+
+// Reads into `dictionary` the first element of the array that is the top object of a binary property list,
+// in place; false when the array is empty. The whole list is checked exactly as fromBinary checks it, so
+// what fromBinary refuses is refused here with CoderError too; so is a top object that is not an array or
+// a first element that is not a dictionary. `what` names the dictionary in the error's text.
+bool readFirstDictionaryInArray(const QByteArray& data, const char* what, Dictionary& dictionary);
 
 // Value nodes. A string is written up to its first U+0000, which the library cannot hold.
 Node string(const QString& value);
