@@ -365,11 +365,22 @@ TEST(SealedEnvelopeTest, IdTextsAreReadInEitherCaseAndOnlyInTheirPlainForm)
         {QString(itemA).replace(0, 1, u'G'), false},
         {QString(itemA).remove(u'-') + "----", false},
         {QString(), false},
+        // Characters next to the digits and letters, and beyond ASCII.
+        {QString(itemA).replace(1, 1, u':'), false},
+        {QString(itemA).replace(1, 1, u'/'), false},
+        {QString(itemA).replace(1, 1, u'@'), false},
+        {QString(itemA).replace(1, 1, u'`'), false},
+        {QString(itemA).replace(1, 1, u'g'), false},
+        {QString(itemA).replace(1, 1, QChar(0xFF16)), false}, // a full-width 6
+        {QString(itemA).replace(1, 1, QChar(0x0166)), false}, // a letter whose low byte is 'f'
+        {QString(itemA).replace(13, 1, u'0'), false},
     };
     for (const Case& c : cases) {
-        const QUuid parsed = SealedEnvelope::parseId(c.text);
-        EXPECT_EQ(parsed == id, c.valid) << c.text.toStdString();
-        EXPECT_EQ(parsed.isNull(), !c.valid) << c.text.toStdString();
+        // Read from the text and from its UTF-8 alike.
+        for (const QUuid& parsed : {SealedEnvelope::parseId(c.text), SealedEnvelope::parseId(QByteArrayView(c.text.toUtf8()))}) {
+            EXPECT_EQ(parsed == id, c.valid) << c.text.toStdString();
+            EXPECT_EQ(parsed.isNull(), !c.valid) << c.text.toStdString();
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -341,6 +342,20 @@ char16_t unitOf(char c)
     return char16_t(uchar(c));
 }
 
+// The value of each ASCII hexadecimal digit, in either case; 0xFF for every other character. A table
+// rather than comparisons: the digits of random ids defeat branch prediction.
+constexpr std::array<uchar, 128> hexDigitValues = [] {
+    std::array<uchar, 128> values{};
+    values.fill(0xFF);
+    for (int digit = 0; digit < 10; ++digit)
+        values[size_t('0' + digit)] = uchar(digit);
+    for (int letter = 0; letter < 6; ++letter) {
+        values[size_t('a' + letter)] = uchar(10 + letter);
+        values[size_t('A' + letter)] = uchar(10 + letter);
+    }
+    return values;
+}();
+
 // The id of a text given as UTF-16 or as its UTF-8: an id text is all ASCII, so both read alike.
 template <typename Text>
 QUuid parseIdText(const Text& text)
@@ -348,27 +363,21 @@ QUuid parseIdText(const Text& text)
     if (text.size() != idTextLength)
         return {};
     uchar bytes[16] = {};
+    uchar invalid = 0;
     int digit = 0;
     for (int i = 0; i < idTextLength; ++i) {
         const char16_t c = unitOf(text[i]);
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash) {
-            if (c != u'-')
-                return {};
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            invalid |= uchar(c != u'-');
             continue;
         }
-        int value;
-        if (c >= u'0' && c <= u'9')
-            value = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            value = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            value = c - u'A' + 10;
-        else
-            return {};
-        bytes[digit / 2] = uchar(bytes[digit / 2] << 4 | value);
+        const uchar value = c < 128 ? hexDigitValues[c] : uchar(0xFF);
+        invalid |= uchar(value >> 4);
+        bytes[digit / 2] = uchar(bytes[digit / 2] << 4 | (value & 0x0F));
         ++digit;
     }
+    if (invalid)
+        return {};
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
