@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -42,6 +43,7 @@ TEST(SearchFold, FoldsCaseDiacriticsAndWidth)
         const char* folded;
     } cases[] = {
         {"Hello World", "hello world"},
+        {"@AZ[`az{ 09", "@az[`az{ 09"},                                   // only the letters change
         {"Résumé", "resume"},
         {"R\u00e9sum\u00e9 vs Re\u0301sume\u0301", "resume vs resume"}, // composed and decomposed alike
         {"ÉTÉ À Ñ Ç Ø", "ete a n c ø"},                                   // ø has no decomposition
@@ -89,6 +91,30 @@ TEST(SearchFold, Utf8FormIsTheFoldInUtf8)
         const QByteArray utf8 = SearchService::foldToUtf8(text);
         EXPECT_EQ(utf8, SearchService::fold(text).toUtf8());
         EXPECT_EQ(utf8.capacity(), utf8.size());
+
+        // The text cut into up to four lines (some of them empty), folded as lines.
+        qsizetype cuts[3] = {random.bounded(length + 1), random.bounded(length + 1), random.bounded(length + 1)};
+        std::sort(std::begin(cuts), std::end(cuts));
+        const QStringView view(text);
+        const QStringView lines[] = {view.first(cuts[0]), view.sliced(cuts[0], cuts[1] - cuts[0]),
+                                     view.sliced(cuts[1], cuts[2] - cuts[1]), view.sliced(cuts[2])};
+        const int count = 1 + int(random.bounded(4));
+        QStringList joined;
+        for (int line = 0; line < count; ++line)
+            joined.append(lines[line].toString());
+        const auto folded = [&]() -> QByteArray {
+            switch (count) {
+            case 1:
+                return SearchService::foldLinesToUtf8({lines[0]});
+            case 2:
+                return SearchService::foldLinesToUtf8({lines[0], lines[1]});
+            case 3:
+                return SearchService::foldLinesToUtf8({lines[0], lines[1], lines[2]});
+            default:
+                return SearchService::foldLinesToUtf8({lines[0], lines[1], lines[2], lines[3]});
+            }
+        };
+        EXPECT_EQ(folded(), SearchService::fold(joined.join(u'\n')).toUtf8()) << count;
     }
 }
 

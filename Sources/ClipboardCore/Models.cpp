@@ -238,13 +238,9 @@ ClipItem::ClipItem(QUuid id_, ClipKind kind_, QDateTime createdAt_, QDateTime la
     , summary(std::move(summary_))
     , collectionIDs(std::move(collectionIDs_))
 {
-    const QString appName = summary.sourceAppName.value_or(QString());
     const QString label = kind.label();
-    QString joined;
-    joined.reserve(summary.title.size() + summary.searchText.size() + appName.size() + label.size() + 3);
-    joined.append(summary.title).append(u'\n').append(summary.searchText).append(u'\n').append(appName).append(u'\n')
-        .append(label);
-    m_searchKeyUtf8 = SearchService::foldToUtf8(joined);
+    m_searchKeyUtf8 = SearchService::foldLinesToUtf8(
+        {summary.title, summary.searchText, summary.sourceAppName ? QStringView(*summary.sourceAppName) : QStringView(), label});
     m_searchSignature = SearchSignature::of(m_searchKeyUtf8);
 }
 

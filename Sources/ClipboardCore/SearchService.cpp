@@ -14,10 +14,21 @@ namespace {
 
 bool isAscii(QStringView text)
 {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
+    return QtPrivate::isAscii(text);
+}
+
+// Writes the ASCII text lower-cased at out, as UTF-16 or (the same bytes as its UTF-8) single bytes, and
+// returns the end of what it wrote. Written without branches, so that the compiler can vectorize it.
+template <typename Unit>
+Unit* writeAsciiLower(QStringView text, Unit* out)
+{
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype index = 0; index < size; ++index) {
+        const char16_t u = in[index];
+        out[index] = Unit(u + (char16_t(u - u'A') < 26 ? u'a' - u'A' : 0));
+    }
+    return out + size;
 }
 
 // The ASCII text lower-cased, as a QString or (the same bytes as its UTF-8) a QByteArray.
@@ -25,12 +36,7 @@ template <typename Text>
 Text asciiLower(QStringView text)
 {
     Text result(text.size(), Qt::Uninitialized);
-    auto* out = result.data();
-    using Unit = std::remove_pointer_t<decltype(out)>;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        *out++ = Unit(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
-    }
+    writeAsciiLower(text, result.data());
     return result;
 }
 
@@ -174,6 +180,35 @@ QByteArray foldToUtf8(QStringView text)
     // toUtf8() reserves room for the worst case, three bytes per unit.
     QByteArray result = fold(text).toUtf8();
     result.squeeze();
+    return result;
+}
+
+QByteArray foldLinesToUtf8(std::initializer_list<QStringView> lines)
+{
+    qsizetype size = 0;
+    bool ascii = true;
+    for (QStringView line : lines) {
+        size += line.size() + 1;
+        ascii = ascii && isAscii(line);
+    }
+    if (!ascii) {
+        QString joined;
+        joined.reserve(size);
+        for (const QStringView* line = lines.begin(); line != lines.end(); ++line) {
+            if (line != lines.begin())
+                joined.append(u'\n');
+            joined.append(*line);
+        }
+        return foldToUtf8(joined);
+    }
+    // ASCII folds to its lower case letter by letter, so the lines are folded straight into place.
+    QByteArray result(std::max<qsizetype>(size - 1, 0), Qt::Uninitialized);
+    char* out = result.data();
+    for (const QStringView* line = lines.begin(); line != lines.end(); ++line) {
+        if (line != lines.begin())
+            *out++ = '\n';
+        out = writeAsciiLower(*line, out);
+    }
     return result;
 }
 

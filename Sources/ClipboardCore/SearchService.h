@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <initializer_list>
+
 namespace SearchService {
 
 // The one text folding of the program, used on both sides of every comparison: case folding, removal of
@@ -16,6 +18,8 @@ namespace SearchService {
 QString fold(QStringView text);
 // fold(text) in UTF-8, the form search keys are held in, without spare capacity.
 QByteArray foldToUtf8(QStringView text);
+// foldToUtf8 of the lines joined with line feeds between them.
+QByteArray foldLinesToUtf8(std::initializer_list<QStringView> lines);
 
 // The items in scope whose search key contains every white-space separated word of the folded query, in
 // input order. A blank query matches every item in scope.
