@@ -1,5 +1,7 @@
 #include "Security.h"
 
+#include "LargeBuffers.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -151,7 +153,7 @@ QByteArray Cipher::seal(const QList<QByteArrayView>& pieces, const QString& cont
         || aad.size() > std::numeric_limits<int>::max()) {
         throw CryptoError(QStringLiteral("The value is too large to seal"));
     }
-    QByteArray sealed(nonceSize + textSize + tagSize, Qt::Uninitialized);
+    QByteArray sealed = platform::largeBuffer(nonceSize + textSize + tagSize);
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     if (RAND_bytes(out, nonceSize) != 1)
         throw CryptoError(QStringLiteral("Cannot generate a nonce"));
