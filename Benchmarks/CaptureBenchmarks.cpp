@@ -2,7 +2,6 @@
 // and a 20 MiB PNG that another application copied (read, classified, thumbnailed, sealed, stored).
 #include "ClipReader.h"
 #include "ClipboardMonitor.h"
-#include "ClipboardOwner.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
 #include "MemoryUserDefaults.h"
