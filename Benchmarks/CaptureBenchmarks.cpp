@@ -2,7 +2,6 @@
 // and a 20 MiB PNG that another application copied (read, classified, thumbnailed, sealed, stored).
 #include "ClipReader.h"
 #include "ClipboardMonitor.h"
-#include "ClipboardOwner.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
 #include "MemoryUserDefaults.h"
@@ -23,9 +22,72 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace {
 
 XServer* server = nullptr;
+
+// The other application. It is spawned without forking this process: after a fork every page of this
+// large process is left copy-on-write, and the first write to each page afterwards faults, a cost the
+// real program, which starts no other application, never pays.
+class Owner {
+public:
+    explicit Owner(const QStringList& arguments)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        QList<QByteArray> words{QByteArray(SELECTION_OWNER_FIXTURE)};
+        for (const QString& argument : arguments)
+            words.append(argument.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawn(&m_pid, SELECTION_OWNER_FIXTURE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            m_pid = 0;
+            ::close(fds[0]);
+            return;
+        }
+        // It reports "ready" once it owns the selection.
+        QByteArray line;
+        pollfd fd{fds[0], POLLIN, 0};
+        char c = 0;
+        while (!line.endsWith('\n') && ::poll(&fd, 1, 5000) == 1 && ::read(fds[0], &c, 1) == 1)
+            line.append(c);
+        ::close(fds[0]);
+        m_ready = line.trimmed() == "ready";
+    }
+    ~Owner()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+
+    bool isReady() const { return m_ready; }
+
+private:
+    pid_t m_pid = 0;
+    bool m_ready = false;
+};
 
 struct Capture {
     Capture()
@@ -44,10 +106,10 @@ struct Capture {
     void poll() { QMetaObject::invokeMethod(const_cast<QTimer*>(monitor.timer()), "timeout", Qt::DirectConnection); }
 
     // Another application copies; returns once the change is visible to us.
-    QProcess* copyElsewhere(const QStringList& arguments)
+    std::unique_ptr<Owner> copyElsewhere(const QStringList& arguments)
     {
         const qint64 before = pasteboard.changeCount();
-        QProcess* owner = startClipboardOwner(*server, arguments);
+        auto owner = std::make_unique<Owner>(arguments);
         QElapsedTimer timer;
         timer.start();
         while (pasteboard.changeCount() == before && timer.elapsed() < 3000)
@@ -66,27 +128,19 @@ struct Capture {
     std::optional<ClipboardMonitor::Event> last;
 };
 
-void stopOwner(QProcess* owner)
-{
-    if (!owner)
-        return;
-    owner->kill();
-    owner->waitForFinished(3000);
-}
-
 void captureFromOwner(benchmark::State& state, const QStringList& arguments, ClipKind expected)
 {
     Capture capture;
     for (auto _ : state) {
         state.PauseTiming();
-        QProcess* owner = capture.copyElsewhere(arguments);
+        std::unique_ptr<Owner> owner = capture.copyElsewhere(arguments);
         capture.last.reset();
         state.ResumeTiming();
         capture.poll();
         state.PauseTiming();
         const bool captured = capture.last && capture.last->kind() == ClipboardMonitor::Event::Case::captured
                               && capture.store.items().first().kind == expected;
-        stopOwner(owner);
+        owner.reset();
         // Each copy is a new item, as a new copy would be, not a repeat merged into the last one.
         capture.store.clearHistory(true);
         state.ResumeTiming();
@@ -173,12 +227,12 @@ void BM_TransferPNG20MiB(benchmark::State& state)
     Capture capture;
     for (auto _ : state) {
         state.PauseTiming();
-        QProcess* owner = capture.copyElsewhere({"--file", "image/png=" + path});
+        std::unique_ptr<Owner> owner = capture.copyElsewhere({"--file", "image/png=" + path});
         state.ResumeTiming();
         const auto items = capture.pasteboard.readItems(PasteboardType::supported);
         state.PauseTiming();
         const bool complete = items.size() == 1 && items[0].value(PasteboardType::png).size() == largePNG().size();
-        stopOwner(owner);
+        owner.reset();
         state.ResumeTiming();
         if (!complete) {
             state.SkipWithError("the image did not arrive whole");

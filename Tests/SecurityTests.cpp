@@ -101,6 +101,37 @@ TEST(Cipher, SealedValueIs28BytesLongerAndOpensToThePlaintext)
     }
 }
 
+// A value sealed in pieces is the value of the pieces joined, however they are cut (GCM is a stream
+// mode, so cuts inside a 16-byte block must not change the ciphertext that follows).
+TEST(Cipher, SealingInPiecesOpensToThePiecesJoined)
+{
+    const Cipher cipher(Cipher::randomKey());
+    QByteArray plain(5000, Qt::Uninitialized);
+    for (int i = 0; i < plain.size(); ++i)
+        plain[i] = char(i * 13 + 1);
+    const QByteArrayView all(plain);
+    const struct {
+        const char* name;
+        QList<QByteArrayView> pieces;
+    } cases[] = {
+        {"no pieces", {}},
+        {"one empty piece", {QByteArrayView()}},
+        {"one piece", {all}},
+        {"cuts inside blocks", {all.first(1), all.sliced(1, 16), all.sliced(17, 4000), all.sliced(4017)}},
+        {"empty pieces between", {QByteArrayView(), all.first(100), QByteArrayView(), all.sliced(100), QByteArrayView()}},
+        {"single bytes", {all.first(1), all.sliced(1, 1), all.sliced(2, 1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray joined;
+        for (QByteArrayView piece : c.pieces)
+            joined.append(piece);
+        const QByteArray sealed = cipher.seal(c.pieces, summaryContext);
+        EXPECT_EQ(sealed.size(), joined.size() + 28);
+        EXPECT_EQ(cipher.open(sealed, summaryContext), joined);
+    }
+}
+
 TEST(Cipher, SealingTwiceGivesDifferentValuesThatBothOpen)
 {
     const Cipher cipher(Cipher::randomKey());

@@ -420,6 +420,14 @@ QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id,
     return cipher.seal(PropertyList::Binary(array.get()).bytes(), context(id, column));
 }
 
+QByteArray seal(const Cipher& cipher, PropertyList::PieceWriter& writer, PropertyList::PieceWriter::Object value,
+                const QUuid& id, const QString& column)
+{
+    const PropertyList::PieceWriter::Object array = writer.array();
+    writer.append(array, value);
+    return cipher.seal(writer.write(array), context(id, column));
+}
+
 PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
 {
     PropertyList::Node array = PropertyList::fromBinary(cipher.open(sealed, context(id, column)));

@@ -4,6 +4,7 @@
 // error type.
 #include "Errors.h"
 #include "PropertyList.h"
+#include "PropertyListWriter.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -169,6 +170,9 @@ QString context(const QUuid& id, const QString& column);
 
 // Seals the value (taking ownership of the node). Throws CryptoError or CoderError.
 QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column);
+// Seals the value written in the writer, straight from the bytes its pieces view. Throws CryptoError.
+QByteArray seal(const Cipher& cipher, PropertyList::PieceWriter& writer, PropertyList::PieceWriter::Object value,
+                const QUuid& id, const QString& column);
 // Opens a sealed value: the array it holds, never empty. Throws CryptoError, CoderError when the plaintext
 // is not an array in a binary property list, or HistoryError::notFound for an empty array.
 PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column);

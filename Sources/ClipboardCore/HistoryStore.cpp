@@ -451,7 +451,10 @@ QUuid HistoryStore::add(const CapturedClip& clip)
 
         const QByteArray summary = SealedEnvelope::seal(m_cipher, clip.summary.encode(), id, SealedEnvelope::summaryColumn);
         const QByteArray preview = SealedEnvelope::seal(m_cipher, clip.preview.encode(), id, SealedEnvelope::previewColumn);
-        const QByteArray payload = SealedEnvelope::seal(m_cipher, clip.payload.encode(), id, SealedEnvelope::payloadColumn);
+        // The payload can be many megabytes: it is sealed straight from the clip's own bytes.
+        PropertyList::PieceWriter writer;
+        const QByteArray payload = SealedEnvelope::seal(m_cipher, writer, clip.payload.encode(writer), id,
+                                                        SealedEnvelope::payloadColumn);
         byteSize = summary.size() + preview.size() + payload.size();
 
         if (!foundText) {

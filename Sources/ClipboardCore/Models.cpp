@@ -45,18 +45,24 @@ qint64 ClipPayload::byteCount() const
     return total;
 }
 
+PL::PieceWriter::Object ClipPayload::encode(PL::PieceWriter& writer) const
+{
+    const PL::PieceWriter::Object list = writer.array();
+    for (const Item& item : items) {
+        const PL::PieceWriter::Object map = writer.dictionary();
+        for (auto entry = item.cbegin(); entry != item.cend(); ++entry)
+            writer.set(map, entry.key(), writer.data(entry.value()));
+        writer.append(list, map);
+    }
+    const PL::PieceWriter::Object record = writer.dictionary();
+    writer.set(record, QStringLiteral("items"), list);
+    return record;
+}
+
 PL::Node ClipPayload::encode() const
 {
-    PL::Node list(plist_new_array());
-    for (const Item& item : items) {
-        PL::Node map(plist_new_dict());
-        for (auto entry = item.cbegin(); entry != item.cend(); ++entry)
-            PL::set(map.get(), entry.key().toUtf8().constData(), PL::data(entry.value()));
-        PL::append(list.get(), std::move(map));
-    }
-    PL::Node record(plist_new_dict());
-    PL::set(record.get(), "items", std::move(list));
-    return record;
+    PL::PieceWriter writer;
+    return PL::fromBinary(writer.bytes(encode(writer)));
 }
 
 ClipPayload ClipPayload::decode(plist_t node)

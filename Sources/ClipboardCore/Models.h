@@ -7,6 +7,7 @@
 // history store seals into its database. Their keys, value types and optional-key rules are part of
 // the stored file format.
 #include "PropertyList.h"
+#include "PropertyListWriter.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -64,6 +65,9 @@ struct ClipPayload {
     // The sum of the byte lengths of every value in every map (type identifiers are not counted).
     qint64 byteCount() const;
 
+    // The coded form written into the writer, whose pieces then view this payload's bytes rather than
+    // copies of them; returns the record's object.
+    PropertyList::PieceWriter::Object encode(PropertyList::PieceWriter& writer) const;
     PropertyList::Node encode() const;
     // Throws CoderError when the node is not of this shape.
     static ClipPayload decode(plist_t node);

@@ -1,5 +1,7 @@
 #include "Security.h"
 
+#include "LargeBuffers.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -137,13 +139,21 @@ QByteArray Cipher::contentHash(QByteArrayView prefix, QByteArrayView data) const
 
 QByteArray Cipher::seal(QByteArrayView data, const QString& context) const
 {
+    return seal(QList<QByteArrayView>{data}, context);
+}
+
+QByteArray Cipher::seal(const QList<QByteArrayView>& pieces, const QString& context) const
+{
     const QByteArray aad = context.toUtf8();
+    qsizetype textSize = 0;
+    for (QByteArrayView piece : pieces)
+        textSize += piece.size();
     // The cipher counts in int; larger values would be cut short.
-    if (data.size() > std::numeric_limits<int>::max() - nonceSize - tagSize
+    if (textSize > std::numeric_limits<int>::max() - nonceSize - tagSize
         || aad.size() > std::numeric_limits<int>::max()) {
         throw CryptoError(QStringLiteral("The value is too large to seal"));
     }
-    QByteArray sealed(nonceSize + data.size() + tagSize, Qt::Uninitialized);
+    QByteArray sealed = platform::largeBuffer(nonceSize + textSize + tagSize);
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     if (RAND_bytes(out, nonceSize) != 1)
         throw CryptoError(QStringLiteral("Cannot generate a nonce"));
@@ -156,13 +166,23 @@ QByteArray Cipher::seal(QByteArrayView data, const QString& context) const
         || (!aad.isEmpty()
             && EVP_EncryptUpdate(ctx, nullptr, &length,
                                  reinterpret_cast<const unsigned char*>(aad.constData()),
-                                 int(aad.size())) != 1)
-        || (!data.isEmpty()
-            && EVP_EncryptUpdate(ctx, out + nonceSize, &length,
-                                 reinterpret_cast<const unsigned char*>(data.constData()),
-                                 int(data.size())) != 1)
-        || EVP_EncryptFinal_ex(ctx, out + nonceSize + data.size(), &length) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tagSize, out + nonceSize + data.size()) != 1) {
+                                 int(aad.size())) != 1)) {
+        throw CryptoError(failure);
+    }
+    // GCM is a stream mode: each piece's ciphertext is exactly as long as the piece.
+    unsigned char* cursor = out + nonceSize;
+    for (QByteArrayView piece : pieces) {
+        if (piece.isEmpty())
+            continue;
+        if (EVP_EncryptUpdate(ctx, cursor, &length, reinterpret_cast<const unsigned char*>(piece.data()),
+                              int(piece.size())) != 1
+            || length != int(piece.size())) {
+            throw CryptoError(failure);
+        }
+        cursor += piece.size();
+    }
+    if (EVP_EncryptFinal_ex(ctx, cursor, &length) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tagSize, cursor) != 1) {
         throw CryptoError(failure);
     }
     return sealed;

@@ -5,6 +5,8 @@
 #include "Keychain.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -36,6 +38,8 @@ struct Cipher {
     QByteArray contentHash(QByteArrayView prefix, QByteArrayView data) const;
     // Throws CryptoError.
     QByteArray seal(QByteArrayView data, const QString& context) const;
+    // Seals the pieces as one value, without joining them first. Throws CryptoError.
+    QByteArray seal(const QList<QByteArrayView>& pieces, const QString& context) const;
     // Throws CryptoError when the data is shorter than 28 bytes or does not authenticate.
     QByteArray open(const QByteArray& sealed, const QString& context) const;
 

@@ -1,5 +1,6 @@
 #include "X11Pasteboard.h"
 
+#include "LargeBuffers.h"
 #include "X11PasteboardTypes.h"
 
 #include <QAbstractEventDispatcher>
@@ -278,13 +279,18 @@ struct X11Pasteboard::Connection {
         // The announcement holds a lower bound of the size: what will not fit is not even started.
         auto announcement = adopt(xcb_get_property_reply(
             c, xcb_get_property(c, 0, requestor, property, incr, 0, 1), nullptr));
-        if (announcement && announcement->format == 32 && xcb_get_property_value_length(announcement.get()) == 4
-            && *static_cast<const uint32_t*>(xcb_get_property_value(announcement.get())) > maxBytes)
+        qint64 announced = 0;
+        if (announcement && announcement->format == 32 && xcb_get_property_value_length(announcement.get()) == 4)
+            announced = *static_cast<const uint32_t*>(xcb_get_property_value(announcement.get()));
+        if (announced > maxBytes)
             return std::nullopt;
         // Deleting the announcement asks the owner for the first chunk; each deletion of a chunk asks for
         // the next; an empty chunk ends the transfer.
         xcb_delete_property(c, requestor, property);
         QByteArray data;
+        // Room for what was announced (within the budget just checked), so a large transfer is not
+        // copied as it grows.
+        reserveLarge(data, announced);
         for (;;) {
             Event next = waitFor(
                 [&](const xcb_generic_event_t* e) {
@@ -302,8 +308,12 @@ struct X11Pasteboard::Connection {
             if (!reply)
                 return std::nullopt;
             const qint64 length = xcb_get_property_value_length(reply.get()); // in bytes
-            if (length == 0)
+            if (length == 0) {
+                // An owner that announced more than it sent leaves no idle room behind.
+                if (data.capacity() - data.size() > 64 * 1024)
+                    data.squeeze();
                 return data;
+            }
             if (data.size() + length > maxBytes)
                 return std::nullopt; // the rest is never asked for
             data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
