@@ -756,10 +756,10 @@ SummaryOutcome summaryThroughNodes(const QByteArray& plaintext)
     }
 }
 
-SummaryOutcome summaryInPlace(const QByteArray& plaintext)
+// Through a dictionary read in place; `record` may have been read into before.
+SummaryOutcome summaryInPlace(const QByteArray& plaintext, PropertyList::Dictionary& record)
 {
     try {
-        PropertyList::Dictionary record;
         if (!PropertyList::readFirstDictionaryInArray(plaintext, "summary", record))
             return std::string("empty");
         return ClipSummary::decode(record);
@@ -768,10 +768,21 @@ SummaryOutcome summaryInPlace(const QByteArray& plaintext)
     }
 }
 
+SummaryOutcome summaryInPlace(const QByteArray& plaintext)
+{
+    PropertyList::Dictionary record;
+    return summaryInPlace(plaintext, record);
+}
+
 // A random text: mostly ASCII letters, now and then an awkward unit (NUL, Latin-1, beyond Latin-1, halves
 // of surrogate pairs, lone surrogates), sometimes long enough for a longer length field.
 QString randomText(QRandomGenerator& random)
 {
+    // Now and then one of a few texts that come again and again, as an application's name does.
+    static const QString repeated[] = {QString(), QStringLiteral("Kate"), QStringLiteral("Kate "), QStringLiteral("Kät"),
+                                       QString::fromUtf16(u"Kate\u0000x", 6), QString::fromUtf16(u"K\u20ACte")};
+    if (random.bounded(3) == 0)
+        return repeated[random.bounded(int(std::size(repeated)))];
     static const char16_t pool[] = {0, u' ', u'\n', 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0xFFFF};
     const int length = random.bounded(10) == 0 ? int(random.bounded(300)) : int(random.bounded(30));
     const bool plain = random.bounded(2) == 0;
@@ -861,16 +872,18 @@ QByteArray damaged(QByteArray bytes, QRandomGenerator& random)
 } // namespace
 
 // Reading a summary in place gives what reading it through library nodes gives, for any input: the same
-// summary, an empty array for both, or a coder failure for both.
+// summary, an empty array for both, or a coder failure for both. One dictionary is read into throughout,
+// as loading does.
 TEST(SummaryInPlace, AgreesWithTheNodeReaderOnRandomAndDamagedLists)
 {
     QRandomGenerator random(1705);
     std::map<std::string, int> outcomes;
+    PropertyList::Dictionary record;
     for (int round = 0; round < 4000; ++round) {
         const QByteArray valid = randomSummaryPlaintext(random);
         for (const QByteArray& plaintext : {valid, damaged(valid, random), damaged(valid, random)}) {
             const SummaryOutcome expected = summaryThroughNodes(plaintext);
-            ASSERT_EQ(summaryInPlace(plaintext), expected)
+            ASSERT_EQ(summaryInPlace(plaintext, record), expected)
                 << describe(expected) << " for " << plaintext.toHex().toStdString();
             ++outcomes[std::holds_alternative<ClipSummary>(expected) ? "summary" : std::get<std::string>(expected)];
         }

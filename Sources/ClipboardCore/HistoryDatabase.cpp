@@ -2,6 +2,8 @@
 
 #include "Security.h"
 
+#include <QVarLengthArray>
+
 #include <plist/plist.h>
 #include <sqlite3.h>
 
@@ -315,9 +317,10 @@ namespace {
 
 constexpr qsizetype idTextLength = 36;
 
-// Writes the 36-character upper-case text of the id at out. Written out by hand: ids are formatted for
-// every row read and written, and this is the hot path of loading a large history.
-void writeIdText(const QUuid& id, QChar* out)
+// Writes the 36-character upper-case text of the id at out, as UTF-16 or as its UTF-8. Written out by hand:
+// ids are formatted for every row read and written, and this is the hot path of loading a large history.
+template <typename Char>
+void writeIdText(const QUuid& id, Char* out)
 {
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
     const uchar bytes[16] = {uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
@@ -326,9 +329,9 @@ void writeIdText(const QUuid& id, QChar* out)
                              id.data4[4], id.data4[5], id.data4[6], id.data4[7]};
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            *out++ = u'-';
-        *out++ = digits[bytes[i] >> 4];
-        *out++ = digits[bytes[i] & 0x0F];
+            *out++ = Char(u'-');
+        *out++ = Char(digits[bytes[i] >> 4]);
+        *out++ = Char(digits[bytes[i] & 0x0F]);
     }
 }
 
@@ -381,6 +384,22 @@ QUuid parseIdText(const Text& text)
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
+// The UTF-8 of context(id, column), made without a text of its own: it is made for every row loaded.
+QVarLengthArray<char, 64> contextUtf8(const QUuid& id, const QString& column)
+{
+    QVarLengthArray<char, 64> bytes(idTextLength + 1);
+    writeIdText(id, bytes.data());
+    bytes[idTextLength] = '|';
+    if (QtPrivate::isAscii(column)) {
+        for (QChar c : column)
+            bytes.append(char(c.unicode()));
+    } else {
+        const QByteArray utf8 = column.toUtf8();
+        bytes.append(utf8.constData(), utf8.size());
+    }
+    return bytes;
+}
+
 } // namespace
 
 QString idText(const QUuid& id)
@@ -430,7 +449,7 @@ QByteArray seal(const Cipher& cipher, PropertyList::PieceWriter& writer, Propert
 
 PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)
 {
-    PropertyList::Node array = PropertyList::fromBinary(cipher.open(sealed, context(id, column)));
+    PropertyList::Node array = PropertyList::fromBinary(cipher.open(sealed, contextUtf8(id, column)));
     if (PropertyList::arrayElements(array.get(), "sealed value").isEmpty())
         throw HistoryError::notFound();
     return array;
@@ -439,7 +458,7 @@ PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, con
 void openDictionary(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column,
                     const char* what, PropertyList::Dictionary& record)
 {
-    if (!PropertyList::readFirstDictionaryInArray(cipher.open(sealed, context(id, column)), what, record))
+    if (!PropertyList::readFirstDictionaryInArray(cipher.open(sealed, contextUtf8(id, column)), what, record))
         throw HistoryError::notFound();
 }
 

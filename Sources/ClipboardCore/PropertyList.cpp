@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -310,14 +311,19 @@ void utf8Of(QByteArrayView data, const CheckedObject& string, std::string& utf8)
     utf8 = text.toUtf8().constData();
 }
 
+// The characters of a checked string object of single bytes: Latin-1, up to the first NUL.
+QLatin1StringView latin1Of(QByteArrayView data, const CheckedObject& string)
+{
+    const char* bytes = data.data() + string.position;
+    const char* nul = static_cast<const char*>(std::memchr(bytes, 0, size_t(string.count)));
+    return QLatin1StringView(bytes, nul ? nul - bytes : qsizetype(string.count));
+}
+
 // The text of a checked string object, as toString reads it from the library's node.
 QString textOf(QByteArrayView data, const CheckedObject& string)
 {
-    if (!string.wide) { // Latin-1 up to the first NUL
-        const char* bytes = data.data() + string.position;
-        const char* nul = static_cast<const char*>(std::memchr(bytes, 0, size_t(string.count)));
-        return QString::fromLatin1(bytes, nul ? nul - bytes : qsizetype(string.count));
-    }
+    if (!string.wide)
+        return QString(latin1Of(data, string));
     std::string utf8;
     utf8Of(data, string, utf8);
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
@@ -433,8 +439,9 @@ void Dictionary::set(const std::string& key, const CheckedObject& value)
 
 const CheckedObject* Dictionary::find(const char* key) const
 {
+    const std::string_view wanted(key);
     for (const Entry& entry : m_entries) {
-        if (entry.key == key)
+        if (entry.key == wanted)
             return &entry.value;
     }
     return nullptr;
@@ -445,7 +452,18 @@ QString Dictionary::string(const char* key) const
     const CheckedObject* value = find(key);
     if (!value || value->kind != Kind::string)
         typeMismatch(key, "a string");
-    return textOf(m_data, *value);
+    const std::string_view name(key);
+    auto last = std::find_if(m_lastTexts.begin(), m_lastTexts.end(), [&](const auto& entry) { return entry.first == name; });
+    if (last == m_lastTexts.end()) {
+        m_lastTexts.append({std::string(name), QString()});
+        last = m_lastTexts.end() - 1;
+    } else if (!value->wide && last->second == latin1Of(m_data, *value)) {
+        return last->second; // compared as the Latin-1 it is, before any text is made of it
+    }
+    QString text = textOf(m_data, *value);
+    if (text != last->second)
+        last->second = text;
+    return last->second;
 }
 
 bool Dictionary::boolean(const char* key) const

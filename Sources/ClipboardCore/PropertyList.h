@@ -56,6 +56,10 @@ struct CheckedObject {
 // A dictionary read in place from a binary property list, without library nodes: its keys, as the library
 // would hold them, and where each key's value lies. A key given more than once keeps its last value, as
 // in a library dictionary.
+//
+// One dictionary can be read into again and again. A text equal to the one the same key gave last time
+// is then handed out again, sharing its storage: reading many records that repeat a text allocates it
+// once.
 class Dictionary {
 public:
     Dictionary() = default;
@@ -81,6 +85,7 @@ private:
 
     QByteArray m_data;
     QVarLengthArray<Entry, 8> m_entries;
+    mutable QVarLengthArray<std::pair<std::string, QString>, 8> m_lastTexts;
 };
 
 // Reads into `dictionary` the first element of the array that is the top object of a binary property list,

@@ -190,9 +190,13 @@ QByteArray Cipher::seal(const QList<QByteArrayView>& pieces, const QString& cont
 
 QByteArray Cipher::open(const QByteArray& sealed, const QString& context) const
 {
+    return open(sealed, QByteArrayView(context.toUtf8()));
+}
+
+QByteArray Cipher::open(const QByteArray& sealed, QByteArrayView aad) const
+{
     if (sealed.size() < nonceSize + tagSize)
         throw CryptoError(QStringLiteral("The sealed value is too short"));
-    const QByteArray aad = context.toUtf8();
     if (sealed.size() > std::numeric_limits<int>::max() || aad.size() > std::numeric_limits<int>::max())
         throw CryptoError(QStringLiteral("The sealed value is too large to open"));
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());

@@ -42,6 +42,8 @@ struct Cipher {
     QByteArray seal(const QList<QByteArrayView>& pieces, const QString& context) const;
     // Throws CryptoError when the data is shorter than 28 bytes or does not authenticate.
     QByteArray open(const QByteArray& sealed, const QString& context) const;
+    // The same with the context given as its UTF-8 bytes.
+    QByteArray open(const QByteArray& sealed, QByteArrayView contextUtf8) const;
 
     // 256 random bits from the system's generator; throws CryptoError when it fails.
     static SymmetricKey randomKey();
