@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -104,7 +105,10 @@ std::vector<qsizetype> recencyPermutation(const QList<ClipItem>& items)
     for (qsizetype i = 0; i < items.size(); ++i)
         keys.push_back(RecencyKey::of(items.at(i), i));
     auto inOrder = [](const RecencyKey& a, const RecencyKey& b) { return before(a, b); };
-    if (!std::is_sorted(keys.begin(), keys.end(), inOrder))
+    // Rows come back oldest first as often as not: the reverse order is turned round without sorting.
+    if (std::is_sorted(keys.rbegin(), keys.rend(), inOrder))
+        std::reverse(keys.begin(), keys.end());
+    else if (!std::is_sorted(keys.begin(), keys.end(), inOrder))
         std::sort(keys.begin(), keys.end(), inOrder);
     std::vector<qsizetype> order;
     order.reserve(keys.size());
@@ -140,16 +144,25 @@ QString nameOf(plist_t node)
 
 // Texts that many summaries repeat (the source application, the detail line) are held once, and a search
 // text equal to the title shares its storage: a large history then takes a good deal less memory.
-void shareRepeatedTexts(ClipSummary& summary, QSet<QString>& shared)
+struct SharedTexts {
+    QSet<QString> texts;
+    // What each field was given last: a text in the same storage again needs no look-up.
+    std::array<QString, 3> last;
+};
+
+void shareRepeatedTexts(ClipSummary& summary, SharedTexts& shared)
 {
-    for (std::optional<QString>* text : {&summary.detail, &summary.sourceBundleID, &summary.sourceAppName}) {
-        if (!*text)
+    const std::array fields = {&summary.detail, &summary.sourceBundleID, &summary.sourceAppName};
+    for (size_t field = 0; field < fields.size(); ++field) {
+        std::optional<QString>& text = *fields[field];
+        if (!text || text->isSharedWith(shared.last[field]))
             continue;
-        const auto it = shared.constFind(**text);
-        if (it != shared.cend())
-            **text = *it;
+        const auto it = shared.texts.constFind(*text);
+        if (it != shared.texts.cend())
+            *text = *it;
         else
-            shared.insert(**text);
+            shared.texts.insert(*text);
+        shared.last[field] = *text;
     }
     if (summary.searchText == summary.title)
         summary.searchText = summary.title;
@@ -320,7 +333,7 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
     // Room for a full history up front: growing a list of this size step by step would touch several
     // times the memory it ends up needing. Pages not used are never touched; the slack goes at the end.
     items.reserve(m_limits.maxItems);
-    QSet<QString> sharedTexts;
+    SharedTexts sharedTexts;
     PropertyList::Dictionary record; // one for every row, so that its room is reused
     m_db.run(QStringLiteral("SELECT id, kind, origin, created_at, last_used_at, pinned, byte_size, summary "
                             "FROM items"),
