@@ -951,3 +951,26 @@ TEST(SummaryInPlace, AgreesWithTheNodeReaderOnHandMadeLists)
     }
     EXPECT_EQ(seen, (std::set<std::string>{"summary", "CoderError"}));
 }
+
+// MARK: Search signatures
+
+// A text's signature covers the signature of every piece of it, whatever the lengths and positions: the
+// search passes over an item whose signature does not cover the query's, so a missed pair loses a match.
+TEST(SearchSignature, CoversEveryPieceOfTheText)
+{
+    QRandomGenerator random(2112);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray text;
+        for (int length = int(random.bounded(40)); length > 0; --length)
+            text += char(random.bounded(256));
+        const SearchSignature whole = SearchSignature::of(text);
+        for (qsizetype from = 0; from < text.size(); ++from) {
+            for (qsizetype to = from + 2; to <= text.size(); ++to)
+                ASSERT_TRUE(whole.covers(SearchSignature::of(text.mid(from, to - from)))) << text.toHex().toStdString();
+        }
+    }
+    // A signature holds the pairs it was given and no others: "ab" and "ba" differ, one byte holds none.
+    EXPECT_NE(SearchSignature::of("ab"), SearchSignature::of("ba"));
+    EXPECT_EQ(SearchSignature::of("a"), SearchSignature());
+    EXPECT_EQ(SearchSignature::of("abcab"), SearchSignature::of("cabc"));
+}

@@ -223,14 +223,29 @@ ClipPreview ClipPreview::decode(plist_t node)
 
 SearchSignature SearchSignature::of(QByteArrayView utf8)
 {
-    SearchSignature signature;
     const auto* bytes = reinterpret_cast<const uchar*>(utf8.data());
-    for (qsizetype index = 0; index + 1 < utf8.size(); ++index) {
+    const auto bitOf = [&](qsizetype index) { // Fibonacci hashing of the pair to 0...255
         const quint32 pair = (quint32(bytes[index]) << 8) | bytes[index + 1];
-        const quint32 bit = (pair * 0x9E3779B1u) >> 24; // Fibonacci hashing to 0...255
-        signature.bits[bit >> 6] |= quint64(1) << (bit & 63);
+        return (pair * 0x9E3779B1u) >> 24;
+    };
+    // The pairs at even and at odd positions go to signatures of their own, merged at the end: neighbouring
+    // pairs then never wait on each other's update of the same word.
+    SearchSignature even;
+    SearchSignature odd;
+    qsizetype index = 0;
+    for (; index + 2 < utf8.size(); index += 2) {
+        const quint32 evenBit = bitOf(index);
+        const quint32 oddBit = bitOf(index + 1);
+        even.bits[evenBit >> 6] |= quint64(1) << (evenBit & 63);
+        odd.bits[oddBit >> 6] |= quint64(1) << (oddBit & 63);
     }
-    return signature;
+    if (index + 1 < utf8.size()) {
+        const quint32 bit = bitOf(index);
+        even.bits[bit >> 6] |= quint64(1) << (bit & 63);
+    }
+    for (size_t word = 0; word < even.bits.size(); ++word)
+        even.bits[word] |= odd.bits[word];
+    return even;
 }
 
 ClipItem::ClipItem(QUuid id_, ClipKind kind_, QDateTime createdAt_, QDateTime lastUsedAt_, bool isPinned_,
