@@ -18,13 +18,29 @@ bool isAscii(QStringView text)
 }
 
 // Writes the ASCII text lower-cased at out, as UTF-16 or (the same bytes as its UTF-8) single bytes, and
-// returns the end of what it wrote. Written without branches, so that the compiler can vectorize it.
+// returns the end of what it wrote. Every search key of a loaded history goes through here.
 template <typename Unit>
 Unit* writeAsciiLower(QStringView text, Unit* out)
 {
     const char16_t* in = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype index = 0; index < size; ++index) {
+    qsizetype index = 0;
+#ifdef __SSE2__
+    // Eight units at a time: the capitals get 0x20 added. ASCII units compare alike signed or unsigned.
+    const __m128i beforeA = _mm_set1_epi16(short(u'A' - 1));
+    const __m128i afterZ = _mm_set1_epi16(short(u'Z' + 1));
+    const __m128i caseBit = _mm_set1_epi16(short(u'a' - u'A'));
+    for (; index + 8 <= size; index += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + index));
+        const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi16(units, beforeA), _mm_cmplt_epi16(units, afterZ));
+        const __m128i lower = _mm_add_epi16(units, _mm_and_si128(capitals, caseBit));
+        if constexpr (sizeof(Unit) == 1)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + index), _mm_packus_epi16(lower, lower));
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + index), lower);
+    }
+#endif
+    for (; index < size; ++index) {
         const char16_t u = in[index];
         out[index] = Unit(u + (char16_t(u - u'A') < 26 ? u'a' - u'A' : 0));
     }
