@@ -126,7 +126,7 @@ TEST(Cipher, SealingInPiecesOpensToThePiecesJoined)
         QByteArray joined;
         for (QByteArrayView piece : c.pieces)
             joined.append(piece);
-        const QByteArray sealed = cipher.seal(c.pieces, summaryContext);
+        const QByteArray sealed = cipher.seal(c.pieces, QByteArrayView(summaryContext.toUtf8()));
         EXPECT_EQ(sealed.size(), joined.size() + 28);
         EXPECT_EQ(cipher.open(sealed, summaryContext), joined);
     }

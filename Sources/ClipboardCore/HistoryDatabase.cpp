@@ -421,12 +421,8 @@ QUuid parseId(QByteArrayView utf8)
 
 QString context(const QUuid& id, const QString& column)
 {
-    QString text(idTextLength + 1 + column.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    writeIdText(id, out);
-    out[idTextLength] = u'|';
-    std::copy(column.cbegin(), column.cend(), out + idTextLength + 1);
-    return text;
+    const QVarLengthArray<char, 64> utf8 = contextUtf8(id, column);
+    return QString::fromUtf8(utf8.constData(), utf8.size());
 }
 
 QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id, const QString& column)
@@ -436,7 +432,7 @@ QByteArray seal(const Cipher& cipher, PropertyList::Node value, const QUuid& id,
     PropertyList::Node array(plist_new_array());
     PropertyList::append(array.get(), std::move(value));
     // Sealed straight from the library's buffer: a large payload is not copied once more.
-    return cipher.seal(PropertyList::Binary(array.get()).bytes(), context(id, column));
+    return cipher.seal(QList<QByteArrayView>{PropertyList::Binary(array.get()).bytes()}, contextUtf8(id, column));
 }
 
 QByteArray seal(const Cipher& cipher, PropertyList::PieceWriter& writer, PropertyList::PieceWriter::Object value,
@@ -444,7 +440,7 @@ QByteArray seal(const Cipher& cipher, PropertyList::PieceWriter& writer, Propert
 {
     const PropertyList::PieceWriter::Object array = writer.array();
     writer.append(array, value);
-    return cipher.seal(writer.write(array), context(id, column));
+    return cipher.seal(writer.write(array), contextUtf8(id, column));
 }
 
 PropertyList::Node openArray(const Cipher& cipher, const QByteArray& sealed, const QUuid& id, const QString& column)

@@ -139,12 +139,11 @@ QByteArray Cipher::contentHash(QByteArrayView prefix, QByteArrayView data) const
 
 QByteArray Cipher::seal(QByteArrayView data, const QString& context) const
 {
-    return seal(QList<QByteArrayView>{data}, context);
+    return seal(QList<QByteArrayView>{data}, QByteArrayView(context.toUtf8()));
 }
 
-QByteArray Cipher::seal(const QList<QByteArrayView>& pieces, const QString& context) const
+QByteArray Cipher::seal(const QList<QByteArrayView>& pieces, QByteArrayView aad) const
 {
-    const QByteArray aad = context.toUtf8();
     qsizetype textSize = 0;
     for (QByteArrayView piece : pieces)
         textSize += piece.size();

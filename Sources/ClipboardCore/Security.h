@@ -38,8 +38,9 @@ struct Cipher {
     QByteArray contentHash(QByteArrayView prefix, QByteArrayView data) const;
     // Throws CryptoError.
     QByteArray seal(QByteArrayView data, const QString& context) const;
-    // Seals the pieces as one value, without joining them first. Throws CryptoError.
-    QByteArray seal(const QList<QByteArrayView>& pieces, const QString& context) const;
+    // Seals the pieces as one value, without joining them first, under the context given as its UTF-8
+    // bytes. Throws CryptoError.
+    QByteArray seal(const QList<QByteArrayView>& pieces, QByteArrayView contextUtf8) const;
     // Throws CryptoError when the data is shorter than 28 bytes or does not authenticate.
     QByteArray open(const QByteArray& sealed, const QString& context) const;
     // The same with the context given as its UTF-8 bytes.
