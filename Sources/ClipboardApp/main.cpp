@@ -1,0 +1,53 @@
+// The program's entry: one running instance per user; a second start asks the running one to open
+// Settings and leaves. The program runs until it is quit or asked to end (SIGTERM, SIGINT, SIGHUP, the
+// end of the session), and then closes everything in order: the hot key is released and the history's
+// database closed.
+#include "BrandConfig.h"
+#include "ClipboardApp.h"
+#include "ProgramViews.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // A menu-bar program: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const BrandConfig brand = BrandConfig::current();
+    QApplication::setApplicationName(brand.bundleIdentifier);
+    QGuiApplication::setDesktopFileName(brand.bundleIdentifier);
+
+    platform::SingleInstance instance(brand.bundleIdentifier);
+    switch (instance.role()) {
+    case platform::SingleInstance::Role::secondary:
+        return 0;
+    case platform::SingleInstance::Role::failed:
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(brand.displayName), qUtf8Printable(instance.errorText()));
+        return 1;
+    case platform::SingleInstance::Role::primary:
+        break;
+    }
+
+    platform::TerminationSignals termination;
+    // Leaves the loop without closing the windows first (closing the onboarding would count as finishing it).
+    QObject::connect(&termination, &platform::TerminationSignals::received, &application,
+                     [] { QCoreApplication::exit(0); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [] {
+        // The session is ending: nothing to save, everything is written as it happens.
+    });
+
+    int status = 0;
+    {
+        ClipboardApp program(makeProgramViews());
+        QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &program,
+                         [&program] { program.delegate().applicationShouldHandleReopen(); });
+        QTimer::singleShot(0, &program, &ClipboardApp::finishLaunching);
+        status = QApplication::exec();
+    }
+    return status;
+}
