@@ -2,14 +2,13 @@
 
 #include "DesktopShortcuts.h"
 #include "KeyCodes.h"
+#include "XConnection.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cstdlib>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -37,22 +36,18 @@ std::int32_t statusOf(const xcb_generic_error_t* error)
 
 } // namespace
 
-X11Keyboard::X11Keyboard(const QByteArray& displayName)
+X11Keyboard::X11Keyboard(const QByteArray& displayName) : m_x(std::make_unique<XConnection>(displayName))
 {
-    xcb_connection_t* connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return;
-    }
+    xcb_connection_t* connection = m_x->get();
     std::uint8_t eventBase = 0;
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr)) {
-        xcb_disconnect(connection);
+    if (!m_x->isConnected()
+        || !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase,
+                                        nullptr)) {
+        m_x.reset();
         return;
     }
-    m_connection = connection;
     m_xkbEventBase = eventBase;
-    m_root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     m_deviceId = xkb_x11_get_core_keyboard_device_id(connection);
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
 
@@ -66,30 +61,24 @@ X11Keyboard::X11Keyboard(const QByteArray& displayName)
     details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
     xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, 0, mapParts, mapParts, &details);
     // A held key repeats as presses only, so a repeat is told apart from a new press.
-    xcb_xkb_per_client_flags_reply_t* flags = xcb_xkb_per_client_flags_reply(
-        connection,
-        xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-        nullptr);
-    std::free(flags);
+    m_x->reply(xcb_xkb_per_client_flags_reply,
+               xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
+                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0));
     loadKeymap();
-
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11Keyboard::readEvents);
+    m_x->deliverEvents([this](const xcb_generic_event_t& event) { handleEvent(&event); });
 }
 
 X11Keyboard::~X11Keyboard()
 {
-    if (!m_connection)
+    if (!m_x)
         return;
     for (const auto& [ref, grab] : m_grabs)
         ungrab(grab);
-    xcb_flush(m_connection);
+    m_x->flush();
     if (m_keymap)
         xkb_keymap_unref(m_keymap);
     xkb_context_unref(m_context);
-    delete m_notifier;
-    xcb_disconnect(m_connection);
 }
 
 std::shared_ptr<X11Keyboard> X11Keyboard::shared()
@@ -137,18 +126,17 @@ std::int32_t X11Keyboard::grab(Grab& grab)
     grab.numLockMask = m_numLockMask;
     std::vector<xcb_void_cookie_t> cookies;
     for (const std::uint16_t variant : lockVariants(grab.numLockMask))
-        cookies.push_back(xcb_grab_key_checked(m_connection, 1, m_root, grab.modifiers | variant, grab.keyCode,
+        cookies.push_back(xcb_grab_key_checked(m_x->get(), 1, m_x->root(), grab.modifiers | variant, grab.keyCode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::int32_t status = HotKeyStatus::noError;
     for (const xcb_void_cookie_t cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+        if (const XError error = m_x->check(cookie)) {
             // BadAccess outweighs any other failure: it tells the user what to do.
             if (status != HotKeyStatus::hotKeyExists)
-                status = statusOf(error);
-            std::free(error);
+                status = statusOf(error.get());
         }
     }
-    if (xcb_connection_has_error(m_connection))
+    if (!m_x->isConnected())
         status = HotKeyStatus::eventInternal;
     if (status != HotKeyStatus::noError)
         ungrab(grab); // releases only grabs of this client, so whatever another client holds stays
@@ -158,17 +146,17 @@ std::int32_t X11Keyboard::grab(Grab& grab)
 void X11Keyboard::ungrab(const Grab& grab)
 {
     for (const std::uint16_t variant : lockVariants(grab.numLockMask))
-        xcb_ungrab_key(m_connection, grab.keyCode, m_root, grab.modifiers | variant);
-    xcb_flush(m_connection);
+        xcb_ungrab_key(m_x->get(), grab.keyCode, m_x->root(), grab.modifiers | variant);
+    m_x->flush();
 }
 
 std::int32_t X11Keyboard::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t, std::uint32_t,
                                          HotKeyRef* hotKey)
 {
-    if (!m_connection || xcb_connection_has_error(m_connection))
+    if (!m_x || !m_x->isConnected())
         return HotKeyStatus::eventInternal;
     const auto evdev = keyCode <= 0xFFFF ? evdevKeyCode(std::uint16_t(keyCode)) : std::nullopt;
-    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const xcb_setup_t* setup = xcb_get_setup(m_x->get());
     if (!evdev || *evdev + xKeyCodeOffset < setup->min_keycode || *evdev + xKeyCodeOffset > setup->max_keycode)
         return HotKeyStatus::param;
 
@@ -180,8 +168,6 @@ std::int32_t X11Keyboard::registerHotKey(std::uint32_t keyCode, std::uint32_t mo
     m_grabs[ref] = newGrab;
     if (hotKey)
         *hotKey = ref;
-    // Replies may have brought events along; hand them on from the event loop.
-    QMetaObject::invokeMethod(this, &X11Keyboard::readEvents, Qt::QueuedConnection);
     return HotKeyStatus::noError;
 }
 
@@ -196,7 +182,7 @@ std::int32_t X11Keyboard::unregisterHotKey(HotKeyRef hotKey)
     const bool shared = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const auto& entry) {
         return entry.second.keyCode == old.keyCode && entry.second.modifiers == old.modifiers;
     });
-    if (!shared && m_connection)
+    if (!shared && m_x)
         ungrab(old);
     if (old.keyCode == m_heldKey)
         m_heldKey = 0; // its release may never reach us now
@@ -220,17 +206,16 @@ std::int32_t X11Keyboard::copySymbolicHotKeys(QVariant* hotKeys)
 
 std::shared_ptr<const KeyLayout> X11Keyboard::currentLayout()
 {
-    if (!m_connection || xcb_connection_has_error(m_connection))
+    if (!m_x || !m_x->isConnected())
         return nullptr;
     // The state request is also a round trip: every keyboard change the server made before it is in
     // the event queue when the reply arrives, so the keymap can be brought up to date first.
-    xcb_xkb_get_state_reply_t* state
-        = xcb_xkb_get_state_reply(m_connection, xcb_xkb_get_state(m_connection, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    const auto state
+        = m_x->reply(xcb_xkb_get_state_reply, xcb_xkb_get_state(m_x->get(), XCB_XKB_ID_USE_CORE_KBD));
     readEvents();
     if (!state)
         return nullptr;
     const std::uint32_t group = state->group;
-    std::free(state);
     if (!m_keymap)
         return nullptr;
     return std::make_shared<XkbKeyLayout>(m_keymap, group);
@@ -238,15 +223,8 @@ std::shared_ptr<const KeyLayout> X11Keyboard::currentLayout()
 
 void X11Keyboard::readEvents()
 {
-    if (!m_connection)
-        return;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-        handleEvent(event);
-        std::free(event);
-    }
-    // A broken connection stays readable for ever; stop listening rather than spin.
-    if (xcb_connection_has_error(m_connection) && m_notifier)
-        m_notifier->setEnabled(false);
+    if (m_x)
+        m_x->deliverPendingEvents();
 }
 
 void X11Keyboard::handleEvent(const void* data)
@@ -299,7 +277,7 @@ void X11Keyboard::keyboardChanged()
 
 void X11Keyboard::loadKeymap()
 {
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_context, m_connection, m_deviceId,
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_context, m_x->get(), m_deviceId,
                                                         XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap) {
         if (m_keymap)
@@ -307,6 +285,8 @@ void X11Keyboard::loadKeymap()
         m_keymap = keymap;
     }
     m_numLockMask = findNumLockMask();
+    // Compiling the keymap asks the server several things; events may have come along with the answers.
+    m_x->deliverQueuedEventsSoon();
 }
 
 std::uint16_t X11Keyboard::findNumLockMask() const
@@ -321,12 +301,11 @@ std::uint16_t X11Keyboard::findNumLockMask() const
         if (std::find(symbols, symbols + count, numLockSymbol) != symbols + count)
             numLockKeys.push_back(xcb_keycode_t(key));
     }
-    xcb_get_modifier_mapping_reply_t* mapping
-        = xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+    const auto mapping = m_x->reply(xcb_get_modifier_mapping_reply, xcb_get_modifier_mapping(m_x->get()));
     if (!mapping)
         return XModifier::mod2;
     std::uint16_t mask = 0;
-    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(mapping);
+    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(mapping.get());
     const int perModifier = mapping->keycodes_per_modifier;
     for (int modifier = 0; modifier < 8 && !mask; ++modifier)
         for (int i = 0; i < perModifier; ++i) {
@@ -334,7 +313,6 @@ std::uint16_t X11Keyboard::findNumLockMask() const
             if (key && std::find(numLockKeys.begin(), numLockKeys.end(), key) != numLockKeys.end())
                 mask = std::uint16_t(1u << modifier);
         }
-    std::free(mapping);
     return mask;
 }
 
