@@ -49,7 +49,7 @@ X11Keyboard::X11Keyboard(const QByteArray& displayName) : m_x(std::make_unique<X
     }
     m_xkbEventBase = eventBase;
     m_deviceId = xkb_x11_get_core_keyboard_device_id(connection);
-    m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    m_context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
 
     // Keyboard changes: a new keyboard (setxkbmap, a device switch) and a changed mapping.
     constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
@@ -76,9 +76,6 @@ X11Keyboard::~X11Keyboard()
     for (const auto& [ref, grab] : m_grabs)
         ungrab(grab);
     m_x->flush();
-    if (m_keymap)
-        xkb_keymap_unref(m_keymap);
-    xkb_context_unref(m_context);
 }
 
 std::shared_ptr<X11Keyboard> X11Keyboard::shared()
@@ -194,7 +191,7 @@ std::int32_t X11Keyboard::copySymbolicHotKeys(QVariant* hotKeys)
     QVariantList list;
     const QStringList accelerators = desktopAccelerators();
     if (!accelerators.isEmpty() && m_keymap) {
-        const XkbKeyLayout layout(m_keymap, 0);
+        const XkbKeyLayout layout(m_keymap.get(), 0);
         for (const QString& accelerator : accelerators)
             if (const auto hotKey = layout.symbolicHotKey(accelerator))
                 list.append(*hotKey);
@@ -218,7 +215,7 @@ std::shared_ptr<const KeyLayout> X11Keyboard::currentLayout()
     const std::uint32_t group = state->group;
     if (!m_keymap)
         return nullptr;
-    return std::make_shared<XkbKeyLayout>(m_keymap, group);
+    return std::make_shared<XkbKeyLayout>(m_keymap.get(), group);
 }
 
 void X11Keyboard::readEvents()
@@ -277,13 +274,9 @@ void X11Keyboard::keyboardChanged()
 
 void X11Keyboard::loadKeymap()
 {
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_context, m_x->get(), m_deviceId,
-                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (keymap) {
-        if (m_keymap)
-            xkb_keymap_unref(m_keymap);
-        m_keymap = keymap;
-    }
+    if (XkbKeymap keymap{xkb_x11_keymap_new_from_device(m_context.get(), m_x->get(), m_deviceId,
+                                                         XKB_KEYMAP_COMPILE_NO_FLAGS)})
+        m_keymap = std::move(keymap);
     m_numLockMask = findNumLockMask();
     // Compiling the keymap asks the server several things; events may have come along with the answers.
     m_x->deliverQueuedEventsSoon();
@@ -295,9 +288,10 @@ std::uint16_t X11Keyboard::findNumLockMask() const
     if (!m_keymap)
         return XModifier::mod2;
     std::vector<xcb_keycode_t> numLockKeys;
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap); key <= xkb_keymap_max_keycode(m_keymap); ++key) {
+    const xkb_keycode_t last = xkb_keymap_max_keycode(m_keymap.get());
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap.get()); key <= last; ++key) {
         const xkb_keysym_t* symbols = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(m_keymap, key, 0, 0, &symbols);
+        const int count = xkb_keymap_key_get_syms_by_level(m_keymap.get(), key, 0, 0, &symbols);
         if (std::find(symbols, symbols + count, numLockSymbol) != symbols + count)
             numLockKeys.push_back(xcb_keycode_t(key));
     }

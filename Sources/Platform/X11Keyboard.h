@@ -17,8 +17,6 @@
 #include <memory>
 #include <vector>
 
-struct xkb_context;
-struct xkb_keymap;
 namespace platform {
 
 class XConnection;
@@ -67,8 +65,8 @@ private:
     std::unique_ptr<XConnection> m_x;
     std::int32_t m_deviceId = -1;
     std::uint8_t m_xkbEventBase = 0;
-    xkb_context* m_context = nullptr;
-    xkb_keymap* m_keymap = nullptr;
+    XkbContext m_context;
+    XkbKeymap m_keymap;
     std::uint16_t m_numLockMask = 0;
     std::map<HotKeyRef, Grab> m_grabs;
     HotKeyHandlerList m_handlers;

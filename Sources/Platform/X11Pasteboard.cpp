@@ -233,8 +233,9 @@ struct X11Pasteboard::Connection {
                 deadline, expected);
             if (!next || deadline.hasExpired()) // an owner that keeps sending is bounded in time too
                 return std::nullopt;
-            auto reply = conn.reply(xcb_get_property_reply, xcb_get_property(c, 1, requestor, property,
-                                                                          XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
+            auto reply = conn.reply(
+                xcb_get_property_reply,
+                xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
             if (!reply)
                 return std::nullopt;
             const qint64 length = xcb_get_property_value_length(reply.get()); // in bytes

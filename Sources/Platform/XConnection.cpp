@@ -105,8 +105,8 @@ std::optional<QByteArray> XConnection::property(xcb_window_t window, xcb_atom_t 
 {
     if (!isConnected())
         return std::nullopt;
-    const auto answer
-        = reply(xcb_get_property_reply, xcb_get_property(m_connection, 0, window, property, type, 0, (maxBytes + 3) / 4));
+    const auto answer = reply(xcb_get_property_reply,
+                              xcb_get_property(m_connection, 0, window, property, type, 0, (maxBytes + 3) / 4));
     if (!answer || answer->type == XCB_NONE || (type != XCB_GET_PROPERTY_TYPE_ANY && answer->type != type))
         return std::nullopt;
     const int length = std::min<int>(xcb_get_property_value_length(answer.get()), int(maxBytes));
