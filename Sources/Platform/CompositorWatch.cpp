@@ -1,5 +1,6 @@
 #include "CompositorWatch.h"
 
+#include "PlatformLogging.h"
 #include "XConnection.h"
 
 #include <xcb/xfixes.h>
@@ -10,6 +11,8 @@ CompositorWatch::CompositorWatch(const QByteArray& display, QObject* parent)
     : QObject(parent), m_x(std::make_unique<XConnection>(display))
 {
     if (!m_x->isConnected()) {
+        qCWarning(displayLog) << "cannot open the display" << (display.isEmpty() ? qgetenv("DISPLAY") : display)
+                              << "to watch for a compositing manager";
         m_x.reset();
         return;
     }
@@ -29,6 +32,8 @@ CompositorWatch::CompositorWatch(const QByteArray& display, QObject* parent)
             if ((event.response_type & 0x7f) == ownerEvent)
                 ownerChanged();
         });
+    } else {
+        qCDebug(displayLog) << "no XFixes extension: a compositing manager that starts or stops later goes unseen";
     }
     m_running = queryOwner();
 }

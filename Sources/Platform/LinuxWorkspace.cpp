@@ -1,5 +1,6 @@
 #include "Workspace.h"
 #include "DesktopEntries.h"
+#include "PlatformLogging.h"
 #include "XConnection.h"
 
 #include <QFileInfo>
@@ -25,8 +26,10 @@ public:
         if (!ensureConnected())
             return std::nullopt;
         const xcb_window_t window = windowProperty(m_x->root(), m_netActiveWindow);
-        if (window == XCB_NONE)
+        if (window == XCB_NONE) {
+            qCDebug(workspaceLog) << "no active window: the root window has no _NET_ACTIVE_WINDOW";
             return std::nullopt;
+        }
         Window result;
         result.pid = cardinalProperty(window, m_netWmPid);
         const QByteArray wmClass = m_x->property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or(QByteArray());
@@ -45,6 +48,7 @@ private:
             return true;
         m_x = std::make_unique<XConnection>();
         if (!m_x->isConnected()) {
+            qCDebug(workspaceLog) << "cannot open the display" << qgetenv("DISPLAY");
             m_x.reset();
             return false;
         }

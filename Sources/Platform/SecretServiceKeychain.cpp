@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "GLibPointers.h"
+#include "PlatformLogging.h"
 
 #include "SecretServiceKeychain.h"
 
@@ -62,6 +63,8 @@ private:
 // The status for a failed GLib call.
 OSStatus statusFor(const GError* error)
 {
+    qCDebug(keychainLog) << "the Secret Service failed:" << g_quark_to_string(error->domain) << error->code
+                         << error->message;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
         || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
         || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT)
@@ -132,6 +135,7 @@ public:
         if (match.item)
             return match;
         if (anyLocked) {
+            qCDebug(keychainLog) << "the item is in a locked collection";
             match.status = KeychainStatus::interactionNotAllowed;
             return match;
         }
@@ -145,6 +149,7 @@ public:
                 anyLocked = true;
         }
         match.status = anyLocked ? KeychainStatus::interactionNotAllowed : KeychainStatus::itemNotFound;
+        qCDebug(keychainLog) << (anyLocked ? "no unlocked item, and a collection is locked" : "no such item");
         return match;
     }
 
@@ -230,6 +235,7 @@ KeychainReadResult runBounded(std::chrono::milliseconds timeout,
     std::unique_lock lock(call->mutex);
     if (!call->finished.wait_for(lock, timeout, [&] { return call->done; })) {
         // Each sync call runs its own main context on the worker, so only another thread can stop it.
+        qCDebug(keychainLog) << "no answer within" << timeout.count() << "ms: the call is cancelled";
         g_cancellable_cancel(call->cancellable.get());
         if (!call->finished.wait_for(lock, std::chrono::seconds(1), [&] { return call->done; })) {
             lock.unlock();

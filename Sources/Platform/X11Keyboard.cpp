@@ -2,6 +2,7 @@
 
 #include "DesktopShortcuts.h"
 #include "KeyCodes.h"
+#include "PlatformLogging.h"
 #include "XConnection.h"
 
 #include <QCoreApplication>
@@ -40,10 +41,15 @@ X11Keyboard::X11Keyboard(const QByteArray& displayName) : m_x(std::make_unique<X
 {
     xcb_connection_t* connection = m_x->get();
     std::uint8_t eventBase = 0;
-    if (!m_x->isConnected()
-        || !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase,
-                                        nullptr)) {
+    if (!m_x->isConnected()) {
+        qCWarning(hotKeysLog) << "cannot open the display" << (displayName.isEmpty() ? qgetenv("DISPLAY") : displayName)
+                              << "- no hot key can be registered";
+        m_x.reset();
+        return;
+    }
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr)) {
+        qCWarning(hotKeysLog) << "the X server offers no usable XKB extension - no hot key can be registered";
         m_x.reset();
         return;
     }
@@ -128,13 +134,18 @@ std::int32_t X11Keyboard::grab(Grab& grab)
     std::int32_t status = HotKeyStatus::noError;
     for (const xcb_void_cookie_t cookie : cookies) {
         if (const XError error = m_x->check(cookie)) {
+            qCDebug(hotKeysLog) << "grabbing key" << grab.keyCode << "with modifiers" << Qt::hex << grab.modifiers
+                                << "failed with X error" << Qt::dec << error->error_code
+                                << (error->error_code == badAccess ? "(another client holds it)" : "");
             // BadAccess outweighs any other failure: it tells the user what to do.
             if (status != HotKeyStatus::hotKeyExists)
                 status = statusOf(error.get());
         }
     }
-    if (!m_x->isConnected())
+    if (!m_x->isConnected()) {
+        qCDebug(hotKeysLog) << "the connection to the X server broke while grabbing key" << grab.keyCode;
         status = HotKeyStatus::eventInternal;
+    }
     if (status != HotKeyStatus::noError)
         ungrab(grab); // releases only grabs of this client, so whatever another client holds stays
     return status;
@@ -150,12 +161,16 @@ void X11Keyboard::ungrab(const Grab& grab)
 std::int32_t X11Keyboard::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t, std::uint32_t,
                                          HotKeyRef* hotKey)
 {
-    if (!m_x || !m_x->isConnected())
+    if (!m_x || !m_x->isConnected()) {
+        qCDebug(hotKeysLog) << "no connection to the X server: key" << keyCode << "cannot be grabbed";
         return HotKeyStatus::eventInternal;
+    }
     const auto evdev = keyCode <= 0xFFFF ? evdevKeyCode(std::uint16_t(keyCode)) : std::nullopt;
     const xcb_setup_t* setup = xcb_get_setup(m_x->get());
-    if (!evdev || *evdev + xKeyCodeOffset < setup->min_keycode || *evdev + xKeyCodeOffset > setup->max_keycode)
+    if (!evdev || *evdev + xKeyCodeOffset < setup->min_keycode || *evdev + xKeyCodeOffset > setup->max_keycode) {
+        qCDebug(hotKeysLog) << "key code" << keyCode << "has no key on this X server";
         return HotKeyStatus::param;
+    }
 
     Grab newGrab{std::uint8_t(*evdev + xKeyCodeOffset), xModifiers(modifiers), 0};
     const std::int32_t status = grab(newGrab);
@@ -210,11 +225,15 @@ std::shared_ptr<const KeyLayout> X11Keyboard::currentLayout()
     const auto state
         = m_x->reply(xcb_xkb_get_state_reply, xcb_xkb_get_state(m_x->get(), XCB_XKB_ID_USE_CORE_KBD));
     readEvents();
-    if (!state)
+    if (!state) {
+        qCDebug(hotKeysLog) << "the X server gave no keyboard state: no current layout";
         return nullptr;
+    }
     const std::uint32_t group = state->group;
-    if (!m_keymap)
+    if (!m_keymap) {
+        qCDebug(hotKeysLog) << "the keyboard's keymap could not be read: no current layout";
         return nullptr;
+    }
     return std::make_shared<XkbKeyLayout>(m_keymap.get(), group);
 }
 
@@ -277,6 +296,8 @@ void X11Keyboard::loadKeymap()
     if (XkbKeymap keymap{xkb_x11_keymap_new_from_device(m_context.get(), m_x->get(), m_deviceId,
                                                          XKB_KEYMAP_COMPILE_NO_FLAGS)})
         m_keymap = std::move(keymap);
+    else
+        qCDebug(hotKeysLog) << "the keymap of keyboard" << m_deviceId << "did not compile; the last one stays";
     m_numLockMask = findNumLockMask();
     // Compiling the keymap asks the server several things; events may have come along with the answers.
     m_x->deliverQueuedEventsSoon();

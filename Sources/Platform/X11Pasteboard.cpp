@@ -1,6 +1,7 @@
 #include "X11Pasteboard.h"
 
 #include "LargeBuffers.h"
+#include "PlatformLogging.h"
 #include "X11PasteboardTypes.h"
 #include "XConnection.h"
 
@@ -27,6 +28,32 @@ constexpr qint64 maxHintBytes = 256;
 constexpr qint64 maxMozUrlBytes = 64 * 1024;
 constexpr int maxTargetNames = 1024;
 constexpr qint64 outgoingIdleMs = 10000;
+
+} // namespace
+
+namespace {
+
+// How a conversion of the selection ended.
+enum class Outcome {
+    read,         // the whole data
+    notAsked,     // nothing was asked: no connection, a newer state than the one read, no target, no wait left
+    refused,      // the owner answered that it has no such data
+    noAnswer,     // the owner did not answer, or stopped sending, in time
+    tooLarge,     // the data is longer than the limit; `size` is how long it is at least
+    ownerChanged, // a newer owner appeared before the transfer was whole
+    failed,       // the server failed a request, or the connection broke
+};
+
+struct Transfer {
+    Outcome outcome;
+    QByteArray data = {};
+    qint64 size = 0;
+
+    std::optional<QByteArray> bytes() const
+    {
+        return outcome == Outcome::read ? std::optional<QByteArray>(data) : std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -143,13 +170,15 @@ struct X11Pasteboard::Connection {
     }
 
     // Converts the selection to `target` and reads the result, at most `maxBytes` of it, within the wait
-    // budget. Absent when the owner refuses or does not answer in time, the data is longer than
-    // `maxBytes`, or the owner changes before the transfer is complete.
-    std::optional<QByteArray> convert(xcb_atom_t target, qint64 maxBytes)
+    // budget. Only a whole transfer from the owner that the change count last reported is read.
+    Transfer convert(xcb_atom_t target, qint64 maxBytes)
     {
         processPending();
-        if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0)
-            return std::nullopt;
+        if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0) {
+            Transfer skipped{Outcome::notAsked};
+            log(target, skipped);
+            return skipped;
+        }
         const qint64 expected = count;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -162,18 +191,19 @@ struct X11Pasteboard::Connection {
         xcb_create_window(c, 0, requestor, conn.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         xcb_convert_selection(c, requestor, clipboard, target, transferProperty, ownerTime);
-        std::optional<QByteArray> result = transfer(requestor, target, maxBytes, deadline, expected);
+        Transfer result = transfer(requestor, target, maxBytes, deadline, expected);
         xcb_destroy_window(c, requestor);
         xcb_flush(c);
         waitBudgetNs -= elapsed.nsecsElapsed();
         processPending();
-        if (count != expected)
-            return std::nullopt; // a newer owner appeared: what was read belongs to a state that is gone
+        if (count != expected) // what was read belongs to a state that is gone
+            result = Transfer{Outcome::ownerChanged};
+        log(target, result);
         return result;
     }
 
-    std::optional<QByteArray> transfer(xcb_window_t requestor, xcb_atom_t target, qint64 maxBytes,
-                                       const QDeadlineTimer& deadline, qint64 expected)
+    Transfer transfer(xcb_window_t requestor, xcb_atom_t target, qint64 maxBytes, const QDeadlineTimer& deadline,
+                      qint64 expected)
     {
         XEvent answer = waitFor(
             [&](const xcb_generic_event_t* e) {
@@ -184,29 +214,29 @@ struct X11Pasteboard::Connection {
             },
             deadline, expected);
         if (!answer)
-            return std::nullopt;
+            return {count != expected ? Outcome::ownerChanged : connected() ? Outcome::noAnswer : Outcome::failed};
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get());
         if (notify->property == XCB_NONE)
-            return std::nullopt;
+            return {Outcome::refused};
         auto header = conn.reply(xcb_get_property_reply,
-                              xcb_get_property(c, 0, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
-        if (!header)
-            return std::nullopt;
+                                 xcb_get_property(c, 0, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+        if (!header || header->type == XCB_NONE)
+            return {Outcome::failed};
         if (header->type == incr)
             return incremental(requestor, notify->property, maxBytes, deadline, expected);
-        if (header->type == XCB_NONE || static_cast<qint64>(header->bytes_after) > maxBytes)
-            return std::nullopt;
+        if (static_cast<qint64>(header->bytes_after) > maxBytes)
+            return {Outcome::tooLarge, {}, header->bytes_after};
         auto reply = conn.reply(xcb_get_property_reply,
-                             xcb_get_property(c, 1, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                              (header->bytes_after + 3) / 4));
+                                xcb_get_property(c, 1, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                 (header->bytes_after + 3) / 4));
         if (!reply)
-            return std::nullopt;
-        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                          xcb_get_property_value_length(reply.get()));
+            return {Outcome::failed};
+        return {Outcome::read, QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                          xcb_get_property_value_length(reply.get()))};
     }
 
-    std::optional<QByteArray> incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
-                                          const QDeadlineTimer& deadline, qint64 expected)
+    Transfer incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
+                         const QDeadlineTimer& deadline, qint64 expected)
     {
         // The announcement holds a lower bound of the size: what will not fit is not even started.
         auto announcement = conn.reply(xcb_get_property_reply, xcb_get_property(c, 0, requestor, property, incr, 0, 1));
@@ -214,7 +244,7 @@ struct X11Pasteboard::Connection {
         if (announcement && announcement->format == 32 && xcb_get_property_value_length(announcement.get()) == 4)
             announced = *static_cast<const uint32_t*>(xcb_get_property_value(announcement.get()));
         if (announced > maxBytes)
-            return std::nullopt;
+            return {Outcome::tooLarge, {}, announced};
         // Deleting the announcement asks the owner for the first chunk; each deletion of a chunk asks for
         // the next; an empty chunk ends the transfer.
         xcb_delete_property(c, requestor, property);
@@ -231,24 +261,59 @@ struct X11Pasteboard::Connection {
                     return n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
                 },
                 deadline, expected);
-            if (!next || deadline.hasExpired()) // an owner that keeps sending is bounded in time too
-                return std::nullopt;
+            if (!next || deadline.hasExpired()) { // an owner that keeps sending is bounded in time too
+                const Outcome outcome
+                    = count != expected ? Outcome::ownerChanged : connected() ? Outcome::noAnswer : Outcome::failed;
+                return {outcome};
+            }
             auto reply = conn.reply(
                 xcb_get_property_reply,
                 xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
             if (!reply)
-                return std::nullopt;
+                return {Outcome::failed};
             const qint64 length = xcb_get_property_value_length(reply.get()); // in bytes
             if (length == 0) {
                 // An owner that announced more than it sent leaves no idle room behind.
                 if (data.capacity() - data.size() > 64 * 1024)
                     data.squeeze();
-                return data;
+                return {Outcome::read, data};
             }
-            if (data.size() + length > maxBytes)
-                return std::nullopt; // the rest is never asked for
+            if (data.size() + length > maxBytes) // the rest is never asked for
+                return {Outcome::tooLarge, {}, data.size() + length};
             data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
             xcb_flush(c);
+        }
+    }
+
+    // Says why a conversion gave no data; never what the data was.
+    void log(xcb_atom_t target, const Transfer& result)
+    {
+        if (result.outcome == Outcome::read || !pasteboardLog().isDebugEnabled())
+            return;
+        const QByteArray name = target == XCB_NONE ? QByteArray("(none)") : conn.atomName(target).value_or("?");
+        switch (result.outcome) {
+        case Outcome::read:
+            break;
+        case Outcome::notAsked:
+            qCDebug(pasteboardLog) << "not asked for" << name << "- connected:" << connected()
+                                   << "state read:" << (count == pinned)
+                                   << "wait left (ms):" << waitBudgetNs / nanosPerMs;
+            break;
+        case Outcome::refused:
+            qCDebug(pasteboardLog) << "the owner refused" << name;
+            break;
+        case Outcome::noAnswer:
+            qCDebug(pasteboardLog) << "the owner did not answer for" << name << "in time";
+            break;
+        case Outcome::tooLarge:
+            qCDebug(pasteboardLog) << name << "is larger than the limit: at least" << result.size << "bytes";
+            break;
+        case Outcome::ownerChanged:
+            qCDebug(pasteboardLog) << "a newer owner appeared while" << name << "was read";
+            break;
+        case Outcome::failed:
+            qCDebug(pasteboardLog) << "the server failed while" << name << "was read";
+            break;
         }
     }
 
@@ -359,8 +424,12 @@ X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
     x.count = QDateTime::currentMSecsSinceEpoch() * 1000;
     x.pinned = x.count;
     const xcb_query_extension_reply_t* xfixes = x.conn.extension(xcb_xfixes_id);
-    if (!xfixes)
+    if (!xfixes) {
+        qCWarning(pasteboardLog) << (x.conn.isConnected() ? "the X server offers no XFixes extension"
+                                                          : "cannot open the display")
+                                 << (display.isEmpty() ? qgetenv("DISPLAY") : display) << "- the clipboard stays empty";
         return;
+    }
     x.usable = true;
     x.xfixesEvent = xfixes->first_event;
     x.conn.reply(xcb_xfixes_query_version_reply, xcb_xfixes_query_version(x.c, 5, 0));
@@ -416,7 +485,7 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
         return x.snapshot;
     Snapshot next;
     next.count = x.count;
-    if (const std::optional<QByteArray> raw = x.convert(x.targets, maxTargetsBytes)) {
+    if (const std::optional<QByteArray> raw = x.convert(x.targets, maxTargetsBytes).bytes()) {
         QList<xcb_atom_t> atoms(raw->size() / 4);
         std::memcpy(atoms.data(), raw->constData(), atoms.size() * sizeof(xcb_atom_t));
         atoms.resize(qMin<qsizetype>(atoms.size(), maxTargetNames));
@@ -429,7 +498,8 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
             }
         next.offer = X11PasteboardTypes::describeTargets(names);
         if (next.offer.hasPasswordHint) {
-            const auto hint = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), maxHintBytes);
+            const auto hint
+                = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), maxHintBytes).bytes();
             next.concealed = hint && X11PasteboardTypes::isConcealedHint(*hint);
         }
         // The type list is all that is read before the privacy filter has looked at it: a file list is
@@ -458,10 +528,10 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshotWithItems()
     s.urisRead = true;
     X11PasteboardTypes::UriList uris;
     if (s.offer.hasUriList)
-        if (const auto list = x.convert(s.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes))
+        if (const auto list = x.convert(s.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes).bytes())
             uris = X11PasteboardTypes::parseUriList(*list);
     if (uris.fileURLs.isEmpty() && !uris.url && s.offer.hasMozUrl)
-        if (const auto moz = x.convert(s.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes))
+        if (const auto moz = x.convert(s.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes).bytes())
             uris.url = X11PasteboardTypes::parseMozUrl(*moz);
     if (x.count != s.count)
         return x.snapshot = Snapshot{}; // the owner changed while we read: nothing of it is reported
@@ -538,9 +608,11 @@ std::optional<QByteArray> X11Pasteboard::itemData(int item, const QString& type,
     if (type == concealedType)
         return s.concealed ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
     const QByteArray target = X11PasteboardTypes::targetFor(type, s.targets.keys());
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        qCDebug(pasteboardLog) << "the owner offers no target for" << type;
         return std::nullopt;
-    return x.convert(s.targets.value(target), maxBytes);
+    }
+    return x.convert(s.targets.value(target), maxBytes).bytes();
 }
 
 qint64 X11Pasteboard::write(const QList<Item>& items)
