@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -394,4 +395,57 @@ TEST_F(X11PasteboardTest, NeverMixesTheDataOfTwoOwners)
     EXPECT_NE(pasteboard->changeCount(), count);
     EXPECT_EQ(pasteboard->readItems(PasteboardType::supported),
               (QList<Item>{{{PasteboardType::text, "second owner"}}}));
+}
+
+namespace {
+
+// Collects what the program logs while it lives, with every platform category's debug messages on.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        messages().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("corvane.*.debug=true"));
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            messages().append(QString::fromUtf8(context.category) + u' ' + text);
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList& messages()
+    {
+        static QStringList all;
+        return all;
+    }
+
+private:
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
+TEST_F(X11PasteboardTest, SaysWhyAReadCameBackEmptyButNeverWhatWasRead)
+{
+    const LogCapture log;
+    startOwner({"--mode", "silent-data", "--target", "UTF8_STRING=correct horse battery staple"});
+    EXPECT_EQ(pasteboard->readItems({PasteboardType::text}), QList<Item>{Item{}});
+
+    startOwner({"--target", "UTF8_STRING=correct horse battery staple", "--target", "text/html=<p>correct horse</p>"});
+    SystemPasteboard budgeted(*x11, 20);
+    EXPECT_EQ(budgeted.readItems({PasteboardType::text, PasteboardType::html}),
+              (QList<Item>{{{PasteboardType::html, "<p>correct horse</p>"}}}));
+
+    const QStringList& messages = LogCapture::messages();
+    const auto says = [&](const QString& words) {
+        return std::any_of(messages.cbegin(), messages.cend(), [&](const QString& m) {
+            return m.startsWith(u"corvane.pasteboard ") && m.contains(words);
+        });
+    };
+    EXPECT_TRUE(says("did not answer for \"UTF8_STRING\"")) << messages.join('\n').toStdString();
+    EXPECT_TRUE(says("\"UTF8_STRING\" is larger than the limit")) << messages.join('\n').toStdString();
+    for (const QString& message : messages)
+        EXPECT_FALSE(message.contains(u"horse")) << message.toStdString();
 }

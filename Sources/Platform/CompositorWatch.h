@@ -3,11 +3,11 @@
 // Follows the owner live (XFixes selection events) on a connection of its own.
 #include <QByteArray>
 #include <QObject>
-
-class QSocketNotifier;
-struct xcb_connection_t;
+#include <memory>
 
 namespace platform {
+
+class XConnection;
 
 class CompositorWatch : public QObject {
     Q_OBJECT
@@ -17,7 +17,7 @@ public:
     ~CompositorWatch() override;
 
     // False when the display could not be opened.
-    bool isConnected() const { return m_connection != nullptr; }
+    bool isConnected() const { return m_x != nullptr; }
     bool compositorRunning() const { return m_running; }
 
 signals:
@@ -25,14 +25,11 @@ signals:
 
 private:
     bool queryOwner() const;
-    void readEvents();
+    void ownerChanged();
 
-    xcb_connection_t* m_connection = nullptr;
+    std::unique_ptr<XConnection> m_x;
     unsigned m_selection = 0;
-    unsigned m_root = 0;
-    int m_xfixesFirstEvent = -1;
     bool m_running = false;
-    QSocketNotifier* m_notifier = nullptr;
 };
 
 } // namespace platform

@@ -1,11 +1,30 @@
 // GIO first: its headers use names that Qt defines as macros.
 #include <gio/gio.h>
 
+#include "GLibPointers.h"
+
 #include "DesktopShortcuts.h"
 
 #include <QByteArray>
+#include <memory>
 
 namespace platform {
+namespace {
+
+struct SchemaUnref {
+    void operator()(GSettingsSchema* schema) const noexcept { g_settings_schema_unref(schema); }
+};
+struct VariantUnref {
+    void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
+};
+struct StringsFree {
+    void operator()(gchar** strings) const noexcept { g_strfreev(strings); }
+};
+using Schema = std::unique_ptr<GSettingsSchema, SchemaUnref>;
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Strings = std::unique_ptr<gchar*, StringsFree>;
+
+} // namespace
 
 QStringList gnomeKeyBindingSchemas()
 {
@@ -29,27 +48,22 @@ QStringList gsettingsAccelerators(const QStringList& schemaIds)
     if (!source)
         return accelerators;
     for (const QString& id : schemaIds) {
-        GSettingsSchema* schema = g_settings_schema_source_lookup(source, id.toUtf8().constData(), TRUE);
+        const Schema schema(g_settings_schema_source_lookup(source, id.toUtf8().constData(), TRUE));
         if (!schema)
             continue;
-        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-        gchar** keys = g_settings_schema_list_keys(schema);
-        for (gchar** key = keys; key && *key; ++key) {
-            GVariant* value = g_settings_get_value(settings, *key);
-            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-                accelerators.append(QString::fromUtf8(g_variant_get_string(value, nullptr)));
-            } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+        const GObjectPtr<GSettings> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
+        const Strings keys(g_settings_schema_list_keys(schema.get()));
+        for (gchar** key = keys.get(); key && *key; ++key) {
+            const Variant value(g_settings_get_value(settings.get(), *key));
+            if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
+                accelerators.append(QString::fromUtf8(g_variant_get_string(value.get(), nullptr)));
+            } else if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
                 gsize count = 0;
-                const gchar** strings = g_variant_get_strv(value, &count);
+                const std::unique_ptr<const gchar*, GFree> strings(g_variant_get_strv(value.get(), &count));
                 for (gsize i = 0; i < count; ++i)
-                    accelerators.append(QString::fromUtf8(strings[i]));
-                g_free(strings);
+                    accelerators.append(QString::fromUtf8(strings.get()[i]));
             }
-            g_variant_unref(value);
         }
-        g_strfreev(keys);
-        g_object_unref(settings);
-        g_settings_schema_unref(schema);
     }
     return accelerators;
 }

@@ -17,6 +17,10 @@ std::shared_ptr<KeyboardLayoutSource> replacedSource;
 
 } // namespace
 
+void XkbUnref::operator()(xkb_context* context) const noexcept { xkb_context_unref(context); }
+void XkbUnref::operator()(xkb_keymap* keymap) const noexcept { xkb_keymap_unref(keymap); }
+void XkbUnref::operator()(xkb_state* state) const noexcept { xkb_state_unref(state); }
+
 std::shared_ptr<KeyboardLayoutSource> KeyboardLayoutSource::system()
 {
     {
@@ -38,24 +42,19 @@ XkbKeyLayout::XkbKeyLayout(xkb_keymap* keymap, std::uint32_t group)
 {
 }
 
-XkbKeyLayout::~XkbKeyLayout() { xkb_keymap_unref(m_keymap); }
-
 std::shared_ptr<XkbKeyLayout> XkbKeyLayout::fromNames(const QByteArray& layout, const QByteArray& variant,
                                                       std::uint32_t group, const QByteArray& model,
                                                       const QByteArray& rules, const QByteArray& options)
 {
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const XkbContext context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     if (!context)
         return nullptr;
     const xkb_rule_names names{rules.constData(), model.constData(), layout.constData(), variant.constData(),
                                options.isEmpty() ? nullptr : options.constData()};
-    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    xkb_context_unref(context);
+    const XkbKeymap keymap(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap)
         return nullptr;
-    auto result = std::make_shared<XkbKeyLayout>(keymap, group);
-    xkb_keymap_unref(keymap);
-    return result;
+    return std::make_shared<XkbKeyLayout>(keymap.get(), group);
 }
 
 std::optional<QString> XkbKeyLayout::translate(std::uint16_t keyCode, std::uint8_t modifierKeyState) const
@@ -64,13 +63,13 @@ std::optional<QString> XkbKeyLayout::translate(std::uint16_t keyCode, std::uint8
     if (!evdev)
         return std::nullopt;
     const xkb_keycode_t key = *evdev + xKeyCodeOffset;
-    if (key < xkb_keymap_min_keycode(m_keymap) || key > xkb_keymap_max_keycode(m_keymap))
+    if (key < xkb_keymap_min_keycode(m_keymap.get()) || key > xkb_keymap_max_keycode(m_keymap.get()))
         return std::nullopt;
 
     const std::uint32_t carbon = std::uint32_t(modifierKeyState) << 8;
     xkb_mod_mask_t depressed = 0;
     const auto add = [&](const char* name) {
-        const xkb_mod_index_t index = xkb_keymap_mod_get_index(m_keymap, name);
+        const xkb_mod_index_t index = xkb_keymap_mod_get_index(m_keymap.get(), name);
         if (index != XKB_MOD_INVALID)
             depressed |= xkb_mod_mask_t(1) << index;
     };
@@ -85,12 +84,12 @@ std::optional<QString> XkbKeyLayout::translate(std::uint16_t keyCode, std::uint8
     if (carbon & (CarbonModifier::control | CarbonModifier::rightControl))
         add(XKB_MOD_NAME_LOGO);
 
-    xkb_state* state = xkb_state_new(m_keymap);
+    const XkbState state(xkb_state_new(m_keymap.get()));
     if (!state)
         return std::nullopt;
-    xkb_state_update_mask(state, depressed, 0, 0, 0, 0, m_group);
+    xkb_state_update_mask(state.get(), depressed, 0, 0, 0, 0, m_group);
     const xkb_keysym_t* symbols = nullptr;
-    const int count = xkb_state_key_get_syms(state, key, &symbols);
+    const int count = xkb_state_key_get_syms(state.get(), key, &symbols);
     QString text;
     for (int i = 0; i < count; ++i) {
         char buffer[16];
@@ -98,7 +97,6 @@ std::optional<QString> XkbKeyLayout::translate(std::uint16_t keyCode, std::uint8
         if (length > 1) // the length counts the terminating zero
             text += QString::fromUtf8(buffer, length - 1);
     }
-    xkb_state_unref(state);
     return text;
 }
 
@@ -135,14 +133,15 @@ std::optional<QVariantMap> XkbKeyLayout::symbolicHotKey(const QString& accelerat
         return std::nullopt;
     symbol = xkb_keysym_to_lower(symbol);
 
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap); key <= xkb_keymap_max_keycode(m_keymap); ++key) {
-        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(m_keymap, key);
+    const xkb_keycode_t last = xkb_keymap_max_keycode(m_keymap.get());
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap.get()); key <= last; ++key) {
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(m_keymap.get(), key);
         bool produces = false;
         for (xkb_layout_index_t layout = 0; layout < layouts && !produces; ++layout) {
-            const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(m_keymap, key, layout);
+            const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(m_keymap.get(), key, layout);
             for (xkb_level_index_t level = 0; level < levels && !produces; ++level) {
                 const xkb_keysym_t* symbols = nullptr;
-                const int count = xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, level, &symbols);
+                const int count = xkb_keymap_key_get_syms_by_level(m_keymap.get(), key, layout, level, &symbols);
                 produces = count == 1 && xkb_keysym_to_lower(symbols[0]) == symbol;
             }
         }

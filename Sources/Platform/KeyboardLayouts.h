@@ -8,9 +8,21 @@
 #include <memory>
 #include <optional>
 
+struct xkb_context;
 struct xkb_keymap;
+struct xkb_state;
 
 namespace platform {
+
+// xkbcommon's reference-counted objects, each holding one reference.
+struct XkbUnref {
+    void operator()(xkb_context* context) const noexcept;
+    void operator()(xkb_keymap* keymap) const noexcept;
+    void operator()(xkb_state* state) const noexcept;
+};
+using XkbContext = std::unique_ptr<xkb_context, XkbUnref>;
+using XkbKeymap = std::unique_ptr<xkb_keymap, XkbUnref>;
+using XkbState = std::unique_ptr<xkb_state, XkbUnref>;
 
 // One keyboard layout, fixed once made.
 class KeyLayout {
@@ -41,7 +53,6 @@ class XkbKeyLayout : public KeyLayout {
 public:
     // Takes a reference of its own on the keymap.
     XkbKeyLayout(xkb_keymap* keymap, std::uint32_t group);
-    ~XkbKeyLayout() override;
     XkbKeyLayout(const XkbKeyLayout&) = delete;
     XkbKeyLayout& operator=(const XkbKeyLayout&) = delete;
 
@@ -61,7 +72,7 @@ public:
     std::optional<QVariantMap> symbolicHotKey(const QString& accelerator) const;
 
 private:
-    xkb_keymap* m_keymap;
+    XkbKeymap m_keymap;
     std::uint32_t m_group;
 };
 

@@ -1,29 +1,22 @@
 #include "Workspace.h"
 #include "DesktopEntries.h"
+#include "PlatformLogging.h"
 #include "X11ActiveWindowWatch.h"
+#include "XConnection.h"
 
 #include <QFileInfo>
 #include <QMetaMethod>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace platform {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
 // Reads the active window and its owner from the X server. The connection is opened on first use and
 // kept; a broken connection (the server went away) is reopened on the next call.
 class ActiveWindowReader {
 public:
-    ~ActiveWindowReader() { disconnect(); }
-
     struct Window {
         xcb_window_t id = XCB_NONE;
         qint64 pid = 0;
@@ -35,13 +28,15 @@ public:
     {
         if (!ensureConnected())
             return std::nullopt;
-        const xcb_window_t window = windowProperty(m_root, m_netActiveWindow);
-        if (window == XCB_NONE)
+        const xcb_window_t window = windowProperty(m_x->root(), m_netActiveWindow);
+        if (window == XCB_NONE) {
+            qCDebug(workspaceLog) << "no active window: the root window has no _NET_ACTIVE_WINDOW";
             return std::nullopt;
+        }
         Window result;
         result.id = window;
         result.pid = cardinalProperty(window, m_netWmPid);
-        const QByteArray wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        const QByteArray wmClass = m_x->property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or(QByteArray());
         const QList<QByteArray> parts = wmClass.split('\0');
         if (!parts.isEmpty())
             result.instanceName = QString::fromLocal8Bit(parts.value(0));
@@ -53,75 +48,41 @@ public:
 private:
     bool ensureConnected()
     {
-        if (m_connection && xcb_connection_has_error(m_connection))
-            disconnect();
-        if (m_connection)
+        if (m_x && m_x->isConnected())
             return true;
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            disconnect();
+        m_x = std::make_unique<XConnection>();
+        if (!m_x->isConnected()) {
+            qCDebug(workspaceLog) << "cannot open the display" << qgetenv("DISPLAY");
+            m_x.reset();
             return false;
         }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (!it.rem) {
-            disconnect();
-            return false;
-        }
-        m_root = it.data->root;
-        m_netActiveWindow = atom("_NET_ACTIVE_WINDOW");
-        m_netWmPid = atom("_NET_WM_PID");
+        m_netActiveWindow = m_x->atom("_NET_ACTIVE_WINDOW");
+        m_netWmPid = m_x->atom("_NET_WM_PID");
         return m_netActiveWindow != XCB_NONE;
     }
 
-    void disconnect()
+    // The first 32-bit value of a property, or 0.
+    quint32 firstValue(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
     {
-        if (m_connection)
-            xcb_disconnect(m_connection);
-        m_connection = nullptr;
-    }
-
-    xcb_atom_t atom(const char* name)
-    {
-        const auto cookie = xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name);
-        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
-        return reply ? reply->atom : XCB_NONE;
-    }
-
-    QByteArray property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-    {
-        const auto cookie = xcb_get_property(m_connection, 0, window, property, type, 0, 1024);
-        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
-        if (!reply || reply->type == XCB_NONE)
-            return {};
-        const int length = xcb_get_property_value_length(reply.get());
-        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+        const std::optional<QByteArray> value = m_x->property(window, property, type, sizeof(quint32));
+        if (!value || value->size() < int(sizeof(quint32)))
+            return 0;
+        quint32 result;
+        std::memcpy(&result, value->constData(), sizeof result);
+        return result;
     }
 
     xcb_window_t windowProperty(xcb_window_t window, xcb_atom_t property)
     {
-        const QByteArray value = this->property(window, property, XCB_ATOM_WINDOW);
-        if (value.size() < int(sizeof(xcb_window_t)))
-            return XCB_NONE;
-        xcb_window_t result;
-        memcpy(&result, value.constData(), sizeof result);
-        return result;
+        return firstValue(window, property, XCB_ATOM_WINDOW);
     }
 
     qint64 cardinalProperty(xcb_window_t window, xcb_atom_t property)
     {
-        const QByteArray value = this->property(window, property, XCB_ATOM_CARDINAL);
-        if (value.size() < int(sizeof(uint32_t)))
-            return 0;
-        uint32_t result;
-        memcpy(&result, value.constData(), sizeof result);
-        return result;
+        return firstValue(window, property, XCB_ATOM_CARDINAL);
     }
 
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_root = XCB_NONE;
+    std::unique_ptr<XConnection> m_x;
     xcb_atom_t m_netActiveWindow = XCB_NONE;
     xcb_atom_t m_netWmPid = XCB_NONE;
 };

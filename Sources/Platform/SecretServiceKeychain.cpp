@@ -2,6 +2,9 @@
 // break GLib's D-Bus declarations.
 #include <libsecret/secret.h>
 
+#include "GLibPointers.h"
+#include "PlatformLogging.h"
+
 #include "SecretServiceKeychain.h"
 
 #include <condition_variable>
@@ -30,21 +33,12 @@ const SecretSchema* genericPasswordSchema()
     return &schema;
 }
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
 struct ValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-using ItemList = std::unique_ptr<GList, ItemListFree>;
 using Value = std::unique_ptr<SecretValue, ValueUnref>;
 using HashTable = std::unique_ptr<GHashTable, HashTableUnref>;
 
@@ -69,6 +63,8 @@ private:
 // The status for a failed GLib call.
 OSStatus statusFor(const GError* error)
 {
+    qCDebug(keychainLog) << "the Secret Service failed:" << g_quark_to_string(error->domain) << error->code
+                         << error->message;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
         || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
         || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT)
@@ -121,7 +117,7 @@ public:
             return match;
         Error error;
         const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | (loadSecret ? SECRET_SEARCH_LOAD_SECRETS : 0));
-        ItemList items(secret_service_search_sync(m_connection.get(), genericPasswordSchema(),
+        GObjectList items(secret_service_search_sync(m_connection.get(), genericPasswordSchema(),
                                                   m_attributes.get(), flags, m_cancellable, error.out()));
         if (error.get()) {
             match.status = statusFor(error.get());
@@ -139,6 +135,7 @@ public:
         if (match.item)
             return match;
         if (anyLocked) {
+            qCDebug(keychainLog) << "the item is in a locked collection";
             match.status = KeychainStatus::interactionNotAllowed;
             return match;
         }
@@ -146,13 +143,13 @@ public:
             match.status = error.get() ? statusFor(error.get()) : KeychainStatus::internalComponent;
             return match;
         }
-        GList* collections = secret_service_get_collections(m_connection.get());
-        for (GList* node = collections; node; node = node->next) {
+        const GObjectList collections(secret_service_get_collections(m_connection.get()));
+        for (GList* node = collections.get(); node; node = node->next) {
             if (secret_collection_get_locked(static_cast<SecretCollection*>(node->data)))
                 anyLocked = true;
         }
-        g_list_free_full(collections, g_object_unref);
         match.status = anyLocked ? KeychainStatus::interactionNotAllowed : KeychainStatus::itemNotFound;
+        qCDebug(keychainLog) << (anyLocked ? "no unlocked item, and a collection is locked" : "no such item");
         return match;
     }
 
@@ -219,14 +216,13 @@ KeychainReadResult runBounded(std::chrono::milliseconds timeout,
         std::condition_variable finished;
         bool done = false;
         KeychainReadResult result;
-        GCancellable* cancellable = g_cancellable_new();
-        ~Call() { g_object_unref(cancellable); }
+        const GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
     };
     auto call = std::make_shared<Call>();
     std::thread worker;
     try {
         worker = std::thread([call, work = std::move(work)] {
-            KeychainReadResult result = work(call->cancellable);
+            KeychainReadResult result = work(call->cancellable.get());
             std::lock_guard lock(call->mutex);
             call->result = std::move(result);
             call->done = true;
@@ -239,14 +235,15 @@ KeychainReadResult runBounded(std::chrono::milliseconds timeout,
     std::unique_lock lock(call->mutex);
     if (!call->finished.wait_for(lock, timeout, [&] { return call->done; })) {
         // Each sync call runs its own main context on the worker, so only another thread can stop it.
-        g_cancellable_cancel(call->cancellable);
+        qCDebug(keychainLog) << "no answer within" << timeout.count() << "ms: the call is cancelled";
+        g_cancellable_cancel(call->cancellable.get());
         if (!call->finished.wait_for(lock, std::chrono::seconds(1), [&] { return call->done; })) {
             lock.unlock();
             worker.detach();
             return {KeychainStatus::ioError, std::nullopt};
         }
     }
-    const bool timedOut = g_cancellable_is_cancelled(call->cancellable);
+    const bool timedOut = g_cancellable_is_cancelled(call->cancellable.get());
     KeychainReadResult result = std::move(call->result);
     lock.unlock();
     worker.join();

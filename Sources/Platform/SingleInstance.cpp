@@ -1,10 +1,11 @@
 #include "SingleInstance.h"
 
+#include "PlatformLogging.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -15,8 +16,6 @@
 
 namespace platform {
 namespace {
-
-Q_LOGGING_CATEGORY(instanceLog, "corvane.platform.instance", QtWarningMsg)
 
 const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
 constexpr int connectTimeoutMs = 2000;

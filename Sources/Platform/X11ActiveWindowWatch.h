@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <memory>
 
-class QSocketNotifier;
-
 namespace platform {
+
+class XConnection;
 
 class X11ActiveWindowWatch : public QObject {
     Q_OBJECT
@@ -31,11 +31,7 @@ signals:
     void activeWindowChanged();
 
 private:
-    struct Connection;
-    void readEvents();
-
-    std::unique_ptr<Connection> m_x;
-    QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<XConnection> m_x;
     QTimer m_quiet;
 };
 

@@ -2,14 +2,14 @@
 
 #include "DesktopShortcuts.h"
 #include "KeyCodes.h"
+#include "PlatformLogging.h"
+#include "XConnection.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cstdlib>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -37,24 +37,25 @@ std::int32_t statusOf(const xcb_generic_error_t* error)
 
 } // namespace
 
-X11Keyboard::X11Keyboard(const QByteArray& displayName)
+X11Keyboard::X11Keyboard(const QByteArray& displayName) : m_x(std::make_unique<XConnection>(displayName))
 {
-    xcb_connection_t* connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    xcb_connection_t* connection = m_x->get();
+    std::uint8_t eventBase = 0;
+    if (!m_x->isConnected()) {
+        qCWarning(hotKeysLog) << "cannot open the display" << (displayName.isEmpty() ? qgetenv("DISPLAY") : displayName)
+                              << "- no hot key can be registered";
+        m_x.reset();
         return;
     }
-    std::uint8_t eventBase = 0;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr)) {
-        xcb_disconnect(connection);
+        qCWarning(hotKeysLog) << "the X server offers no usable XKB extension - no hot key can be registered";
+        m_x.reset();
         return;
     }
-    m_connection = connection;
     m_xkbEventBase = eventBase;
-    m_root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     m_deviceId = xkb_x11_get_core_keyboard_device_id(connection);
-    m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    m_context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
 
     // Keyboard changes: a new keyboard (setxkbmap, a device switch) and a changed mapping.
     constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
@@ -66,30 +67,21 @@ X11Keyboard::X11Keyboard(const QByteArray& displayName)
     details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
     xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, 0, mapParts, mapParts, &details);
     // A held key repeats as presses only, so a repeat is told apart from a new press.
-    xcb_xkb_per_client_flags_reply_t* flags = xcb_xkb_per_client_flags_reply(
-        connection,
-        xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-        nullptr);
-    std::free(flags);
+    m_x->reply(xcb_xkb_per_client_flags_reply,
+               xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
+                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0));
     loadKeymap();
-
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11Keyboard::readEvents);
+    m_x->deliverEvents([this](const xcb_generic_event_t& event) { handleEvent(&event); });
 }
 
 X11Keyboard::~X11Keyboard()
 {
-    if (!m_connection)
+    if (!m_x)
         return;
     for (const auto& [ref, grab] : m_grabs)
         ungrab(grab);
-    xcb_flush(m_connection);
-    if (m_keymap)
-        xkb_keymap_unref(m_keymap);
-    xkb_context_unref(m_context);
-    delete m_notifier;
-    xcb_disconnect(m_connection);
+    m_x->flush();
 }
 
 std::shared_ptr<X11Keyboard> X11Keyboard::shared()
@@ -137,19 +129,23 @@ std::int32_t X11Keyboard::grab(Grab& grab)
     grab.numLockMask = m_numLockMask;
     std::vector<xcb_void_cookie_t> cookies;
     for (const std::uint16_t variant : lockVariants(grab.numLockMask))
-        cookies.push_back(xcb_grab_key_checked(m_connection, 1, m_root, grab.modifiers | variant, grab.keyCode,
+        cookies.push_back(xcb_grab_key_checked(m_x->get(), 1, m_x->root(), grab.modifiers | variant, grab.keyCode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::int32_t status = HotKeyStatus::noError;
     for (const xcb_void_cookie_t cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+        if (const XError error = m_x->check(cookie)) {
+            qCDebug(hotKeysLog) << "grabbing key" << grab.keyCode << "with modifiers" << Qt::hex << grab.modifiers
+                                << "failed with X error" << Qt::dec << error->error_code
+                                << (error->error_code == badAccess ? "(another client holds it)" : "");
             // BadAccess outweighs any other failure: it tells the user what to do.
             if (status != HotKeyStatus::hotKeyExists)
-                status = statusOf(error);
-            std::free(error);
+                status = statusOf(error.get());
         }
     }
-    if (xcb_connection_has_error(m_connection))
+    if (!m_x->isConnected()) {
+        qCDebug(hotKeysLog) << "the connection to the X server broke while grabbing key" << grab.keyCode;
         status = HotKeyStatus::eventInternal;
+    }
     if (status != HotKeyStatus::noError)
         ungrab(grab); // releases only grabs of this client, so whatever another client holds stays
     return status;
@@ -158,19 +154,23 @@ std::int32_t X11Keyboard::grab(Grab& grab)
 void X11Keyboard::ungrab(const Grab& grab)
 {
     for (const std::uint16_t variant : lockVariants(grab.numLockMask))
-        xcb_ungrab_key(m_connection, grab.keyCode, m_root, grab.modifiers | variant);
-    xcb_flush(m_connection);
+        xcb_ungrab_key(m_x->get(), grab.keyCode, m_x->root(), grab.modifiers | variant);
+    m_x->flush();
 }
 
 std::int32_t X11Keyboard::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t, std::uint32_t,
                                          HotKeyRef* hotKey)
 {
-    if (!m_connection || xcb_connection_has_error(m_connection))
+    if (!m_x || !m_x->isConnected()) {
+        qCDebug(hotKeysLog) << "no connection to the X server: key" << keyCode << "cannot be grabbed";
         return HotKeyStatus::eventInternal;
+    }
     const auto evdev = keyCode <= 0xFFFF ? evdevKeyCode(std::uint16_t(keyCode)) : std::nullopt;
-    const xcb_setup_t* setup = xcb_get_setup(m_connection);
-    if (!evdev || *evdev + xKeyCodeOffset < setup->min_keycode || *evdev + xKeyCodeOffset > setup->max_keycode)
+    const xcb_setup_t* setup = xcb_get_setup(m_x->get());
+    if (!evdev || *evdev + xKeyCodeOffset < setup->min_keycode || *evdev + xKeyCodeOffset > setup->max_keycode) {
+        qCDebug(hotKeysLog) << "key code" << keyCode << "has no key on this X server";
         return HotKeyStatus::param;
+    }
 
     Grab newGrab{std::uint8_t(*evdev + xKeyCodeOffset), xModifiers(modifiers), 0};
     const std::int32_t status = grab(newGrab);
@@ -180,8 +180,6 @@ std::int32_t X11Keyboard::registerHotKey(std::uint32_t keyCode, std::uint32_t mo
     m_grabs[ref] = newGrab;
     if (hotKey)
         *hotKey = ref;
-    // Replies may have brought events along; hand them on from the event loop.
-    QMetaObject::invokeMethod(this, &X11Keyboard::readEvents, Qt::QueuedConnection);
     return HotKeyStatus::noError;
 }
 
@@ -196,7 +194,7 @@ std::int32_t X11Keyboard::unregisterHotKey(HotKeyRef hotKey)
     const bool shared = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const auto& entry) {
         return entry.second.keyCode == old.keyCode && entry.second.modifiers == old.modifiers;
     });
-    if (!shared && m_connection)
+    if (!shared && m_x)
         ungrab(old);
     if (old.keyCode == m_heldKey)
         m_heldKey = 0; // its release may never reach us now
@@ -208,7 +206,7 @@ std::int32_t X11Keyboard::copySymbolicHotKeys(QVariant* hotKeys)
     QVariantList list;
     const QStringList accelerators = desktopAccelerators();
     if (!accelerators.isEmpty() && m_keymap) {
-        const XkbKeyLayout layout(m_keymap, 0);
+        const XkbKeyLayout layout(m_keymap.get(), 0);
         for (const QString& accelerator : accelerators)
             if (const auto hotKey = layout.symbolicHotKey(accelerator))
                 list.append(*hotKey);
@@ -220,33 +218,29 @@ std::int32_t X11Keyboard::copySymbolicHotKeys(QVariant* hotKeys)
 
 std::shared_ptr<const KeyLayout> X11Keyboard::currentLayout()
 {
-    if (!m_connection || xcb_connection_has_error(m_connection))
+    if (!m_x || !m_x->isConnected())
         return nullptr;
     // The state request is also a round trip: every keyboard change the server made before it is in
     // the event queue when the reply arrives, so the keymap can be brought up to date first.
-    xcb_xkb_get_state_reply_t* state
-        = xcb_xkb_get_state_reply(m_connection, xcb_xkb_get_state(m_connection, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    const auto state
+        = m_x->reply(xcb_xkb_get_state_reply, xcb_xkb_get_state(m_x->get(), XCB_XKB_ID_USE_CORE_KBD));
     readEvents();
-    if (!state)
+    if (!state) {
+        qCDebug(hotKeysLog) << "the X server gave no keyboard state: no current layout";
         return nullptr;
+    }
     const std::uint32_t group = state->group;
-    std::free(state);
-    if (!m_keymap)
+    if (!m_keymap) {
+        qCDebug(hotKeysLog) << "the keyboard's keymap could not be read: no current layout";
         return nullptr;
-    return std::make_shared<XkbKeyLayout>(m_keymap, group);
+    }
+    return std::make_shared<XkbKeyLayout>(m_keymap.get(), group);
 }
 
 void X11Keyboard::readEvents()
 {
-    if (!m_connection)
-        return;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-        handleEvent(event);
-        std::free(event);
-    }
-    // A broken connection stays readable for ever; stop listening rather than spin.
-    if (xcb_connection_has_error(m_connection) && m_notifier)
-        m_notifier->setEnabled(false);
+    if (m_x)
+        m_x->deliverPendingEvents();
 }
 
 void X11Keyboard::handleEvent(const void* data)
@@ -299,14 +293,14 @@ void X11Keyboard::keyboardChanged()
 
 void X11Keyboard::loadKeymap()
 {
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_context, m_connection, m_deviceId,
-                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (keymap) {
-        if (m_keymap)
-            xkb_keymap_unref(m_keymap);
-        m_keymap = keymap;
-    }
+    if (XkbKeymap keymap{xkb_x11_keymap_new_from_device(m_context.get(), m_x->get(), m_deviceId,
+                                                         XKB_KEYMAP_COMPILE_NO_FLAGS)})
+        m_keymap = std::move(keymap);
+    else
+        qCDebug(hotKeysLog) << "the keymap of keyboard" << m_deviceId << "did not compile; the last one stays";
     m_numLockMask = findNumLockMask();
+    // Compiling the keymap asks the server several things; events may have come along with the answers.
+    m_x->deliverQueuedEventsSoon();
 }
 
 std::uint16_t X11Keyboard::findNumLockMask() const
@@ -315,18 +309,18 @@ std::uint16_t X11Keyboard::findNumLockMask() const
     if (!m_keymap)
         return XModifier::mod2;
     std::vector<xcb_keycode_t> numLockKeys;
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap); key <= xkb_keymap_max_keycode(m_keymap); ++key) {
+    const xkb_keycode_t last = xkb_keymap_max_keycode(m_keymap.get());
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap.get()); key <= last; ++key) {
         const xkb_keysym_t* symbols = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(m_keymap, key, 0, 0, &symbols);
+        const int count = xkb_keymap_key_get_syms_by_level(m_keymap.get(), key, 0, 0, &symbols);
         if (std::find(symbols, symbols + count, numLockSymbol) != symbols + count)
             numLockKeys.push_back(xcb_keycode_t(key));
     }
-    xcb_get_modifier_mapping_reply_t* mapping
-        = xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+    const auto mapping = m_x->reply(xcb_get_modifier_mapping_reply, xcb_get_modifier_mapping(m_x->get()));
     if (!mapping)
         return XModifier::mod2;
     std::uint16_t mask = 0;
-    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(mapping);
+    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(mapping.get());
     const int perModifier = mapping->keycodes_per_modifier;
     for (int modifier = 0; modifier < 8 && !mask; ++modifier)
         for (int i = 0; i < perModifier; ++i) {
@@ -334,7 +328,6 @@ std::uint16_t X11Keyboard::findNumLockMask() const
             if (key && std::find(numLockKeys.begin(), numLockKeys.end(), key) != numLockKeys.end())
                 mask = std::uint16_t(1u << modifier);
         }
-    std::free(mapping);
     return mask;
 }
 

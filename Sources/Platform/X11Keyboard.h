@@ -17,12 +17,9 @@
 #include <memory>
 #include <vector>
 
-struct xcb_connection_t;
-struct xkb_context;
-struct xkb_keymap;
-class QSocketNotifier;
-
 namespace platform {
+
+class XConnection;
 
 class X11Keyboard : public QObject, public HotKeyCenter, public KeyboardLayoutSource {
     Q_OBJECT
@@ -32,7 +29,7 @@ public:
     explicit X11Keyboard(const QByteArray& displayName = {});
     ~X11Keyboard() override;
 
-    bool isConnected() const { return m_connection != nullptr; }
+    bool isConnected() const { return m_x != nullptr; }
 
     std::optional<HotKeyHandlerRef> installHandler(HotKeyHandlerProc proc, void* userData) override;
     void removeHandler(HotKeyHandlerRef handler) override;
@@ -65,14 +62,12 @@ private:
     std::uint16_t findNumLockMask() const;
     void deliverPress();
 
-    xcb_connection_t* m_connection = nullptr;
-    std::uint32_t m_root = 0;
+    std::unique_ptr<XConnection> m_x;
     std::int32_t m_deviceId = -1;
     std::uint8_t m_xkbEventBase = 0;
-    xkb_context* m_context = nullptr;
-    xkb_keymap* m_keymap = nullptr;
+    XkbContext m_context;
+    XkbKeymap m_keymap;
     std::uint16_t m_numLockMask = 0;
-    QSocketNotifier* m_notifier = nullptr;
     std::map<HotKeyRef, Grab> m_grabs;
     HotKeyHandlerList m_handlers;
     std::uint32_t m_nextRef = 1;

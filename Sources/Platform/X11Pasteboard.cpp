@@ -1,19 +1,17 @@
 #include "X11Pasteboard.h"
 
 #include "LargeBuffers.h"
+#include "PlatformLogging.h"
 #include "X11PasteboardTypes.h"
+#include "XConnection.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QSet>
-#include <QSocketNotifier>
+#include <QElapsedTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <poll.h>
-#include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 namespace platform {
@@ -24,23 +22,38 @@ const QString fileURLType = QStringLiteral("public.file-url");
 const QString urlType = QStringLiteral("public.url");
 const QString concealedType = QStringLiteral("org.nspasteboard.ConcealedType");
 
-struct EventDeleter {
-    void operator()(xcb_generic_event_t* event) const { std::free(event); }
-};
-using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
-
-template <typename Reply>
-std::unique_ptr<Reply, decltype(&std::free)> adopt(Reply* reply)
-{
-    return {reply, &std::free};
-}
-
 constexpr qint64 nanosPerMs = 1000000;
 constexpr qint64 maxTargetsBytes = 64 * 1024;
 constexpr qint64 maxHintBytes = 256;
 constexpr qint64 maxMozUrlBytes = 64 * 1024;
 constexpr int maxTargetNames = 1024;
 constexpr qint64 outgoingIdleMs = 10000;
+
+} // namespace
+
+namespace {
+
+// How a conversion of the selection ended.
+enum class Outcome {
+    read,         // the whole data
+    notAsked,     // nothing was asked: no connection, a newer state than the one read, no target, no wait left
+    refused,      // the owner answered that it has no such data
+    noAnswer,     // the owner did not answer, or stopped sending, in time
+    tooLarge,     // the data is longer than the limit; `size` is how long it is at least
+    ownerChanged, // a newer owner appeared before the transfer was whole
+    failed,       // the server failed a request, or the connection broke
+};
+
+struct Transfer {
+    Outcome outcome;
+    QByteArray data = {};
+    qint64 size = 0;
+
+    std::optional<QByteArray> bytes() const
+    {
+        return outcome == Outcome::read ? std::optional<QByteArray>(data) : std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -64,13 +77,13 @@ struct X11Pasteboard::Snapshot {
 };
 
 struct X11Pasteboard::Connection {
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = XCB_NONE;
+    explicit Connection(const QByteArray& display) : conn(display), c(conn.get()) {}
+
+    XConnection conn;
+    xcb_connection_t* c;
     xcb_window_t window = XCB_NONE;
     uint8_t xfixesEvent = 0;
     uint32_t chunkBytes = 256 * 1024;
-    QHash<QByteArray, xcb_atom_t> atoms;
-    QHash<xcb_atom_t, QByteArray> names;
     xcb_atom_t clipboard = XCB_NONE, targets = XCB_NONE, timestamp = XCB_NONE, incr = XCB_NONE,
                transferProperty = XCB_NONE, timeProperty = XCB_NONE;
 
@@ -86,51 +99,9 @@ struct X11Pasteboard::Connection {
     QList<OutgoingTransfer> outgoing;
 
     Snapshot snapshot;
+    bool usable = false; // connected, with XFixes
 
-    ~Connection()
-    {
-        if (c)
-            xcb_disconnect(c);
-    }
-
-    bool connected() const { return c && !xcb_connection_has_error(c); }
-
-    // Interns names in one batch of requests.
-    void intern(const QList<QByteArray>& wanted)
-    {
-        QList<QPair<QByteArray, xcb_intern_atom_cookie_t>> cookies;
-        for (const QByteArray& name : wanted)
-            if (!atoms.contains(name))
-                cookies.append({name, xcb_intern_atom(c, 0, name.size(), name.constData())});
-        for (const auto& [name, cookie] : cookies) {
-            auto reply = adopt(xcb_intern_atom_reply(c, cookie, nullptr));
-            if (reply) {
-                atoms.insert(name, reply->atom);
-                names.insert(reply->atom, name);
-            }
-        }
-    }
-    xcb_atom_t atom(const QByteArray& name)
-    {
-        intern({name});
-        return atoms.value(name, XCB_NONE);
-    }
-    // Looks up the names of atoms in one batch of requests.
-    void resolve(const QList<xcb_atom_t>& wanted)
-    {
-        QList<QPair<xcb_atom_t, xcb_get_atom_name_cookie_t>> cookies;
-        for (xcb_atom_t a : wanted)
-            if (a != XCB_NONE && !names.contains(a))
-                cookies.append({a, xcb_get_atom_name(c, a)});
-        for (const auto& [a, cookie] : cookies) {
-            auto reply = adopt(xcb_get_atom_name_reply(c, cookie, nullptr));
-            if (reply) {
-                const QByteArray name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
-                names.insert(a, name);
-                atoms.insert(name, a);
-            }
-        }
-    }
+    bool connected() const { return usable && conn.isConnected(); }
 
     void loseOwnership()
     {
@@ -172,28 +143,18 @@ struct X11Pasteboard::Connection {
 
     void processPending()
     {
-        if (!connected())
-            return;
-        while (Event event{xcb_poll_for_event(c)})
-            dispatch(event.get());
-    }
-
-    void processQueued()
-    {
-        if (!connected())
-            return;
-        while (Event event{xcb_poll_for_queued_event(c)})
-            dispatch(event.get());
+        if (connected())
+            conn.deliverPendingEvents();
     }
 
     // Waits for the first event that `matches`, handling every other event as usual. Gives up at the
     // deadline, when the connection fails, or, with `whileCount`, as soon as the change count moves.
-    Event waitFor(const std::function<bool(const xcb_generic_event_t*)>& matches, const QDeadlineTimer& deadline,
-                  std::optional<qint64> whileCount)
+    XEvent waitFor(const std::function<bool(const xcb_generic_event_t*)>& matches, const QDeadlineTimer& deadline,
+                   std::optional<qint64> whileCount)
     {
         xcb_flush(c);
         for (;;) {
-            while (Event event{xcb_poll_for_event(c)}) {
+            while (XEvent event = conn.nextEvent()) {
                 if (matches(event.get()))
                     return event;
                 dispatch(event.get());
@@ -209,13 +170,15 @@ struct X11Pasteboard::Connection {
     }
 
     // Converts the selection to `target` and reads the result, at most `maxBytes` of it, within the wait
-    // budget. Absent when the owner refuses or does not answer in time, the data is longer than
-    // `maxBytes`, or the owner changes before the transfer is complete.
-    std::optional<QByteArray> convert(xcb_atom_t target, qint64 maxBytes)
+    // budget. Only a whole transfer from the owner that the change count last reported is read.
+    Transfer convert(xcb_atom_t target, qint64 maxBytes)
     {
         processPending();
-        if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0)
-            return std::nullopt;
+        if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0) {
+            Transfer skipped{Outcome::notAsked};
+            log(target, skipped);
+            return skipped;
+        }
         const qint64 expected = count;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -225,23 +188,24 @@ struct X11Pasteboard::Connection {
         // A window of its own for every transfer, so an abandoned owner can never write into a later one.
         const xcb_window_t requestor = xcb_generate_id(c);
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(c, 0, requestor, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        xcb_create_window(c, 0, requestor, conn.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         xcb_convert_selection(c, requestor, clipboard, target, transferProperty, ownerTime);
-        std::optional<QByteArray> result = transfer(requestor, target, maxBytes, deadline, expected);
+        Transfer result = transfer(requestor, target, maxBytes, deadline, expected);
         xcb_destroy_window(c, requestor);
         xcb_flush(c);
         waitBudgetNs -= elapsed.nsecsElapsed();
         processPending();
-        if (count != expected)
-            return std::nullopt; // a newer owner appeared: what was read belongs to a state that is gone
+        if (count != expected) // what was read belongs to a state that is gone
+            result = Transfer{Outcome::ownerChanged};
+        log(target, result);
         return result;
     }
 
-    std::optional<QByteArray> transfer(xcb_window_t requestor, xcb_atom_t target, qint64 maxBytes,
-                                       const QDeadlineTimer& deadline, qint64 expected)
+    Transfer transfer(xcb_window_t requestor, xcb_atom_t target, qint64 maxBytes, const QDeadlineTimer& deadline,
+                      qint64 expected)
     {
-        Event answer = waitFor(
+        XEvent answer = waitFor(
             [&](const xcb_generic_event_t* e) {
                 if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                     return false;
@@ -250,40 +214,37 @@ struct X11Pasteboard::Connection {
             },
             deadline, expected);
         if (!answer)
-            return std::nullopt;
+            return {count != expected ? Outcome::ownerChanged : connected() ? Outcome::noAnswer : Outcome::failed};
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get());
         if (notify->property == XCB_NONE)
-            return std::nullopt;
-        auto header = adopt(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-        if (!header)
-            return std::nullopt;
+            return {Outcome::refused};
+        auto header = conn.reply(xcb_get_property_reply,
+                                 xcb_get_property(c, 0, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+        if (!header || header->type == XCB_NONE)
+            return {Outcome::failed};
         if (header->type == incr)
             return incremental(requestor, notify->property, maxBytes, deadline, expected);
-        if (header->type == XCB_NONE || static_cast<qint64>(header->bytes_after) > maxBytes)
-            return std::nullopt;
-        auto reply = adopt(xcb_get_property_reply(
-            c,
-            xcb_get_property(c, 1, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             (header->bytes_after + 3) / 4),
-            nullptr));
+        if (static_cast<qint64>(header->bytes_after) > maxBytes)
+            return {Outcome::tooLarge, {}, header->bytes_after};
+        auto reply = conn.reply(xcb_get_property_reply,
+                                xcb_get_property(c, 1, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                 (header->bytes_after + 3) / 4));
         if (!reply)
-            return std::nullopt;
-        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                          xcb_get_property_value_length(reply.get()));
+            return {Outcome::failed};
+        return {Outcome::read, QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                          xcb_get_property_value_length(reply.get()))};
     }
 
-    std::optional<QByteArray> incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
-                                          const QDeadlineTimer& deadline, qint64 expected)
+    Transfer incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
+                         const QDeadlineTimer& deadline, qint64 expected)
     {
         // The announcement holds a lower bound of the size: what will not fit is not even started.
-        auto announcement = adopt(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, requestor, property, incr, 0, 1), nullptr));
+        auto announcement = conn.reply(xcb_get_property_reply, xcb_get_property(c, 0, requestor, property, incr, 0, 1));
         qint64 announced = 0;
         if (announcement && announcement->format == 32 && xcb_get_property_value_length(announcement.get()) == 4)
             announced = *static_cast<const uint32_t*>(xcb_get_property_value(announcement.get()));
         if (announced > maxBytes)
-            return std::nullopt;
+            return {Outcome::tooLarge, {}, announced};
         // Deleting the announcement asks the owner for the first chunk; each deletion of a chunk asks for
         // the next; an empty chunk ends the transfer.
         xcb_delete_property(c, requestor, property);
@@ -292,7 +253,7 @@ struct X11Pasteboard::Connection {
         // copied as it grows.
         reserveLarge(data, announced);
         for (;;) {
-            Event next = waitFor(
+            XEvent next = waitFor(
                 [&](const xcb_generic_event_t* e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                         return false;
@@ -300,24 +261,59 @@ struct X11Pasteboard::Connection {
                     return n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
                 },
                 deadline, expected);
-            if (!next || deadline.hasExpired()) // an owner that keeps sending is bounded in time too
-                return std::nullopt;
-            auto reply = adopt(xcb_get_property_reply(
-                c, xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-                nullptr));
+            if (!next || deadline.hasExpired()) { // an owner that keeps sending is bounded in time too
+                const Outcome outcome
+                    = count != expected ? Outcome::ownerChanged : connected() ? Outcome::noAnswer : Outcome::failed;
+                return {outcome};
+            }
+            auto reply = conn.reply(
+                xcb_get_property_reply,
+                xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
             if (!reply)
-                return std::nullopt;
+                return {Outcome::failed};
             const qint64 length = xcb_get_property_value_length(reply.get()); // in bytes
             if (length == 0) {
                 // An owner that announced more than it sent leaves no idle room behind.
                 if (data.capacity() - data.size() > 64 * 1024)
                     data.squeeze();
-                return data;
+                return {Outcome::read, data};
             }
-            if (data.size() + length > maxBytes)
-                return std::nullopt; // the rest is never asked for
+            if (data.size() + length > maxBytes) // the rest is never asked for
+                return {Outcome::tooLarge, {}, data.size() + length};
             data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
             xcb_flush(c);
+        }
+    }
+
+    // Says why a conversion gave no data; never what the data was.
+    void log(xcb_atom_t target, const Transfer& result)
+    {
+        if (result.outcome == Outcome::read || !pasteboardLog().isDebugEnabled())
+            return;
+        const QByteArray name = target == XCB_NONE ? QByteArray("(none)") : conn.atomName(target).value_or("?");
+        switch (result.outcome) {
+        case Outcome::read:
+            break;
+        case Outcome::notAsked:
+            qCDebug(pasteboardLog) << "not asked for" << name << "- connected:" << connected()
+                                   << "state read:" << (count == pinned)
+                                   << "wait left (ms):" << waitBudgetNs / nanosPerMs;
+            break;
+        case Outcome::refused:
+            qCDebug(pasteboardLog) << "the owner refused" << name;
+            break;
+        case Outcome::noAnswer:
+            qCDebug(pasteboardLog) << "the owner did not answer for" << name << "in time";
+            break;
+        case Outcome::tooLarge:
+            qCDebug(pasteboardLog) << name << "is larger than the limit: at least" << result.size << "bytes";
+            break;
+        case Outcome::ownerChanged:
+            qCDebug(pasteboardLog) << "a newer owner appeared while" << name << "was read";
+            break;
+        case Outcome::failed:
+            qCDebug(pasteboardLog) << "the server failed while" << name << "was read";
+            break;
         }
     }
 
@@ -408,7 +404,7 @@ struct X11Pasteboard::Connection {
     xcb_timestamp_t serverTime()
     {
         xcb_change_property(c, XCB_PROP_MODE_APPEND, window, timeProperty, XCB_ATOM_INTEGER, 32, 0, nullptr);
-        Event event = waitFor(
+        XEvent event = waitFor(
             [&](const xcb_generic_event_t* e) {
                 if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                     return false;
@@ -421,41 +417,35 @@ struct X11Pasteboard::Connection {
 };
 
 X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
-    : QObject(parent), m_x(std::make_unique<Connection>())
+    : QObject(parent), m_x(std::make_unique<Connection>(display))
 {
     Connection& x = *m_x;
     // Start from the clock: a count stored by an earlier run never equals a count of this one.
     x.count = QDateTime::currentMSecsSinceEpoch() * 1000;
     x.pinned = x.count;
-    int screenNumber = 0;
-    x.c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
-    if (!x.connected())
-        return;
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(x.c, &xcb_xfixes_id);
-    if (!xfixes || !xfixes->present) {
-        xcb_disconnect(x.c);
-        x.c = nullptr;
+    const xcb_query_extension_reply_t* xfixes = x.conn.extension(xcb_xfixes_id);
+    if (!xfixes) {
+        qCWarning(pasteboardLog) << (x.conn.isConnected() ? "the X server offers no XFixes extension"
+                                                          : "cannot open the display")
+                                 << (display.isEmpty() ? qgetenv("DISPLAY") : display) << "- the clipboard stays empty";
         return;
     }
+    x.usable = true;
     x.xfixesEvent = xfixes->first_event;
-    std::free(xcb_xfixes_query_version_reply(x.c, xcb_xfixes_query_version(x.c, 5, 0), nullptr));
+    x.conn.reply(xcb_xfixes_query_version_reply, xcb_xfixes_query_version(x.c, 5, 0));
 
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x.c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    x.root = screens.data->root;
     x.window = xcb_generate_id(x.c);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(x.c, 0, x.window, x.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+    xcb_create_window(x.c, 0, x.window, x.conn.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
 
-    x.intern({"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "_CORVANE_SELECTION", "_CORVANE_TIMESTAMP"});
-    x.clipboard = x.atoms.value("CLIPBOARD");
-    x.targets = x.atoms.value("TARGETS");
-    x.timestamp = x.atoms.value("TIMESTAMP");
-    x.incr = x.atoms.value("INCR");
-    x.transferProperty = x.atoms.value("_CORVANE_SELECTION");
-    x.timeProperty = x.atoms.value("_CORVANE_TIMESTAMP");
+    x.conn.intern({"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "_CORVANE_SELECTION", "_CORVANE_TIMESTAMP"});
+    x.clipboard = x.conn.atom("CLIPBOARD");
+    x.targets = x.conn.atom("TARGETS");
+    x.timestamp = x.conn.atom("TIMESTAMP");
+    x.incr = x.conn.atom("INCR");
+    x.transferProperty = x.conn.atom("_CORVANE_SELECTION");
+    x.timeProperty = x.conn.atom("_CORVANE_TIMESTAMP");
     const uint32_t maxRequestBytes = xcb_get_maximum_request_length(x.c) * 4;
     x.chunkBytes = qMin<uint32_t>(256 * 1024, maxRequestBytes > 4096 ? maxRequestBytes - 1024 : 3072);
 
@@ -463,31 +453,15 @@ X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                                           | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                                           | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    xcb_flush(x.c);
-
-    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x.c), QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
-        processPendingEvents();
-        if (!m_x->connected())
-            m_notifier->setEnabled(false);
-    });
-    // Events that a reply wait has already read off the socket never wake the notifier again.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &X11Pasteboard::processQueuedEvents);
+    x.conn.flush();
+    x.conn.deliverEvents([&x](const xcb_generic_event_t& event) { x.dispatch(&event); });
 }
 
-X11Pasteboard::~X11Pasteboard()
-{
-    m_notifier.reset();
-}
+X11Pasteboard::~X11Pasteboard() = default;
 
 bool X11Pasteboard::isConnected() const { return m_x->connected(); }
 
 bool X11Pasteboard::ownsSelection() const { return m_x->owned; }
-
-void X11Pasteboard::processPendingEvents() { m_x->processPending(); }
-
-void X11Pasteboard::processQueuedEvents() { m_x->processQueued(); }
 
 bool X11Pasteboard::readable()
 {
@@ -511,20 +485,21 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
         return x.snapshot;
     Snapshot next;
     next.count = x.count;
-    if (const std::optional<QByteArray> raw = x.convert(x.targets, maxTargetsBytes)) {
+    if (const std::optional<QByteArray> raw = x.convert(x.targets, maxTargetsBytes).bytes()) {
         QList<xcb_atom_t> atoms(raw->size() / 4);
         std::memcpy(atoms.data(), raw->constData(), atoms.size() * sizeof(xcb_atom_t));
         atoms.resize(qMin<qsizetype>(atoms.size(), maxTargetNames));
-        x.resolve(atoms);
+        x.conn.resolve(atoms);
         QList<QByteArray> names;
         for (xcb_atom_t a : std::as_const(atoms))
-            if (const auto name = x.names.constFind(a); name != x.names.cend() && !names.contains(*name)) {
+            if (const auto name = x.conn.atomName(a); name && !names.contains(*name)) {
                 names.append(*name);
                 next.targets.insert(*name, a);
             }
         next.offer = X11PasteboardTypes::describeTargets(names);
         if (next.offer.hasPasswordHint) {
-            const auto hint = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), maxHintBytes);
+            const auto hint
+                = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), maxHintBytes).bytes();
             next.concealed = hint && X11PasteboardTypes::isConcealedHint(*hint);
         }
         // The type list is all that is read before the privacy filter has looked at it: a file list is
@@ -553,10 +528,10 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshotWithItems()
     s.urisRead = true;
     X11PasteboardTypes::UriList uris;
     if (s.offer.hasUriList)
-        if (const auto list = x.convert(s.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes))
+        if (const auto list = x.convert(s.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes).bytes())
             uris = X11PasteboardTypes::parseUriList(*list);
     if (uris.fileURLs.isEmpty() && !uris.url && s.offer.hasMozUrl)
-        if (const auto moz = x.convert(s.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes))
+        if (const auto moz = x.convert(s.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes).bytes())
             uris.url = X11PasteboardTypes::parseMozUrl(*moz);
     if (x.count != s.count)
         return x.snapshot = Snapshot{}; // the owner changed while we read: nothing of it is reported
@@ -633,9 +608,11 @@ std::optional<QByteArray> X11Pasteboard::itemData(int item, const QString& type,
     if (type == concealedType)
         return s.concealed ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
     const QByteArray target = X11PasteboardTypes::targetFor(type, s.targets.keys());
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        qCDebug(pasteboardLog) << "the owner offers no target for" << type;
         return std::nullopt;
-    return x.convert(s.targets.value(target), maxBytes);
+    }
+    return x.convert(s.targets.value(target), maxBytes).bytes();
 }
 
 qint64 X11Pasteboard::write(const QList<Item>& items)
@@ -645,7 +622,7 @@ qint64 X11Pasteboard::write(const QList<Item>& items)
     if (x.connected()) {
         const xcb_timestamp_t time = x.serverTime();
         xcb_set_selection_owner(x.c, x.window, x.clipboard, time);
-        auto owner = adopt(xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr));
+        auto owner = x.conn.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x.c, x.clipboard));
         // Owners that came before ours are counted first.
         x.processPending();
         x.owned = owner && owner->owner == x.window;
@@ -656,9 +633,9 @@ qint64 X11Pasteboard::write(const QList<Item>& items)
         QList<QByteArray> names;
         for (const auto& target : targets)
             names.append(target.name);
-        x.intern(names);
+        x.conn.intern(names);
         for (const auto& target : targets)
-            x.offers.append({x.atoms.value(target.name), target.data});
+            x.offers.append({x.conn.atom(target.name), target.data});
     }
     ++x.count;
     x.pinned = x.count;

@@ -16,12 +16,9 @@
 // incrementally) from the Qt event loop until another client takes the selection over.
 #include "Pasteboard.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <memory>
-
-class QSocketNotifier;
 
 namespace platform {
 
@@ -54,15 +51,12 @@ private:
     struct Snapshot;
     struct OutgoingTransfer;
 
-    void processPendingEvents();
-    void processQueuedEvents();
     bool readable();
     const Snapshot& snapshot();
     // The snapshot with the file list (or single web address) read, for reading the items.
     const Snapshot& snapshotWithItems();
 
     std::unique_ptr<Connection> m_x;
-    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 } // namespace platform
