@@ -258,3 +258,23 @@ TEST_F(DesktopEntriesTest, FindsTheEntryOfAWindow)
     EXPECT_FALSE(entries.entryForWindow("nothing", "Nothing", "/usr/bin/nothing"));
     EXPECT_FALSE(entries.entryForWindow("", "", ""));
 }
+
+TEST_F(DesktopEntriesTest, ListsEveryInstalledApplicationOncePerIdInIdOrder)
+{
+    write("system", "org.example.Zeta.desktop", "[Desktop Entry]\nType=Application\nName=Zeta\n");
+    write("system", "org.example.Alpha.desktop", "[Desktop Entry]\nType=Application\nName=System Alpha\n");
+    write("home", "org.example.Alpha.desktop", "[Desktop Entry]\nType=Application\nName=My Alpha\n");
+    write("system", "org.example.Gone.desktop", "[Desktop Entry]\nType=Application\nName=Gone\n");
+    write("home", "org.example.Gone.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+    write("system", "org.example.Helper.desktop", "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\n");
+    write("system", "link.desktop", "[Desktop Entry]\nType=Link\nName=A Link\nURL=https://example.com\n");
+
+    const std::vector<platform::DesktopEntry> listed = entries.applications();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].id, "org.example.Alpha");
+    EXPECT_EQ(listed[0].name, "My Alpha");
+    EXPECT_FALSE(listed[0].noDisplay);
+    EXPECT_EQ(listed[1].id, "org.example.Helper");
+    EXPECT_TRUE(listed[1].noDisplay);
+    EXPECT_EQ(listed[2].id, "org.example.Zeta");
+}

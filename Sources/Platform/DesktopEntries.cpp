@@ -116,6 +116,8 @@ std::optional<DesktopEntry> XdgDesktopEntries::read(const QString& path, const Q
             type = value;
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
+        else if (key == QLatin1String("NoDisplay"))
+            entry.noDisplay = value == QLatin1String("true");
     }
     if (hidden || type != QLatin1String("Application"))
         return std::nullopt;
@@ -136,8 +138,7 @@ std::optional<DesktopEntry> XdgDesktopEntries::entry(const QString& id) const
     return std::nullopt;
 }
 
-std::optional<DesktopEntry> XdgDesktopEntries::entryForWindow(const QString& wmInstance, const QString& wmClass,
-                                                              const QString& executable) const
+std::vector<DesktopEntry> XdgDesktopEntries::applications() const
 {
     std::vector<DesktopEntry> entries;
     QSet<QString> seen;
@@ -148,13 +149,19 @@ std::optional<DesktopEntry> XdgDesktopEntries::entryForWindow(const QString& wmI
             const QString id = it.fileInfo().completeBaseName();
             if (seen.contains(id))
                 continue;
-            seen.insert(id);
+            seen.insert(id); // the first one found hides the others, even when it is Hidden
             if (auto e = read(path, id))
                 entries.push_back(*e);
         }
     }
     std::sort(entries.begin(), entries.end(), [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
+    return entries;
+}
 
+std::optional<DesktopEntry> XdgDesktopEntries::entryForWindow(const QString& wmInstance, const QString& wmClass,
+                                                              const QString& executable) const
+{
+    const std::vector<DesktopEntry> entries = applications();
     const auto find = [&](auto matches) -> std::optional<DesktopEntry> {
         for (const DesktopEntry& e : entries)
             if (matches(e))

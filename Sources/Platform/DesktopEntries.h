@@ -4,6 +4,7 @@
 // and Icon= as its icon; the file itself is the application's location.
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -14,6 +15,7 @@ struct DesktopEntry {
     QString executable;     // the file name of Exec='s program
     QString startupWMClass; // StartupWMClass=
     QString path;           // the .desktop file
+    bool noDisplay = false; // NoDisplay=true: installed, but not for listing in menus
 };
 
 class DesktopEntries {
@@ -31,6 +33,9 @@ public:
     virtual std::optional<DesktopEntry> entryForWindow(const QString& wmInstance, const QString& wmClass,
                                                        const QString& executable) const = 0;
 
+    // Every installed application, one entry per id, in id order.
+    virtual std::vector<DesktopEntry> applications() const = 0;
+
     // The process's instance: the one installed with setShared (not owned), else the XDG directories'.
     static DesktopEntries& shared();
     static void setShared(DesktopEntries* entries);
@@ -45,6 +50,7 @@ public:
     std::optional<DesktopEntry> entry(const QString& id) const override;
     std::optional<DesktopEntry> entryForWindow(const QString& wmInstance, const QString& wmClass,
                                                const QString& executable) const override;
+    std::vector<DesktopEntry> applications() const override;
 
     // The applications folders searched, in order of precedence.
     static QStringList applicationDirectories();

@@ -3,6 +3,7 @@
 #include "DesktopEntries.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -32,6 +33,14 @@ public:
                 || (!executable.isEmpty() && e.executable == QFileInfo(executable).fileName()))
                 return e;
         return std::nullopt;
+    }
+
+    std::vector<DesktopEntry> applications() const override
+    {
+        ++lookups;
+        std::vector<DesktopEntry> sorted = entries;
+        std::sort(sorted.begin(), sorted.end(), [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
+        return sorted;
     }
 };
 

@@ -62,18 +62,26 @@ std::optional<QIcon> app(const std::optional<QString>& bundleIdentifier)
     // A file key is never an application's identifier.
     if (!bundleIdentifier || bundleIdentifier->isEmpty() || bundleIdentifier->startsWith(QLatin1String("type:")))
         return std::nullopt;
-    auto& icons = cache();
+    const auto& icons = cache();
     if (auto it = icons.constFind(*bundleIdentifier); it != icons.constEnd())
         return *it;
     const std::optional<platform::DesktopEntry> entry = platform::DesktopEntries::shared().entry(*bundleIdentifier);
     if (!entry)
         return std::nullopt;
+    return app(*entry);
+}
+
+QIcon app(const platform::DesktopEntry& entry)
+{
+    auto& icons = cache();
+    if (auto it = icons.constFind(entry.id); it != icons.constEnd())
+        return *it;
     QIcon icon;
-    if (QFileInfo(entry->icon).isAbsolute() && QFileInfo::exists(entry->icon))
-        icon = QIcon(entry->icon);
+    if (QFileInfo(entry.icon).isAbsolute() && QFileInfo::exists(entry.icon))
+        icon = QIcon(entry.icon);
     if (icon.isNull())
-        icon = themeIcon({entry->icon, QStringLiteral("application-x-executable")});
-    icons.insert(*bundleIdentifier, icon);
+        icon = themeIcon({entry.icon, QStringLiteral("application-x-executable")});
+    icons.insert(entry.id, icon);
     return icon;
 }
 
