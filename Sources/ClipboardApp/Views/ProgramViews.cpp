@@ -1,5 +1,6 @@
 #include "ProgramViews.h"
 
+#include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
 
@@ -7,6 +8,12 @@ ProgramViews::ProgramViews()
 {
     // Follows the desktop's appearance and the application's own from now on.
     Theme::observer();
+}
+
+SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)
+{
+    SettingsPages pages;
+    return new SettingsTabController(model, std::move(pages));
 }
 
 QIcon ProgramViews::symbol(const QString& name)
