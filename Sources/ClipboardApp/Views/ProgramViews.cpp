@@ -1,5 +1,7 @@
 #include "ProgramViews.h"
 
+#include "DirectPasteSettings.h"
+#include "GeneralSettings.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -13,6 +15,8 @@ ProgramViews::ProgramViews()
 SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)
 {
     SettingsPages pages;
+    pages.set(SettingsTab::general, [](AppModel& m) { return new GeneralSettings(m); });
+    pages.set(SettingsTab::directPaste, [](AppModel& m) { return new DirectPasteSettings(m); });
     return new SettingsTabController(model, std::move(pages));
 }
 
