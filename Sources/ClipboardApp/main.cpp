@@ -46,7 +46,13 @@ int main(int argc, char** argv)
         ClipboardApp program(makeProgramViews());
         QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &program,
                          [&program] { program.delegate().applicationShouldHandleReopen(); });
-        QTimer::singleShot(0, &program, &ClipboardApp::finishLaunching);
+        QTimer::singleShot(0, &program, [&program] {
+            program.finishLaunching();
+            // For start-up measurements: leave as soon as the program is ready (history loaded, hot key
+            // registered, capture running, tray icon requested).
+            if (qEnvironmentVariableIsSet("CORVANE_BENCHMARK_EXIT_WHEN_READY"))
+                QCoreApplication::exit(0);
+        });
         status = QApplication::exec();
     }
     return status;
