@@ -108,6 +108,11 @@ TEST_F(DirectPasteSettingsTest, TheAccessibilityRowFollowsTheTrust)
     EXPECT_EQ(t.trustTile()->tint(), StandardColors::orange);
     EXPECT_EQ(t.trustTitle()->text(), "Accessibility access needed");
     EXPECT_EQ(t.trustDetail()->text(), "Lets Corvane send ⌘V to the app you were using.");
+    EXPECT_TRUE(t.trustTitle()->isVisible());
+    EXPECT_TRUE(t.trustDetail()->isVisible());
+    EXPECT_EQ(t.trustTitle()->font(), Drawing::systemFont(13, QFont::DemiBold));
+    EXPECT_EQ(t.trustDetail()->font(), Drawing::systemFont(12));
+    EXPECT_EQ(t.trustDetail()->colour(), Theme::secondaryText);
     EXPECT_EQ(t.trustButton()->text(), "Grant Access…");
     EXPECT_TRUE(std::holds_alternative<PrimaryButtonStyle>(t.trustButton()->buttonStyle()));
     EXPECT_FALSE(std::get<PrimaryButtonStyle>(t.trustButton()->buttonStyle()).large);
@@ -117,6 +122,7 @@ TEST_F(DirectPasteSettingsTest, TheAccessibilityRowFollowsTheTrust)
     EXPECT_EQ(t.trustTile()->symbol(), "checkmark.shield.fill");
     EXPECT_EQ(t.trustTile()->tint(), StandardColors::green);
     EXPECT_EQ(t.trustTitle()->text(), "Accessibility access granted");
+    EXPECT_TRUE(t.trustTitle()->isVisible());
     EXPECT_EQ(t.trustButton()->text(), "Open Settings");
     ASSERT_TRUE(std::holds_alternative<GhostButtonStyle>(t.trustButton()->buttonStyle()));
     EXPECT_EQ(std::get<GhostButtonStyle>(t.trustButton()->buttonStyle()).tint, Theme::accent);

@@ -436,3 +436,25 @@ TEST_F(SettingsWindowTest, ASectionSeparatesOnlyItsVisibleRowsAndDropsDeletedOne
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsWindowTest, TheGeneralAndDirectPasteTabsFitTheirHeightsWithoutScrolling)
+{
+    std::unique_ptr<SettingsContent> content(ProgramViews().makeSettingsContent(*model));
+    auto* controller = static_cast<SettingsTabController*>(content.get());
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::directPaste}) {
+        controller->select(tab);
+        controller->resize(600, SettingsTabController::toolbarHeight + SettingsTabs::contentHeight(tab));
+        controller->show();
+        QCoreApplication::processEvents();
+        SettingsPane* pane = controller->pane(tab);
+        QWidget* form = pane->view();
+        EXPECT_EQ(pane->height(), SettingsTabs::contentHeight(tab));
+        EXPECT_FALSE(pane->scrolls()) << SettingsTabs::label(tab).toStdString() << ": form " << form->height()
+                                      << ", hint " << form->sizeHint().height() << ", for 600 "
+                                      << form->heightForWidth(600) << ", in " << pane->viewport()->height();
+    }
+}
+
+} // namespace

@@ -50,7 +50,7 @@ DirectPasteSettings::DirectPasteSettings(AppModel& model, QWidget* parent) : Set
     const QString name = model.brand().displayName;
     m_footnote = new Footnote(DirectPasteTexts::footnote(name));
     FormSection* access = addSection(QString(), m_footnote);
-    auto* row = new FormRow;
+    auto* row = m_trustRow = new FormRow;
     row->rowLayout()->setSpacing(12);
     row->rowLayout()->setContentsMargins(SettingsFormMetrics::rowHorizontalPadding,
                                          SettingsFormMetrics::rowVerticalPadding + 2,
@@ -86,8 +86,8 @@ void DirectPasteSettings::refresh()
         DirectPasteTexts::accessibilityRow(m_model.isAccessibilityTrusted(), m_model.brand().displayName);
     m_tile->setSymbol(row.symbol);
     m_tile->setTint(row.tint);
-    m_title->setText(row.title);
-    m_detail->setText(row.detail);
+    m_trustRow->setTitle(row.title);
+    m_trustRow->setSubtitle(row.detail);
     m_button->setText(row.buttonTitle);
     if (row.primaryButton)
         m_button->setButtonStyle(PrimaryButtonStyle{});

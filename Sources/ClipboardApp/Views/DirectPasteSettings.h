@@ -60,6 +60,7 @@ private:
 
     AppModel& m_model;
     SwitchRow* m_switch;
+    FormRow* m_trustRow;
     IconTile* m_tile;
     ThemedLabel* m_title;
     ThemedLabel* m_detail;

@@ -2,6 +2,7 @@
 
 #include "DirectPasteSettings.h"
 #include "GeneralSettings.h"
+#include "MenuBarView.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -10,6 +11,11 @@ ProgramViews::ProgramViews()
 {
     // Follows the desktop's appearance and the application's own from now on.
     Theme::observer();
+}
+
+QWidget* ProgramViews::makeMenuBarView(AppModel& model)
+{
+    return new MenuBarView(model);
 }
 
 SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)

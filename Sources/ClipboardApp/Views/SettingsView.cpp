@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -84,8 +85,10 @@ SettingsPane::SettingsPane(SettingsTab tab, AppModel& model, QWidget* view, QWid
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setWidgetResizable(true);
+    // The view is sized here, by the height its wrapped texts need at the pane's width.
+    setWidgetResizable(false);
     setWidget(view);
+    view->installEventFilter(this);
     setFixedWidth(SettingsTabs::contentWidth);
     setMaximumHeight(SettingsTabs::contentHeight(tab));
     setAccessibleName(SettingsTabs::label(tab));
@@ -94,6 +97,41 @@ SettingsPane::SettingsPane(SettingsTab tab, AppModel& model, QWidget* view, QWid
 bool SettingsPane::scrolls() const
 {
     return verticalScrollBar()->maximum() > 0;
+}
+
+int SettingsPane::heightFor(int width) const
+{
+    QWidget* view = widget();
+    const int height = view->hasHeightForWidth() ? view->heightForWidth(width) : view->sizeHint().height();
+    return std::max(height, view->minimumHeight());
+}
+
+void SettingsPane::fitView()
+{
+    QWidget* view = widget();
+    if (!view)
+        return;
+    // As wide as the pane; with a scroll bar beside it only when its height at that width needs one.
+    int width = this->width();
+    if (heightFor(width) > height())
+        width -= verticalScrollBar()->sizeHint().width();
+    const QSize size(width, std::max(height(), heightFor(width)));
+    if (view->size() != size)
+        view->resize(size);
+}
+
+void SettingsPane::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fitView();
+}
+
+bool SettingsPane::eventFilter(QObject* watched, QEvent* event)
+{
+    // The view's content changed (a row shown, a longer text): its height is worked out again.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &SettingsPane::fitView);
+    return QScrollArea::eventFilter(watched, event);
 }
 
 // MARK: Toolbar
@@ -217,11 +255,11 @@ void SettingsTabController::select(SettingsTab tab)
         fitWindow(false, true);
         return;
     }
-    show(tab);
+    showTab(tab);
     didSelect(tab);
 }
 
-void SettingsTabController::show(SettingsTab tab)
+void SettingsTabController::showTab(SettingsTab tab)
 {
     QWidget* previous = m_selected ? m_panes[index(*m_selected)] : nullptr;
     SettingsPane* next = pane(tab);

@@ -59,8 +59,16 @@ public:
     QWidget* view() const { return widget(); }
     // Whether the view is taller than the room the pane has.
     bool scrolls() const;
+    // The height the view needs at a width.
+    int heightFor(int width) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitView();
+
     SettingsTab m_tab;
     AppModel& m_model;
 };
@@ -125,7 +133,7 @@ protected:
 
 private:
     static int index(SettingsTab tab) { return static_cast<int>(tab); }
-    void show(SettingsTab tab);
+    void showTab(SettingsTab tab);
     // Sizes the window for the selected tab.
     void fitWindow(bool animate, bool keepPosition);
     void crossFade(QWidget* from);
