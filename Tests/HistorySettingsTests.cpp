@@ -1,7 +1,18 @@
 // The History tab: the limit pickers, collection rows and the rules of their name fields, the new
 // collection field, clearing and the storage note; then the tab itself on the model.
+#include "AppTestSupport.h"
+#include "ButtonStyles.h"
+#include "HistorySettings.h"
 #include "HistorySettingsRules.h"
+#include "HistoryStoreSupport.h"
+#include "StorageMeter.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace HistorySettingsRules;
@@ -168,6 +179,278 @@ TEST(ClearingTest, ChoicesAndStorageNote)
     EXPECT_EQ(storageNote(true, QString("ignored")), "Stored only on this Mac, encrypted with a key in your Keychain.");
     EXPECT_EQ(storageNote(false, QString("History couldn't be opened.")), "History couldn't be opened.");
     EXPECT_EQ(storageNote(false, std::nullopt), "Kept in memory only.");
+}
+
+// MARK: The tab on the model
+
+class HistorySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(english);
+        model = std::make_unique<AppModel>(doubles.environment());
+    }
+    void TearDown() override
+    {
+        tab.reset();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    HistoryStore& store() { return model->store(); }
+    HistorySettings& makeTab()
+    {
+        tab = std::make_unique<HistorySettings>(*model);
+        return *tab;
+    }
+    // Shows the tab in an active window, so that focus and typing work as on screen.
+    HistorySettings& showTab()
+    {
+        makeTab();
+        tab->resize(600, 700);
+        tab->show();
+        tab->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+        return *tab;
+    }
+    static void settle() { QCoreApplication::processEvents(); }
+    QStringList collectionNames()
+    {
+        QStringList names;
+        for (const ClipCollection& collection : store().collections())
+            names << collection.name;
+        return names;
+    }
+    CollectionRowView* row(const QUuid& id)
+    {
+        for (CollectionRowView* r : tab->collectionRows())
+            if (r->collectionID() == id)
+                return r;
+        return nullptr;
+    }
+
+    AppDoubles doubles;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<HistorySettings> tab;
+};
+
+TEST_F(HistorySettingsTest, TypingAMultiWordNameKeepsEverySpaceAndTheFocusWhileTheStoreCleansEachChange)
+{
+    const ClipCollection work = store().createCollection("Work");
+    showTab();
+    CollectionRowView* workRow = row(work.id);
+    ASSERT_TRUE(workRow);
+    QLineEdit* field = workRow->nameField();
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+
+    const QString typed = QStringLiteral("  Trip  plans for 2025 ");
+    QString expected;
+    for (const QChar c : typed) {
+        QTest::keyClicks(field, QString(c));
+        settle(); // the store's change is shown on the next turn
+        expected += c;
+        ASSERT_EQ(field->text(), expected);
+        ASSERT_TRUE(field->hasFocus());
+        const QString cleaned = expected.trimmed().isEmpty() ? QStringLiteral("Untitled") : expected.trimmed();
+        ASSERT_EQ(collectionNames(), QStringList{cleaned});
+    }
+    EXPECT_EQ(row(work.id), workRow); // updated in place, never rebuilt
+
+    // Emptied while editing: the store holds "Untitled", the field stays empty until editing ends.
+    for (int i = 0; i < typed.size(); ++i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(collectionNames(), QStringList{"Untitled"});
+    QTest::keyClicks(field, QStringLiteral(" Trip plans "));
+    settle();
+    EXPECT_EQ(field->text(), " Trip plans ");
+
+    // Return ends editing: the field shows the cleaned name, and keeps the focus.
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->text(), "Trip plans");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(workRow->deleteButton()->accessibleName(), "Delete collection Trip plans");
+
+    // What was stored is the cleaned name.
+    tab.reset();
+    model.reset();
+    model = std::make_unique<AppModel>(doubles.environment());
+    EXPECT_EQ(collectionNames(), QStringList{"Trip plans"});
+}
+
+TEST_F(HistorySettingsTest, ChangesElsewhereShowInPlaceWithoutTouchingTheFieldBeingEdited)
+{
+    const ClipCollection beta = store().createCollection("Beta");
+    const ClipCollection gamma = store().createCollection("Gamma");
+    showTab();
+    CollectionRowView* betaRow = row(beta.id);
+    CollectionRowView* gammaRow = row(gamma.id);
+    betaRow->nameField()->setFocus();
+    QTest::keyClicks(betaRow->nameField(), " draft ");
+    settle();
+    ASSERT_EQ(betaRow->nameField()->text(), "Beta draft ");
+
+    // Elsewhere (the panel's actions menu): another rename, a new collection that sorts first, a rename of
+    // the collection being edited.
+    store().renameCollection(gamma.id, "Gamma two");
+    const ClipCollection alpha = store().createCollection("Alpha");
+    store().renameCollection(beta.id, "Renamed elsewhere");
+    settle();
+
+    const QList<CollectionRowView*> rows = tab->collectionRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->collectionID(), alpha.id);
+    EXPECT_EQ(rows[1], betaRow);
+    EXPECT_EQ(rows[2], gammaRow);
+    EXPECT_EQ(gammaRow->nameField()->text(), "Gamma two");
+    EXPECT_EQ(betaRow->nameField()->text(), "Beta draft ");
+    EXPECT_TRUE(betaRow->nameField()->hasFocus());
+
+    // Leaving the field shows what the store holds now.
+    gammaRow->nameField()->setFocus();
+    settle();
+    EXPECT_EQ(betaRow->nameField()->text(), "Renamed elsewhere");
+}
+
+TEST_F(HistorySettingsTest, MemberCountsAndDeletingFollowTheStore)
+{
+    const ClipCollection work = store().createCollection("Work");
+    const ClipCollection empty = store().createCollection("Empty");
+    const QUuid a = store().add(textClip("a"));
+    const QUuid b = store().add(textClip("b"));
+    store().setItem(a, work.id, true);
+    makeTab();
+    EXPECT_EQ(row(work.id)->countLabel()->text(), "1");
+    EXPECT_EQ(row(empty.id)->countLabel()->text(), "0");
+
+    store().setItem(b, work.id, true);
+    settle();
+    EXPECT_EQ(row(work.id)->countLabel()->text(), "2");
+
+    row(work.id)->deleteButton()->click();
+    settle();
+    EXPECT_FALSE(row(work.id));
+    EXPECT_EQ(tab->collectionRows().size(), 1);
+    EXPECT_EQ(store().items().size(), 2); // the items stay
+    EXPECT_EQ(collectionNames(), QStringList{"Empty"});
+}
+
+TEST_F(HistorySettingsTest, TheNewCollectionFieldAddsTrimmedNamesAndIgnoresBlankOnes)
+{
+    showTab();
+    QLineEdit* field = tab->newCollectionField();
+    field->setFocus();
+    QTest::keyClicks(field, "   ");
+    EXPECT_TRUE(tab->addButton()->isHidden());
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->text(), "   ");
+    EXPECT_TRUE(store().collections().isEmpty());
+
+    QTest::keyClicks(field, "Trips  ");
+    EXPECT_FALSE(tab->addButton()->isHidden());
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(collectionNames(), QStringList{"Trips"});
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(tab->addButton()->isHidden());
+    ASSERT_EQ(tab->collectionRows().size(), 1);
+    EXPECT_EQ(tab->collectionRows()[0]->nameField()->text(), "Trips");
+
+    QTest::keyClicks(field, "Recipes");
+    tab->addButton()->click();
+    settle();
+    EXPECT_EQ(collectionNames(), (QStringList{"Recipes", "Trips"}));
+    EXPECT_EQ(field->text(), "");
+}
+
+TEST_F(HistorySettingsTest, ChoosingALimitWritesItThroughTheModelWithTheOthersUnchanged)
+{
+    makeTab();
+    QComboBox* age = tab->limitPicker(LimitField::maxAge);
+    QComboBox* bytes = tab->limitPicker(LimitField::maxBytes);
+    EXPECT_EQ(age->currentText(), "30 days");
+    EXPECT_EQ(bytes->currentText(), "500 MB");
+
+    emit age->activated(1);
+    EXPECT_EQ(store().limits(), (HistoryLimits{604'800, 10'000, 524'288'000}));
+    EXPECT_EQ(HistoryLimits::fromJSON(doubles.defaults->data(AppModel::historyLimitsKey).value_or(QByteArray())),
+              std::optional<HistoryLimits>(store().limits()));
+    EXPECT_EQ(age->currentText(), "7 days");
+
+    emit bytes->activated(0);
+    EXPECT_EQ(store().limits(), (HistoryLimits{604'800, 10'000, 52'428'800}));
+
+    // A stored value that no option offers shows as an extra entry until another option is chosen.
+    model->setLimits({604'800, 25, 52'428'800});
+    QComboBox* count = tab->limitPicker(LimitField::maxItems);
+    ASSERT_EQ(count->count(), 5);
+    EXPECT_EQ(count->currentText(), "25 items");
+    emit count->activated(1);
+    EXPECT_EQ(store().limits().maxItems, 500);
+    EXPECT_EQ(count->count(), 4);
+    EXPECT_EQ(count->currentText(), "500 items");
+}
+
+TEST_F(HistorySettingsTest, ClearingAsksFirstAndDoesWhatTheChosenButtonSays)
+{
+    const QUuid pinned = store().add(textClip("pinned"));
+    store().setPinned(pinned, true);
+    store().add(textClip("loose"));
+    const ClipCollection work = store().createCollection("Work");
+    store().setItem(pinned, work.id, true);
+    makeTab();
+
+    // Opens the confirmation and presses its button of that title (or Cancel); true when it closed.
+    const auto press = [&](const std::optional<QString>& title) {
+        tab->clearButton()->click();
+        QMessageBox* dialog = tab->clearConfirmation();
+        if (!dialog)
+            return false;
+        EXPECT_EQ(dialog->text(), "Clear clipboard history?");
+        EXPECT_EQ(dialog->informativeText(), "This can't be undone.");
+        QAbstractButton* chosen = title ? nullptr : dialog->button(QMessageBox::Cancel);
+        for (QAbstractButton* button : dialog->buttons())
+            if (title && button->text() == *title)
+                chosen = button;
+        if (!chosen)
+            return false;
+        if (title) {
+            EXPECT_EQ(dialog->buttonRole(chosen), QMessageBox::DestructiveRole);
+        }
+        chosen->click();
+        settle();
+        return !tab->clearConfirmation() || !tab->clearConfirmation()->isVisible();
+    };
+
+    ASSERT_TRUE(press(std::nullopt));
+    EXPECT_EQ(store().items().size(), 2);
+
+    ASSERT_TRUE(press("Clear Unpinned Items"));
+    ASSERT_EQ(store().items().size(), 1);
+    EXPECT_EQ(store().items()[0].id, pinned);
+    EXPECT_EQ(store().items()[0].collectionIDs, QSet<QUuid>{work.id});
+
+    ASSERT_TRUE(press("Clear Everything"));
+    EXPECT_TRUE(store().items().isEmpty());
+    EXPECT_EQ(collectionNames(), QStringList{"Work"});
+    EXPECT_EQ(tab->meter()->itemsLabel()->text(), "0 of 10,000 items");
+    EXPECT_EQ(row(work.id)->countLabel()->text(), "0");
+}
+
+TEST_F(HistorySettingsTest, TheStorageNoteSaysWhereTheHistoryIsKept)
+{
+    EXPECT_EQ(makeTab().clearRow()->subtitle(), "Stored only on this Mac, encrypted with a key in your Keychain.");
+
+    AppDoubles locked;
+    locked.keychain->copyMatchingStatus = platform::KeychainStatus::interactionNotAllowed;
+    AppModel inMemory(locked.environment());
+    HistorySettings fallback(inMemory);
+    EXPECT_EQ(fallback.clearRow()->subtitle(), AppModel::keychainWarning);
+    EXPECT_EQ(fallback.clearRow()->title(), "Clear history");
 }
 
 } // namespace

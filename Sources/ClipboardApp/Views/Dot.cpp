@@ -21,11 +21,17 @@ void Dot::setColour(const DynamicColor& colour)
     update();
 }
 
+void Dot::setOpacity(double opacity)
+{
+    m_opacity = opacity;
+    update();
+}
+
 void Dot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_colour.current());
+    painter.setBrush(m_colour.current(m_opacity));
     painter.drawEllipse(QRectF(rect()));
 }

@@ -2,6 +2,7 @@
 
 #include "DirectPasteSettings.h"
 #include "GeneralSettings.h"
+#include "HistorySettings.h"
 #include "MenuBarView.h"
 #include "SettingsView.h"
 #include "Symbols.h"
@@ -22,6 +23,7 @@ SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)
 {
     SettingsPages pages;
     pages.set(SettingsTab::general, [](AppModel& m) { return new GeneralSettings(m); });
+    pages.set(SettingsTab::history, [](AppModel& m) { return new HistorySettings(m); });
     pages.set(SettingsTab::directPaste, [](AppModel& m) { return new DirectPasteSettings(m); });
     return new SettingsTabController(model, std::move(pages));
 }

@@ -50,6 +50,16 @@ public:
     void insertRow(int index, QWidget* row);
     int rowCount() const;
     QWidget* row(int index) const;
+    // The rows of one kind, in the order they are shown.
+    template <class Row>
+    QList<Row*> rowsOf() const
+    {
+        QList<Row*> rows;
+        for (int i = 0; i < rowCount(); ++i)
+            if (auto* r = qobject_cast<Row*>(row(i)))
+                rows.append(r);
+        return rows;
+    }
     // The rows' box (where the rows are laid out).
     QWidget* box() const { return m_box; }
 

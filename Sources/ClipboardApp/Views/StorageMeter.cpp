@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "ByteCountFormatter.h"
 #include "Components.h"
+#include "Dot.h"
 #include "Drawing.h"
 #include "StandardColors.h"
 #include "Theme.h"
@@ -78,37 +79,15 @@ namespace {
 constexpr int barHeight = 8;
 constexpr double otherOpacity = 0.4;
 
-// A 7-point disc of a colour, for the legend.
-class LegendDot : public QWidget {
-public:
-    LegendDot(const DynamicColor& colour, double opacity) : m_colour(colour), m_opacity(opacity)
-    {
-        setFixedSize(7, 7);
-        Components::followTheme(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colour.current(m_opacity));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    DynamicColor m_colour;
-    double m_opacity;
-};
-
 QWidget* legendEntry(const DynamicColor& colour, double opacity, ThemedLabel* text)
 {
     auto* entry = new QWidget;
     auto* layout = new QHBoxLayout(entry);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    layout->addWidget(new LegendDot(colour, opacity), 0, Qt::AlignVCenter);
+    auto* dot = new Dot(colour, 7);
+    dot->setOpacity(opacity);
+    layout->addWidget(dot, 0, Qt::AlignVCenter);
     layout->addWidget(text, 0, Qt::AlignVCenter);
     return entry;
 }

@@ -1,0 +1,287 @@
+#include "HistorySettings.h"
+
+#include "AppModel.h"
+#include "ButtonStyles.h"
+#include "Components.h"
+#include "StandardColors.h"
+#include "StorageMeter.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace HistorySettingsRules;
+
+namespace {
+
+const QString limitsHeader = QStringLiteral("History limits");
+const QString limitsFootnote = QStringLiteral(
+    "Whichever limit is reached first applies. Pinned items never expire but count toward the limits, and unpinned "
+    "items are removed first.");
+const QString collectionsHeader = QStringLiteral("Collections");
+const QString collectionsFootnote = QStringLiteral(
+    "Add items from the Actions menu (⌘K) in the history panel. Deleting a collection keeps its items.");
+const QString clearingFootnote = QStringLiteral(
+    "Encryption protects history files at rest. It can't stop other software running as you from reading the "
+    "clipboard itself.");
+
+constexpr std::array<LimitField, 3> limitFields{LimitField::maxAge, LimitField::maxItems, LimitField::maxBytes};
+// Where a limit's picker is kept: the fields in the order above.
+constexpr std::size_t slot(LimitField field)
+{
+    return std::size_t(field);
+}
+static_assert(slot(LimitField::maxAge) == 0 && slot(LimitField::maxItems) == 1 && slot(LimitField::maxBytes) == 2);
+constexpr int rowSpacing = 10;
+
+// A borderless text field on the row's own background, in the form's text size.
+QLineEdit* plainField(const QString& title, const QString& placeholder = {})
+{
+    auto* field = new QLineEdit;
+    field->setFrame(false);
+    field->setFont(Drawing::systemFont(SettingsFormMetrics::titleSize));
+    field->setAccessibleName(title);
+    field->setPlaceholderText(placeholder);
+    field->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    return field;
+}
+
+// A row of the collections section: a symbol 18 points wide, then the field where the title would be.
+void layOutFieldRow(FormRow* row, const QString& symbol, const DynamicColor& tint, QLineEdit* field)
+{
+    row->rowLayout()->setSpacing(rowSpacing);
+    auto* mark = new SymbolView(symbol, 14, tint);
+    mark->setFixedWidth(18);
+    Components::hideFromAccessibility(mark);
+    row->setLeading(mark);
+    row->labelLayout()->addWidget(field);
+}
+
+} // namespace
+
+// MARK: Collection row
+
+CollectionRowView::CollectionRowView(HistoryStore& store, const CollectionRow& row, QWidget* parent)
+    : FormRow({}, {}, nullptr, parent), m_store(store), m_id(row.id), m_name(row.name)
+{
+    m_field = plainField(QStringLiteral("Name"));
+    layOutFieldRow(this, QStringLiteral("folder"), Theme::accent, m_field);
+
+    auto* trailing = new QWidget;
+    auto* layout = new QHBoxLayout(trailing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(rowSpacing);
+    m_count = new ThemedLabel(QString(), Theme::tertiaryText, SettingsFormMetrics::titleSize);
+    layout->addWidget(m_count, 0, Qt::AlignVCenter);
+    m_delete = new StyledButton(GhostButtonStyle{Theme::secondaryText});
+    m_delete->setSymbol(QStringLiteral("minus.circle"));
+    layout->addWidget(m_delete, 0, Qt::AlignVCenter);
+    setTrailing(trailing);
+
+    connect(m_field, &QLineEdit::textEdited, this, &CollectionRowView::edited);
+    connect(m_field, &QLineEdit::editingFinished, this, &CollectionRowView::editingEnded);
+    connect(m_delete, &QAbstractButton::clicked, this, [this] {
+        try {
+            m_store.deleteCollection(m_id);
+        } catch (const CoreError&) {
+        }
+    });
+    showRow(row);
+}
+
+void CollectionRowView::showRow(const CollectionRow& row)
+{
+    m_name.storeChanged(row.name);
+    showFieldText();
+    m_count->setText(memberCountText(row.members));
+    m_delete->setAccessibleName(deleteDescription(row.name));
+}
+
+void CollectionRowView::edited(const QString& text)
+{
+    try {
+        m_store.renameCollection(m_id, m_name.edit(text));
+    } catch (const CoreError&) {
+    }
+}
+
+void CollectionRowView::editingEnded()
+{
+    // The store's name now, which a gathered refresh may not have shown yet.
+    for (const ClipCollection& collection : m_store.collections())
+        if (collection.id == m_id)
+            m_name.storeChanged(collection.name);
+    m_name.endEditing();
+    showFieldText();
+}
+
+void CollectionRowView::showFieldText()
+{
+    // Setting the same text again would move the cursor.
+    if (m_field->text() != m_name.text())
+        m_field->setText(m_name.text());
+}
+
+// MARK: Tab
+
+HistorySettings::HistorySettings(AppModel& model, QWidget* parent)
+    : SettingsForm(parent), m_model(model), m_store(model.store())
+{
+    // Storage.
+    m_meter = new StorageMeter(model);
+    auto* meterRow = new QWidget;
+    auto* meterLayout = new QVBoxLayout(meterRow);
+    meterLayout->setContentsMargins(SettingsFormMetrics::rowHorizontalPadding, SettingsFormMetrics::rowVerticalPadding,
+                                    SettingsFormMetrics::rowHorizontalPadding, SettingsFormMetrics::rowVerticalPadding);
+    meterLayout->addWidget(m_meter);
+    addSection()->addRow(meterRow);
+
+    // Limits.
+    FormSection* limits = addSection(limitsHeader, new Footnote(limitsFootnote));
+    for (std::size_t i = 0; i < limitFields.size(); ++i) {
+        auto* picker = new QComboBox;
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        m_pickers[i] = picker;
+        m_pickerContents[i] = HistorySettingsRules::limitPicker(limitFields[i], m_store.limits());
+        picker->setAccessibleName(m_pickerContents[i].title);
+        limits->addRow(new FormRow(m_pickerContents[i].title, {}, picker));
+        connect(picker, &QComboBox::activated, this, [this, i](int index) { choose(limitFields[i], index); });
+    }
+    connect(&m_store, &HistoryStore::limitsChanged, this, &HistorySettings::refreshLimits);
+    refreshLimits();
+
+    // Collections.
+    m_collections = addSection(collectionsHeader, new Footnote(collectionsFootnote));
+    auto* newRow = new FormRow;
+    m_newCollection = plainField(QStringLiteral("New collection"), QStringLiteral("New collection"));
+    layOutFieldRow(newRow, QStringLiteral("plus"), Theme::tertiaryText, m_newCollection);
+    m_add = new StyledButton(QuietButtonStyle{}, QStringLiteral("Add"));
+    newRow->setTrailing(m_add);
+    m_collections->addRow(newRow);
+    const auto showAdd = [this] { m_add->setVisible(canAddCollection(m_newCollection->text())); };
+    connect(m_newCollection, &QLineEdit::textChanged, this, showAdd);
+    connect(m_newCollection, &QLineEdit::returnPressed, this, &HistorySettings::addCollection);
+    connect(m_add, &QAbstractButton::clicked, this, &HistorySettings::addCollection);
+    showAdd();
+
+    // A burst of changes (a deleted collection reports every item it leaves) costs one refresh.
+    m_pendingCollections.setSingleShot(true);
+    m_pendingCollections.setInterval(0);
+    connect(&m_pendingCollections, &QTimer::timeout, this, &HistorySettings::refreshCollections);
+    connect(&m_store, &HistoryStore::collectionsChanged, &m_pendingCollections, qOverload<>(&QTimer::start));
+    connect(&m_store, &HistoryStore::itemsChanged, &m_pendingCollections, qOverload<>(&QTimer::start));
+    refreshCollections();
+
+    // Clearing.
+    FormSection* clearing = addSection(QString(), new Footnote(clearingFootnote));
+    m_clear = new StyledButton(QuietButtonStyle{}, QStringLiteral("Clear History…"));
+    m_clear->textLabel()->setColour(StandardColors::red); // a destructive action
+    m_clearRow = new FormRow(QStringLiteral("Clear history"), storageNote(m_store.isPersistent(), model.storageWarning()),
+                             m_clear);
+    clearing->addRow(m_clearRow);
+    connect(m_clear, &QAbstractButton::clicked, this, &HistorySettings::confirmClear);
+}
+
+QComboBox* HistorySettings::limitPicker(LimitField field) const
+{
+    return m_pickers[slot(field)];
+}
+
+void HistorySettings::refreshLimits()
+{
+    for (std::size_t i = 0; i < limitFields.size(); ++i) {
+        const LimitPicker picker = HistorySettingsRules::limitPicker(limitFields[i], m_store.limits());
+        QComboBox* box = m_pickers[i];
+        const QSignalBlocker quiet(box);
+        if (box->count() != picker.choices.size() || picker.choices != m_pickerContents[i].choices) {
+            box->clear();
+            for (const LimitChoice& choice : picker.choices)
+                box->addItem(choice.label);
+        }
+        box->setCurrentIndex(int(picker.selected));
+        m_pickerContents[i] = picker;
+    }
+}
+
+void HistorySettings::choose(LimitField field, int index)
+{
+    const QList<LimitChoice>& choices = m_pickerContents[slot(field)].choices;
+    if (index < 0 || index >= choices.size())
+        return;
+    m_model.setLimits(choosing(field, choices[index].value, m_store.limits()));
+}
+
+QList<CollectionRowView*> HistorySettings::collectionRows() const
+{
+    return m_collections->rowsOf<CollectionRowView>();
+}
+
+void HistorySettings::refreshCollections()
+{
+    m_pendingCollections.stop();
+    const QList<CollectionRow> rows = HistorySettingsRules::collectionRows(m_store.collections(), m_store.items());
+    QHash<QUuid, CollectionRowView*> kept;
+    kept.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        CollectionRowView* view = m_rows.take(rows[i].id);
+        if (view) {
+            view->showRow(rows[i]);
+            if (m_collections->row(int(i)) != view) {
+                // Moved within the same box: the widget stays, and keeps the focus.
+                m_collections->box()->layout()->removeWidget(view);
+                m_collections->insertRow(int(i), view);
+            }
+        } else {
+            view = new CollectionRowView(m_store, rows[i]);
+            m_collections->insertRow(int(i), view);
+        }
+        kept.insert(rows[i].id, view);
+    }
+    qDeleteAll(m_rows); // collections that are gone
+    m_rows = std::move(kept);
+}
+
+void HistorySettings::addCollection()
+{
+    const QString text = m_newCollection->text();
+    if (!canAddCollection(text))
+        return;
+    try {
+        m_store.createCollection(text);
+    } catch (const CoreError&) {
+    }
+    m_newCollection->clear();
+}
+
+void HistorySettings::confirmClear()
+{
+    if (m_confirmation)
+        return;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(clearTitle);
+    dialog->setText(clearTitle);
+    dialog->setInformativeText(clearMessage);
+    for (const ClearChoice& choice : clearChoices) {
+        QPushButton* button = dialog->addButton(choice.title, QMessageBox::DestructiveRole);
+        connect(button, &QAbstractButton::clicked, this, [this, including = choice.includingPinned] { clear(including); });
+    }
+    dialog->setDefaultButton(dialog->addButton(QMessageBox::Cancel));
+    dialog->setWindowModality(Qt::WindowModal);
+    m_confirmation = dialog;
+    dialog->open();
+}
+
+void HistorySettings::clear(bool includingPinned)
+{
+    try {
+        m_store.clearHistory(includingPinned);
+    } catch (const CoreError&) {
+    }
+}
