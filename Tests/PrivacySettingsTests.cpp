@@ -1,10 +1,22 @@
 // The Privacy tab: the status row in each state, the excluded applications' rows and the list's
 // operations, the application picker on real desktop entries; then the tab itself on the model.
+#include "AppTestSupport.h"
+#include "ApplicationPicker.h"
+#include "ButtonStyles.h"
 #include "Dates.h"
 #include "FakeDesktopEntries.h"
+#include "PrivacySettings.h"
 #include "PrivacySettingsRules.h"
 #include "StandardColors.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace PrivacySettingsRules;
@@ -119,6 +131,234 @@ TEST(ExcludedAppsTest, ThePickerListsVisibleApplicationsByNameAndSearchesNameAnd
     EXPECT_EQ(ids(pickerApplications(installed, "KEE")), (QStringList{"org.keepassxc.KeePassXC"}));
     EXPECT_EQ(ids(pickerApplications(installed, " gnome ")), (QStringList{"org.gnome.Settings"}));
     EXPECT_EQ(ids(pickerApplications(installed, "helper")), QStringList());
+}
+
+// MARK: The application picker on real desktop entries
+
+class ApplicationPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("XDG_DATA_HOME");
+        m_savedDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_HOME", (root.path() + "/home").toUtf8());
+        qputenv("XDG_DATA_DIRS", (root.path() + "/first:" + root.path() + "/second").toUtf8());
+        for (const char* folder : {"home", "first", "second"})
+            QDir().mkpath(root.path() + "/" + folder + "/applications");
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_DATA_HOME", m_savedHome);
+        qputenv("XDG_DATA_DIRS", m_savedDirs);
+    }
+    void write(const QString& folder, const QString& id, const QByteArray& group)
+    {
+        QFile file(root.path() + "/" + folder + "/applications/" + id + ".desktop");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\n" + group);
+    }
+    static QStringList shown(const ApplicationPicker& picker)
+    {
+        QStringList names;
+        for (int i = 0; i < picker.list()->count(); ++i)
+            if (!picker.list()->item(i)->isHidden())
+                names << picker.list()->item(i)->text();
+        return names;
+    }
+
+    QTemporaryDir root;
+
+private:
+    QByteArray m_savedHome, m_savedDirs;
+};
+
+TEST_F(ApplicationPickerTest, ListsTheInstalledApplicationsByNameAndChoosesSeveralAtOnce)
+{
+    write("first", "org.keepassxc.KeePassXC", "Name=KeePassXC\nIcon=keepassxc\n");
+    write("second", "com.bitwarden.desktop", "Name=Bitwarden\nIcon=/nonexistent/bitwarden.png\n");
+    write("second", "org.gnome.Terminal", "Name=Terminal\n");
+    write("home", "org.gnome.Terminal", "Name=My Terminal\n"); // the user's own entry wins
+    write("first", "org.example.Helper", "Name=Helper\nNoDisplay=true\n");
+    write("first", "org.example.Removed", "Name=Removed\nHidden=true\n");
+    write("second", "org.example.Link", "Name=Link\nType=Link\n");
+
+    platform::XdgDesktopEntries entries;
+    ApplicationPicker picker(entries);
+    EXPECT_EQ(shown(picker), (QStringList{"Bitwarden", "KeePassXC", "My Terminal"}));
+    EXPECT_FALSE(picker.confirmButton()->isEnabled());
+    EXPECT_EQ(picker.confirmButton()->text(), "Exclude");
+
+    picker.list()->selectAll();
+    EXPECT_EQ(picker.chosenIDs(), (QStringList{"com.bitwarden.desktop", "org.keepassxc.KeePassXC", "org.gnome.Terminal"}));
+    EXPECT_TRUE(picker.confirmButton()->isEnabled());
+
+    // Searching narrows the list by name or identifier; only what the list shows is chosen.
+    QTest::keyClicks(picker.searchField(), "GNOME");
+    EXPECT_EQ(shown(picker), QStringList{"My Terminal"});
+    EXPECT_EQ(picker.chosenIDs(), QStringList{"org.gnome.Terminal"});
+    picker.searchField()->clear();
+    QTest::keyClicks(picker.searchField(), "nothing like it");
+    EXPECT_TRUE(shown(picker).isEmpty());
+    EXPECT_FALSE(picker.confirmButton()->isEnabled());
+    picker.searchField()->clear();
+
+    picker.confirmButton()->click();
+    EXPECT_EQ(picker.result(), QDialog::Accepted);
+}
+
+// MARK: The tab on the model
+
+class PrivacySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(british);
+        installed.entries = {{"org.keepassxc.keepassxc", "KeePassXC", "", "", "", "/k.desktop"}};
+        platform::DesktopEntries::setShared(&installed);
+        doubles.defaults->set(AppModel::monitoringEnabledKey, true);
+        model = std::make_unique<AppModel>(doubles.environment());
+        tab = std::make_unique<PrivacySettings>(*model);
+        tab->setNow([this] { return now; });
+    }
+    void TearDown() override
+    {
+        tab.reset();
+        platform::DesktopEntries::setShared(nullptr);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    PrivacyService& privacy() { return model->privacy(); }
+    static void settle() { QCoreApplication::processEvents(); }
+    QStringList rowIDs() const
+    {
+        QStringList ids;
+        for (ExcludedAppRow* row : tab->appRows())
+            ids << row->bundleID();
+        return ids;
+    }
+    void choose(const QString& title)
+    {
+        for (QAction* action : tab->pauseMenu()->actions())
+            if (action->text() == title)
+                return action->trigger();
+        ADD_FAILURE() << "no menu entry " << title.toStdString();
+    }
+
+    QDateTime now{QDate(2024, 5, 6), QTime(14, 0)};
+    platform::FakeDesktopEntries installed;
+    AppDoubles doubles;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<PrivacySettings> tab;
+};
+
+TEST_F(PrivacySettingsTest, PausingForAQuarterOfAnHourShowsItsEndAndTheEndShowsWithinThirtySeconds)
+{
+    EXPECT_EQ(tab->statusRow()->title(), "Monitoring");
+    EXPECT_FALSE(tab->pauseButton()->isHidden());
+    EXPECT_TRUE(tab->resumeButton()->isHidden());
+
+    choose("For 15 Minutes");
+    EXPECT_EQ(privacy().pausedUntil(), std::optional<QDateTime>(now.addSecs(900)));
+    EXPECT_EQ(tab->statusRow()->title(), "Paused");
+    EXPECT_EQ(tab->statusRow()->subtitle(), "New copies aren't kept until 14:15.");
+    EXPECT_EQ(tab->statusTile()->symbol(), "pause.fill");
+    EXPECT_TRUE(tab->pauseButton()->isHidden());
+    EXPECT_FALSE(tab->resumeButton()->isHidden());
+
+    // The schedule runs only while the tab is on screen.
+    EXPECT_FALSE(tab->isRefreshingStatus());
+    tab->show();
+    EXPECT_TRUE(tab->isRefreshingStatus());
+    now = now.addSecs(930); // 14:15:30, when the schedule has fired at least once since 14:15
+    tab->refreshStatus();
+    EXPECT_EQ(tab->statusRow()->title(), "Monitoring");
+    EXPECT_EQ(tab->statusTile()->symbol(), "record.circle");
+    EXPECT_FALSE(tab->pauseButton()->isHidden());
+    tab->hide();
+    EXPECT_FALSE(tab->isRefreshingStatus());
+}
+
+TEST_F(PrivacySettingsTest, PausesAndTheMonitoringSwitchChangedElsewhereShowAtOnce)
+{
+    choose("Until I Resume");
+    EXPECT_EQ(privacy().pausedUntil(), std::optional<QDateTime>(platform::distantFuture()));
+    EXPECT_EQ(tab->statusRow()->subtitle(), "New copies aren't kept until you resume.");
+
+    model->setMonitoringEnabled(false);
+    EXPECT_EQ(tab->statusRow()->title(), "Monitoring is off");
+    EXPECT_EQ(tab->statusRow()->subtitle(), "Turn it on in General to keep new copies.");
+    EXPECT_FALSE(tab->resumeButton()->isHidden()); // the pause can still be cleared
+    tab->resumeButton()->click();
+    EXPECT_FALSE(privacy().pausedUntil());
+    EXPECT_FALSE(doubles.defaults->value(PrivacyService::pausedUntilKey));
+    EXPECT_TRUE(tab->resumeButton()->isHidden());
+    EXPECT_TRUE(tab->pauseButton()->isHidden());
+
+    model->setMonitoringEnabled(true);
+    privacy().pause(900, now); // from the menu-bar menu
+    EXPECT_EQ(tab->statusRow()->title(), "Paused");
+    privacy().resume();
+    EXPECT_EQ(tab->statusRow()->title(), "Monitoring");
+}
+
+TEST_F(PrivacySettingsTest, TheExcludedListShowsEachEntryAndRemovesEveryCopyOfOne)
+{
+    EXPECT_EQ(rowIDs(), PrivacyService::defaultExcludedBundleIDs);
+    for (ExcludedAppRow* row : tab->appRows()) {
+        const bool isInstalled = row->bundleID() == "org.keepassxc.keepassxc";
+        EXPECT_EQ(row->notInstalledLabel() == nullptr, isInstalled) << row->bundleID().toStdString();
+        EXPECT_EQ(row->nameLabel()->text(), isInstalled ? "KeePassXC" : row->bundleID());
+        EXPECT_EQ(row->removeButton()->accessibleName(), "Stop excluding " + row->bundleID());
+    }
+
+    privacy().setExcludedBundleIDs({"a.b", "org.keepassxc.keepassxc", "a.b"});
+    settle();
+    ASSERT_EQ(rowIDs(), (QStringList{"a.b", "org.keepassxc.keepassxc", "a.b"}));
+    tab->appRows()[2]->removeButton()->click();
+    settle();
+    EXPECT_EQ(privacy().excludedBundleIDs(), QStringList{"org.keepassxc.keepassxc"});
+    EXPECT_EQ(doubles.defaults->stringList(PrivacyService::excludedBundleIDsKey),
+              std::optional<QStringList>(QStringList{"org.keepassxc.keepassxc"}));
+    EXPECT_EQ(rowIDs(), QStringList{"org.keepassxc.keepassxc"});
+
+    tab->restoreDefaultsButton()->click();
+    settle();
+    EXPECT_EQ(privacy().excludedBundleIDs(), PrivacyService::defaultExcludedBundleIDs);
+    EXPECT_EQ(rowIDs(), PrivacyService::defaultExcludedBundleIDs);
+}
+
+TEST_F(PrivacySettingsTest, AddingAppendsTheChosenApplicationsNotYetExcluded)
+{
+    std::optional<QStringList> answer = QStringList{"com.bitwarden.desktop", "org.gnome.Terminal"};
+    int asked = 0;
+    tab->setApplicationChooser([&](QWidget*) {
+        ++asked;
+        return answer;
+    });
+    tab->addAppButton()->click();
+    settle();
+    EXPECT_EQ(asked, 1);
+    QStringList expected = PrivacyService::defaultExcludedBundleIDs;
+    expected << "org.gnome.Terminal";
+    EXPECT_EQ(privacy().excludedBundleIDs(), expected);
+    EXPECT_EQ(rowIDs(), expected);
+
+    answer.reset(); // cancelled
+    tab->addAppButton()->click();
+    settle();
+    EXPECT_EQ(privacy().excludedBundleIDs(), expected);
+}
+
+TEST_F(PrivacySettingsTest, YourDataStatesItsThreeFacts)
+{
+    FormSection* section = tab->yourData();
+    EXPECT_EQ(section->header(), "Your data");
+    ASSERT_EQ(section->rowCount(), 3);
+    const auto title = [&](int i) { return static_cast<FormRow*>(section->row(i))->title(); };
+    EXPECT_EQ(title(0), "Stays on this Mac");
+    EXPECT_EQ(title(1), "Minimal network use");
+    EXPECT_EQ(title(2), "No analytics");
+    EXPECT_EQ(static_cast<FormRow*>(section->row(2))->subtitle(), "No usage tracking and no crash reporting.");
 }
 
 } // namespace

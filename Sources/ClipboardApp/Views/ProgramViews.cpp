@@ -4,6 +4,7 @@
 #include "GeneralSettings.h"
 #include "HistorySettings.h"
 #include "MenuBarView.h"
+#include "PrivacySettings.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -24,6 +25,7 @@ SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)
     SettingsPages pages;
     pages.set(SettingsTab::general, [](AppModel& m) { return new GeneralSettings(m); });
     pages.set(SettingsTab::history, [](AppModel& m) { return new HistorySettings(m); });
+    pages.set(SettingsTab::privacy, [](AppModel& m) { return new PrivacySettings(m); });
     pages.set(SettingsTab::directPaste, [](AppModel& m) { return new DirectPasteSettings(m); });
     return new SettingsTabController(model, std::move(pages));
 }
