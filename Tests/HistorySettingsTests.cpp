@@ -281,6 +281,38 @@ TEST_F(HistorySettingsTest, TypingAMultiWordNameKeepsEverySpaceAndTheFocusWhileT
     EXPECT_EQ(collectionNames(), QStringList{"Trip plans"});
 }
 
+TEST_F(HistorySettingsTest, ANameOfAnyLengthOrScriptIsKeptAsTypedAndStoredCleaned)
+{
+    const ClipCollection notes = store().createCollection("Notes");
+    showTab();
+    QLineEdit* field = row(notes.id)->nameField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    // 90 user-perceived characters: Latin, Greek, Arabic, CJK, a letter with a combining mark, an emoji
+    // sequence; the store keeps the first 80.
+    QString name;
+    const QStringList pieces{"a", "λ", "ب", "漢", "e\u0301", "👩‍💻", " ", "ß", "ж"};
+    for (int i = 0; i < 90; ++i) {
+        // One key event per character, as an input method delivers it (never half a surrogate pair).
+        const QString piece = pieces[i % pieces.size()];
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, piece);
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, piece);
+        QApplication::sendEvent(field, &release);
+        name += piece;
+    }
+    settle();
+    EXPECT_EQ(field->text(), name);
+    ASSERT_EQ(store().collections().size(), 1);
+    const QString stored = store().collections()[0].name;
+    EXPECT_TRUE(name.startsWith(stored));
+    EXPECT_LT(stored.size(), name.size());
+    EXPECT_TRUE(stored.endsWith("ß")); // the 80th character
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(field->text(), stored);
+}
+
 TEST_F(HistorySettingsTest, ChangesElsewhereShowInPlaceWithoutTouchingTheFieldBeingEdited)
 {
     const ClipCollection beta = store().createCollection("Beta");

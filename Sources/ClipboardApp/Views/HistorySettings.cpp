@@ -47,7 +47,6 @@ QLineEdit* plainField(const QString& title, const QString& placeholder = {})
     field->setPlaceholderText(placeholder);
     field->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     return field;
 }
 
