@@ -6,6 +6,7 @@
 #include "Components.h"
 #include "Icons.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -65,7 +66,7 @@ ExcludedAppRow::ExcludedAppRow(const QString& bundleID, const platform::DesktopE
     QWidget* image;
     if (m_hasIcon) {
         auto* label = new QLabel;
-        label->setPixmap(icon->pixmap(QSize(22, 22), devicePixelRatioF()));
+        label->setPixmap(icon->pixmap(QSize(22, 22), qApp->devicePixelRatio()));
         label->setScaledContents(true);
         image = label;
     } else {
