@@ -1,11 +1,9 @@
-// The History tab at the history's largest: the Settings window first shown on it with 10,000 items and
-// 200 collections, and clearing a history of 10,000 items and 500 MB from its confirmation (how long the
-// window cannot respond: from the press of "Clear Everything" until the tab has shown the empty history).
+// Clearing a history of 10,000 items and 500 MB from the History tab's confirmation: how long the window
+// cannot respond, from the press of "Clear Everything" until the tab has shown the empty history. The
+// store's part (deleting, then compacting the file) is the counter "store ms".
 #include "AppTestSupport.h"
 #include "HistorySettings.h"
 #include "HistoryStoreSupport.h"
-#include "ProgramViews.h"
-#include "SettingsView.h"
 #include "StorageMeter.h"
 
 #include <QApplication>
@@ -18,7 +16,6 @@
 namespace {
 
 constexpr int historySize = 10'000;
-constexpr int collectionCount = 200;
 
 // A model on doubles with a persistent history of `historySize` items of `bytes` bytes each, every third
 // one in one of the collections.
@@ -46,27 +43,6 @@ void settle()
     QApplication::processEvents();
     QApplication::processEvents();
 }
-
-void BM_SettingsFirstShownOnHistoryTab(benchmark::State& state)
-{
-    static FilledModel filled(200, collectionCount);
-    AppModel& model = *filled.model;
-    if (model.store().items().size() != historySize || model.store().collections().size() != collectionCount)
-        state.SkipWithError("the history was not filled");
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<SettingsContent> content(ProgramViews().makeSettingsContent(model));
-        content->select(SettingsTab::history);
-        content->show();
-        settle();
-        content->repaint(); // the first frame is drawn
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        content.reset();
-        settle();
-    }
-}
-BENCHMARK(BM_SettingsFirstShownOnHistoryTab)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_ClearEverythingOf10000ItemsAnd500MB(benchmark::State& state)
 {
