@@ -50,15 +50,17 @@ QLineEdit* plainField(const QString& title, const QString& placeholder = {})
     return field;
 }
 
-// A row of the collections section: a symbol 18 points wide, then the field where the title would be.
-void layOutFieldRow(FormRow* row, const QString& symbol, const DynamicColor& tint, QLineEdit* field)
+// A row of the collections section: a symbol 18 points wide, then the field, as wide as the row allows;
+// what follows the field goes into the returned layout.
+QHBoxLayout* fieldRow(QWidget* row, const QString& symbol, const DynamicColor& tint, QLineEdit* field)
 {
-    row->rowLayout()->setSpacing(rowSpacing);
+    QHBoxLayout* layout = formRowLine(row, rowSpacing);
     auto* mark = new SymbolView(symbol, 14, tint);
     mark->setFixedWidth(18);
     Components::hideFromAccessibility(mark);
-    row->setLeading(mark);
-    row->labelLayout()->addWidget(field);
+    layout->addWidget(mark, 0, Qt::AlignVCenter);
+    layout->addWidget(field, 1, Qt::AlignVCenter);
+    return layout;
 }
 
 } // namespace
@@ -66,21 +68,16 @@ void layOutFieldRow(FormRow* row, const QString& symbol, const DynamicColor& tin
 // MARK: Collection row
 
 CollectionRowView::CollectionRowView(HistoryStore& store, const CollectionRow& row, QWidget* parent)
-    : FormRow({}, {}, nullptr, parent), m_store(store), m_id(row.id), m_name(row.name)
+    : QWidget(parent), m_store(store), m_id(row.id), m_name(row.name)
 {
+    // Plain widgets: the tab may list hundreds of these rows.
     m_field = plainField(QStringLiteral("Name"));
-    layOutFieldRow(this, QStringLiteral("folder"), Theme::accent, m_field);
-
-    auto* trailing = new QWidget;
-    auto* layout = new QHBoxLayout(trailing);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(rowSpacing);
+    QHBoxLayout* layout = fieldRow(this, QStringLiteral("folder"), Theme::accent, m_field);
     m_count = new ThemedLabel(QString(), Theme::tertiaryText, SettingsFormMetrics::titleSize);
     layout->addWidget(m_count, 0, Qt::AlignVCenter);
     m_delete = new StyledButton(GhostButtonStyle{Theme::secondaryText});
     m_delete->setSymbol(QStringLiteral("minus.circle"));
     layout->addWidget(m_delete, 0, Qt::AlignVCenter);
-    setTrailing(trailing);
 
     connect(m_field, &QLineEdit::textEdited, this, &CollectionRowView::edited);
     connect(m_field, &QLineEdit::editingFinished, this, &CollectionRowView::editingEnded);
@@ -156,11 +153,10 @@ HistorySettings::HistorySettings(AppModel& model, QWidget* parent)
 
     // Collections.
     m_collections = addSection(collectionsHeader, new Footnote(collectionsFootnote));
-    auto* newRow = new FormRow;
+    auto* newRow = new QWidget;
     m_newCollection = plainField(QStringLiteral("New collection"), QStringLiteral("New collection"));
-    layOutFieldRow(newRow, QStringLiteral("plus"), Theme::tertiaryText, m_newCollection);
     m_add = new StyledButton(QuietButtonStyle{}, QStringLiteral("Add"));
-    newRow->setTrailing(m_add);
+    fieldRow(newRow, QStringLiteral("plus"), Theme::tertiaryText, m_newCollection)->addWidget(m_add, 0, Qt::AlignVCenter);
     m_collections->addRow(newRow);
     const auto showAdd = [this] { m_add->setVisible(canAddCollection(m_newCollection->text())); };
     connect(m_newCollection, &QLineEdit::textChanged, this, showAdd);

@@ -25,7 +25,7 @@ class StyledButton;
 class SymbolView;
 
 // One collection: its name field, member count and delete button.
-class CollectionRowView : public FormRow {
+class CollectionRowView : public QWidget {
     Q_OBJECT
 public:
     CollectionRowView(HistoryStore& store, const HistorySettingsRules::CollectionRow& row, QWidget* parent = nullptr);

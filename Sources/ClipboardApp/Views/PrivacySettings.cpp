@@ -17,16 +17,6 @@ using namespace SettingsFormMetrics;
 
 namespace {
 
-// The usual padding of a form row around a horizontal line of parts.
-QHBoxLayout* rowLine(QWidget* row, int spacing)
-{
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(rowHorizontalPadding, rowVerticalPadding, rowHorizontalPadding, rowVerticalPadding);
-    layout->setSpacing(spacing);
-    row->setMinimumHeight(rowMinimumHeight + 2 * rowVerticalPadding);
-    return layout;
-}
-
 // A row with a symbol tile, a title over a detail line, and room at its end; `extra` points more above
 // and below than the usual row.
 FormRow* tileRow(IconTile* tile, qreal titleSize, QFont::Weight titleWeight, int spacing, int extra)
@@ -55,11 +45,10 @@ std::optional<QStringList> chooseInstalledApplications(QWidget* parent)
 
 // MARK: Excluded application row
 
-ExcludedAppRow::ExcludedAppRow(const QString& bundleID, const platform::DesktopEntries& entries, QWidget* parent)
+ExcludedAppRow::ExcludedAppRow(const QString& bundleID, const AppRowContent& content, QWidget* parent)
     : QWidget(parent), m_bundleID(bundleID)
 {
-    const AppRowContent content = appRow(bundleID, entries);
-    QHBoxLayout* layout = rowLine(this, 10);
+    QHBoxLayout* layout = formRowLine(this, 10);
 
     const std::optional<QIcon> icon = content.installed ? Icons::app(bundleID) : std::nullopt;
     m_hasIcon = icon && !icon->isNull();
@@ -129,7 +118,7 @@ PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
     // Excluded applications, then the row of the list's two buttons.
     m_excluded = addSection(excludedHeader, new Footnote(excludedFootnote));
     m_buttons = new QWidget;
-    QHBoxLayout* buttons = rowLine(m_buttons, 8);
+    QHBoxLayout* buttons = formRowLine(m_buttons, 8);
     m_addApp = new StyledButton(QuietButtonStyle{}, addAppTitle);
     m_restore = new StyledButton(GhostButtonStyle{Theme::secondaryText}, restoreDefaultsTitle);
     buttons->addWidget(m_addApp, 0, Qt::AlignVCenter);
@@ -189,13 +178,18 @@ QList<ExcludedAppRow*> PrivacySettings::appRows() const
 void PrivacySettings::refreshApps()
 {
     m_pendingApps.stop();
-    // The list is short; its rows are made anew, so that an application installed or removed since shows
-    // as it is now.
-    qDeleteAll(appRows());
+    // The list is short: when it or an application's installation changed, its rows are made anew.
     const QStringList ids = m_model.privacy().excludedBundleIDs();
     const platform::DesktopEntries& entries = platform::DesktopEntries::shared();
+    QList<AppRowContent> contents;
+    for (const QString& id : ids)
+        contents.append(appRow(id, entries));
+    if (contents == m_shownApps && appRows().size() == ids.size())
+        return;
+    m_shownApps = contents;
+    qDeleteAll(appRows());
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        auto* row = new ExcludedAppRow(ids[i], entries);
+        auto* row = new ExcludedAppRow(ids[i], contents[i]);
         connect(row->removeButton(), &QAbstractButton::clicked, this,
                 [this, id = ids[i]] { m_model.privacy().removeExcludedBundleID(id); });
         m_excluded->insertRow(int(i), row);

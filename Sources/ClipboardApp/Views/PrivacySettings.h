@@ -21,7 +21,8 @@ class StyledButton;
 class ExcludedAppRow : public QWidget {
     Q_OBJECT
 public:
-    ExcludedAppRow(const QString& bundleID, const platform::DesktopEntries& entries, QWidget* parent = nullptr);
+    ExcludedAppRow(const QString& bundleID, const PrivacySettingsRules::AppRowContent& content,
+                   QWidget* parent = nullptr);
     QString bundleID() const { return m_bundleID; }
     ThemedLabel* nameLabel() const { return m_name; }
     // "Not installed"; null for an installed application.
@@ -88,6 +89,7 @@ private:
     StyledButton* m_addApp;
     StyledButton* m_restore;
     FormSection* m_yourData;
+    QList<PrivacySettingsRules::AppRowContent> m_shownApps;
     QTimer m_statusTimer;
     QTimer m_pendingApps;
 };

@@ -48,6 +48,8 @@ struct AppRowContent {
     QString name;
     bool installed;
     QString removeDescription; // "Stop excluding <identifier>"
+
+    friend bool operator==(const AppRowContent&, const AppRowContent&) = default;
 };
 AppRowContent appRow(const QString& bundleID, const platform::DesktopEntries& entries);
 inline const QString notInstalled = QStringLiteral("Not installed");

@@ -235,6 +235,15 @@ void FormRow::setTrailing(QWidget* trailing)
         m_layout->addWidget(trailing, 0, Qt::AlignVCenter | Qt::AlignRight);
 }
 
+QHBoxLayout* formRowLine(QWidget* row, int spacing)
+{
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(rowHorizontalPadding, rowVerticalPadding, rowHorizontalPadding, rowVerticalPadding);
+    layout->setSpacing(spacing);
+    row->setMinimumHeight(rowMinimumHeight + 2 * rowVerticalPadding);
+    return layout;
+}
+
 // MARK: Switch
 
 namespace {

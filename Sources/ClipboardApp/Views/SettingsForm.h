@@ -194,6 +194,10 @@ private:
     SegmentedControl* m_control;
 };
 
+// Lays out a plain row of a section (lighter than a FormRow where many rows are shown): its parts side
+// by side, `spacing` points apart, with a FormRow's padding and height.
+QHBoxLayout* formRowLine(QWidget* row, int spacing);
+
 namespace SettingsFormMetrics {
 inline constexpr int formMargin = 20;      // around the sections
 inline constexpr int sectionSpacing = 14;  // between two sections
