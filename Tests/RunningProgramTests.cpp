@@ -239,6 +239,25 @@ TEST_F(RunningProgramTest, AFirstStartOpensTheOnboardingAndAJunkPreferenceFileIs
     EXPECT_EQ(fileBytes(preferencesPath()), junk) << "the preference file was rewritten";
 }
 
+TEST_F(RunningProgramTest, WhenTheDisplayGoesAwayTheHistoryIsStillClosedInOrder)
+{
+    // The first start, with the onboarding and Settings open: the session ends under them.
+    TestProgram& program = startProgram();
+    TestProgram& second = desktop->start(programPath());
+    ASSERT_EQ(second.waitForExit(), std::optional(0));
+    ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == program.pid() && w.title == "General"; }));
+    ASSERT_TRUE(QFile::exists(databasePath() + "-wal"));
+
+    qint64 server = 0;
+    for (const qint64 pid : desktop->processIds())
+        if (fileBytes(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "Xvfb")
+            server = pid;
+    ASSERT_NE(server, 0);
+    ::kill(pid_t(server), SIGTERM);
+    ASSERT_TRUE(program.waitForExit()) << program.exitDescription().toStdString();
+    EXPECT_FALSE(QFile::exists(databasePath() + "-wal")) << "the history was not closed";
+}
+
 TEST(RunningProgramWithoutTrayTest, ItRunsOnAndSaysSoOnceAndASecondStartStillReachesIt)
 {
     DesktopSession desktop({.trayHost = false});
