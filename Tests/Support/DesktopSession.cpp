@@ -423,7 +423,8 @@ namespace {
 QList<quint32> words(const QByteArray& bytes)
 {
     QList<quint32> list(bytes.size() / 4);
-    std::memcpy(list.data(), bytes.constData(), list.size() * 4);
+    if (!list.isEmpty())
+        std::memcpy(list.data(), bytes.constData(), list.size() * 4);
     return list;
 }
 
