@@ -151,7 +151,8 @@ public:
                                         std::chrono::milliseconds bound = patience) const;
     QStringList clipboardTypes() const;
 
-    // Synthetic input through XTest (xdotool), to whichever window has the focus.
+    // Synthetic input through XTest (xdotool), to whichever window has the focus. Keys do not repeat
+    // (auto-repeat is off), however long a loaded machine holds one down.
     bool key(const QString& keys);  // "ctrl+v", "Return", "Escape shift+Tab" (in turn)
     bool type(const QString& text); // characters of the keyboard layout; ASCII is safest
     bool click(QPoint position, int button = 1);
