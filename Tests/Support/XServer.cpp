@@ -54,7 +54,7 @@ XServer::XServer(Options options) : m_options(options)
         return;
     }
     QByteArray number;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000); // generous: Xvfb starts slowly with every core busy
     char c;
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     while (!deadline.hasExpired()) {
