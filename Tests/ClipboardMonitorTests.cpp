@@ -1,14 +1,14 @@
 // The clipboard monitor's polling steps and outcomes, on a scripted pasteboard, an in-memory history
 // and in-memory preferences.
 #include "ClipboardMonitor.h"
+#include "FakeSessionEvents.h"
+#include "FakeWorkspace.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
 #include "MemoryUserDefaults.h"
 #include "PasteboardType.h"
 #include "PrivacyService.h"
 #include "ScriptedPasteboard.h"
-#include "SessionEvents.h"
-#include "Workspace.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

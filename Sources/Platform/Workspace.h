@@ -37,28 +37,4 @@ public:
 // The process-wide workspace of this desktop (X11 and the XDG desktop entries).
 Workspace& sharedWorkspace();
 
-// A test double whose answers are set by the test.
-class FakeWorkspace : public Workspace {
-public:
-    std::optional<RunningApplication> front;
-    // bundle identifier -> (location, display name)
-    QHash<QString, std::pair<QString, QString>> installed;
-
-    std::optional<RunningApplication> frontmostApplication() override { return front; }
-    std::optional<QString> urlForApplication(const QString& bundleIdentifier) override
-    {
-        const auto it = installed.constFind(bundleIdentifier);
-        if (it == installed.cend())
-            return std::nullopt;
-        return it->first;
-    }
-    QString displayName(const QString& path) override
-    {
-        for (const auto& [location, name] : installed)
-            if (location == path)
-                return name;
-        return path.section('/', -1);
-    }
-};
-
 } // namespace platform
