@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -223,14 +224,45 @@ TEST_F(HistoryStoreTest, OpenPersistentMakesAKeyAndAPrivateFolder)
     EXPECT_EQ(again->items().first().id, id);
 }
 
-TEST_F(HistoryStoreTest, OpenPersistentAcceptsAnExistingFolderAsItIs)
+TEST_F(HistoryStoreTest, EveryOpenMakesTheFolderAndTheDatabaseFilesPrivate)
 {
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    MemoryKeyStore keys;
-    auto store = HistoryStore::openPersistent(dir.path(), keys, ProductPolicy::defaultLimits);
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    // Files made under a permissive mask, as another program or an earlier version may have left them.
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([&] { ::umask(mask); });
+    auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    const QStringList files = {path(), path() + "-wal", path() + "-shm"};
+
+    struct Case {
+        const char* name;
+        bool databaseExists; // made and still open through another connection, so its log files exist too
+    };
+    const Case cases[] = {{"new database", false}, {"existing database", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& file : files)
+            QFile::remove(file);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        std::unique_ptr<HistoryStore> earlier;
+        if (c.databaseExists) {
+            earlier = std::make_unique<HistoryStore>(path(), testKey(), ProductPolicy::defaultLimits);
+            earlier->add(textClip(QStringLiteral("earlier")));
+            for (const QString& file : files)
+                ASSERT_EQ(modeOf(file), 0644u) << file.toStdString();
+        }
+        MemoryKeyStore keys;
+        keys.key = testKey();
+        auto store = HistoryStore::openPersistent(dir.path(), keys, ProductPolicy::defaultLimits);
+        EXPECT_EQ(modeOf(dir.path()), 0700u);
+        // The log files the new connection makes take the database file's mode.
+        store->add(textClip(QStringLiteral("new")));
+        for (const QString& file : files)
+            EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+        EXPECT_EQ(store->items().size(), c.databaseExists ? 2 : 1);
+    }
 }
 
 TEST_F(HistoryStoreTest, OpenPersistentFailsWithTheFileSystemsErrorWhenTheFolderCannotBeMade)

@@ -198,6 +198,27 @@ void createPrivateFolder(const QString& directory)
     }
 }
 
+// The history's folder is 0700 and its database files 0600 at every open, whatever they were before: the
+// file's times, kinds and sizes are nobody else's business. The database file is made before SQLite opens
+// it, so that it never exists with a wider mode; the files SQLite makes beside it take its mode.
+void makeHistoryPrivate(const QString& directory, const QString& databasePath)
+{
+    auto fail = [](const QString& path, int error) {
+        throw FileSystemError(QStringLiteral("Could not make “%1” private: %2").arg(path, systemMessage(error)));
+    };
+    if (::chmod(QFile::encodeName(directory).constData(), 0700) != 0)
+        fail(directory, errno);
+    const int fd = ::open(QFile::encodeName(databasePath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(databasePath, errno);
+    ::close(fd);
+    for (const QString& suffix : writeAheadSuffixes) {
+        const QString file = databasePath + suffix;
+        if (::chmod(QFile::encodeName(file).constData(), 0600) != 0 && errno != ENOENT)
+            fail(file, errno);
+    }
+}
+
 bool pathExists(const QString& path)
 {
     struct stat info {};
@@ -298,6 +319,7 @@ std::unique_ptr<HistoryStore> HistoryStore::openPersistent(const QString& direct
             throw HistoryError::keyUnavailable(describe(error));
         }
     }
+    makeHistoryPrivate(directory, databasePath);
     return std::make_unique<HistoryStore>(databasePath, *key, limits);
 }
 
