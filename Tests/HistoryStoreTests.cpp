@@ -295,6 +295,68 @@ TEST_F(HistoryStoreTest, WithoutAKeyAnOldDatabaseAndItsLogAreMovedAsideNeverDele
     EXPECT_EQ(fileBytes(dir.filePath(moved[1])), "old log");
 }
 
+TEST_F(HistoryStoreTest, ADatabaseThatTheKeyOpensNoRowOfIsMovedAsideLikeOneWithoutItsKey)
+{
+    struct Case {
+        const char* name;
+        const char* tamper;      // run on the file written under the old key before it is opened again
+        const char* keyOfOpen;   // "old" or "other": the key in the key store at the second open
+        QStringList expectedTitles;
+        bool movedAside;
+    };
+    const Case cases[] = {
+        {"items and a collection under another key", "", "other", {}, true},
+        {"only a collection under another key", "DELETE FROM items", "other", {}, true},
+        {"only items under another key", "DELETE FROM collections", "other", {}, true},
+        {"an empty database under another key", "DELETE FROM items; DELETE FROM collections", "other", {}, false},
+        {"some rows unreadable", "UPDATE items SET summary = x'00' WHERE rowid = 1", "old", {"b"}, false},
+        {"every row unreadable, but the key opens them", "UPDATE items SET kind = 9", "old", {}, false},
+        {"the right key", "", "old", {"b", "a"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString databasePath = folder.filePath(HistoryStore::databaseFileName);
+        MemoryKeyStore keys;
+        keys.key = testKey(1);
+        {
+            auto store = HistoryStore::openPersistent(folder.path(), keys, ProductPolicy::defaultLimits);
+            store->add(textClip(QStringLiteral("a")));
+            store->add(textClip(QStringLiteral("b")));
+            store->setItem(store->items().first().id, store->createCollection(QStringLiteral("C")).id, true);
+        }
+        RawDatabase(databasePath).exec(QString::fromUtf8(c.tamper));
+        const QByteArray before = fileBytes(databasePath);
+        if (QByteArrayView(c.keyOfOpen) == "other")
+            keys.key = testKey(2);
+        const std::optional<SymmetricKey> keyOfOpen = keys.key;
+
+        auto store = HistoryStore::openPersistent(folder.path(), keys, ProductPolicy::defaultLimits);
+        EXPECT_EQ(titles(store->items()), c.expectedTitles);
+        // The key in the key store stays as it was: nothing is ever deleted.
+        EXPECT_EQ(keys.key, keyOfOpen);
+        EXPECT_EQ(keys.saves, 0);
+
+        const QStringList moved = QDir(folder.path()).entryList(QStringList{"History-unreadable-*"}, QDir::Files);
+        if (!c.movedAside) {
+            EXPECT_TRUE(moved.isEmpty()) << moved.join(' ').toStdString();
+            continue;
+        }
+        // The old file is kept as it was, and opens under its own key; a new history starts beside it.
+        ASSERT_EQ(moved.size(), 1) << moved.join(' ').toStdString();
+        EXPECT_EQ(fileBytes(folder.filePath(moved[0])), before);
+        EXPECT_TRUE(store->collections().isEmpty());
+        EXPECT_EQ(RawDatabase(databasePath).integer(QStringLiteral("SELECT count(*) FROM items")), 0);
+        store->add(textClip(QStringLiteral("new")));
+        store.reset();
+        EXPECT_EQ(titles(HistoryStore::openPersistent(folder.path(), keys, ProductPolicy::defaultLimits)->items()),
+                  QStringList{"new"});
+        const HistoryStore old(folder.filePath(moved[0]), testKey(1), ProductPolicy::defaultLimits);
+        EXPECT_EQ(old.items().size() + old.collections().size(), RawDatabase(folder.filePath(moved[0])).integer(
+            QStringLiteral("SELECT (SELECT count(*) FROM items) + (SELECT count(*) FROM collections)")));
+    }
+}
+
 TEST_F(HistoryStoreTest, MovingAsideNeverReplacesAnEarlierMovedFile)
 {
     writeFile(path(), "old database");

@@ -320,6 +320,20 @@ std::unique_ptr<HistoryStore> HistoryStore::openPersistent(const QString& direct
         }
     }
     makeHistoryPrivate(directory, databasePath);
+    auto store = std::make_unique<HistoryStore>(databasePath, *key, limits);
+    if (!store->m_keyEvidence.opensNothing())
+        return store;
+
+    // The file holds rows and the key opens none of them: it is a database without its key, kept under
+    // another name like one whose key is gone, and a new history starts under the key the store has.
+    // Loading it changed nothing in it (no row was listed, so none was evicted).
+    store.reset();
+    try {
+        moveDatabaseAside(directory);
+    } catch (const std::exception& error) {
+        throw HistoryError::keyUnavailable(describe(error));
+    }
+    makeHistoryPrivate(directory, databasePath);
     return std::make_unique<HistoryStore>(databasePath, *key, limits);
 }
 
@@ -330,8 +344,10 @@ void HistoryStore::reload()
     QHash<QUuid, QSet<QUuid>> memberships;
     QList<ClipItem> items;
     QList<ClipCollection> collections;
+    KeyEvidence evidence;
     // One snapshot for the three reads, so that memberships, items and collections belong together.
-    m_db.transaction([&] { readAll(memberships, items, collections); }, HistoryDatabase::Access::read);
+    m_db.transaction([&] { readAll(memberships, items, collections, evidence); }, HistoryDatabase::Access::read);
+    m_keyEvidence = evidence;
 
     sortInRecencyOrder(items);
     items.squeeze();
@@ -343,7 +359,7 @@ void HistoryStore::reload()
 }
 
 void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items,
-                           QList<ClipCollection>& collections)
+                           QList<ClipCollection>& collections, KeyEvidence& evidence)
 {
     m_db.run(QStringLiteral("SELECT collection_id, item_id FROM collection_items"), {}, [&](const Row& row) {
         const QUuid collectionID = parseId(row.borrowedUtf8(0));
@@ -361,13 +377,19 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
                             "FROM items"),
              {}, [&](const Row& row) {
                  const QUuid id = parseId(row.borrowedUtf8(0));
-                 const std::optional<ClipKind> kind = ClipKind::fromRawValue(row.int64(1));
-                 const qint64 origin = row.int64(2);
-                 if (id.isNull() || !kind || (origin != 0 && origin != 1))
+                 if (id.isNull())
                      return;
-                 try {
+                 const bool opened = evidence.open([&] {
                      SealedEnvelope::openDictionary(m_cipher, row.borrowedBytes(7), id, SealedEnvelope::summaryColumn,
                                                     "summary", record);
+                 });
+                 if (!opened)
+                     return;
+                 const std::optional<ClipKind> kind = ClipKind::fromRawValue(row.int64(1));
+                 const qint64 origin = row.int64(2);
+                 if (!kind || (origin != 0 && origin != 1))
+                     return;
+                 try {
                      ClipSummary summary = ClipSummary::decode(record);
                      shareRepeatedTexts(summary, sharedTexts);
                      items.append(ClipItem(id, *kind, timeOf(row.real(3)), timeOf(row.real(4)), row.int64(5) != 0,
@@ -380,10 +402,13 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
         const QUuid id = parseId(row.borrowedUtf8(0));
         if (id.isNull())
             return;
+        PropertyList::Node array;
+        if (!evidence.open([&] {
+                array = SealedEnvelope::openArray(m_cipher, row.borrowedBytes(1), id, SealedEnvelope::collectionColumn);
+            }))
+            return;
         try {
-            collections.append(ClipCollection{
-                id, SealedEnvelope::open(m_cipher, row.borrowedBytes(1), id, SealedEnvelope::collectionColumn, &nameOf),
-                timeOf(row.real(2))});
+            collections.append(ClipCollection{id, nameOf(plist_array_get_item(array.get(), 0)), timeOf(row.real(2))});
         } catch (const CoreError&) {
         }
     });
