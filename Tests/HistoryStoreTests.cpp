@@ -454,6 +454,28 @@ TEST_F(HistoryStoreTest, UnreadableRowsAreSkippedAndLeftInTheFile)
     }
 }
 
+TEST_F(HistoryStoreTest, MembershipsOfCollectionsThatDidNotLoadAreLeftOutAndKeptInTheFile)
+{
+    QList<QUuid> ids;
+    QUuid kept;
+    {
+        auto store = open();
+        ids = addTexts(*store, {"a", "b"});
+        kept = store->createCollection(QStringLiteral("Kept")).id;
+        const QUuid unreadable = store->createCollection(QStringLiteral("Unreadable")).id;
+        store->setItem(ids[0], kept, true);
+        store->setItem(ids[0], unreadable, true);
+        store->setItem(ids[1], unreadable, true);
+        RawDatabase(path()).exec(QStringLiteral("UPDATE collections SET name = x'00' WHERE id = '%1'")
+                                     .arg(SealedEnvelope::idText(unreadable)));
+    }
+    auto store = open();
+    EXPECT_EQ(names(store->collections()), QStringList{"Kept"});
+    EXPECT_EQ(findItem(*store, ids[0])->collectionIDs, QSet<QUuid>{kept});
+    EXPECT_TRUE(findItem(*store, ids[1])->collectionIDs.isEmpty());
+    EXPECT_EQ(RawDatabase(path()).integer(QStringLiteral("SELECT count(*) FROM collection_items")), 3);
+}
+
 TEST_F(HistoryStoreTest, ARowWithALowerCaseIdIsRead)
 {
     const QUuid id = addAndClose({"lower"}).first();
@@ -583,6 +605,11 @@ TEST_F(HistoryStoreTest, ARepeatedCopyOfAnUnlistedRowListsItAsTheFileHasIt)
         store->setPinned(id, true);
         collection = store->createCollection(QStringLiteral("C")).id;
         store->setItem(id, collection, true);
+        // A collection that will not load: its membership is not listed either.
+        const QUuid unreadable = store->createCollection(QStringLiteral("Unreadable")).id;
+        store->setItem(id, unreadable, true);
+        RawDatabase(path()).exec(QStringLiteral("UPDATE collections SET name = x'00' WHERE id = '%1'")
+                                     .arg(SealedEnvelope::idText(unreadable)));
     }
     RawDatabase(path()).exec(QStringLiteral("UPDATE items SET summary = x''"));
     clock.advance(60'000);

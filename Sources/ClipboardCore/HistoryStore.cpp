@@ -137,6 +137,21 @@ void sortInRecencyOrder(QList<ClipItem>& items)
     }
 }
 
+// Memberships count only for collections that are listed, so that the items and the collections agree; the
+// others stay in the file.
+void keepListedCollections(QSet<QUuid>& collectionIDs, const QSet<QUuid>& listed)
+{
+    collectionIDs.removeIf([&](const QUuid& id) { return !listed.contains(id); });
+}
+
+QSet<QUuid> idsOf(const QList<ClipCollection>& collections)
+{
+    QSet<QUuid> ids;
+    for (const ClipCollection& collection : collections)
+        ids.insert(collection.id);
+    return ids;
+}
+
 QString nameOf(plist_t node)
 {
     return PropertyList::toString(node, "name");
@@ -348,6 +363,13 @@ void HistoryStore::reload()
     // One snapshot for the three reads, so that memberships, items and collections belong together.
     m_db.transaction([&] { readAll(memberships, items, collections, evidence); }, HistoryDatabase::Access::read);
     m_keyEvidence = evidence;
+    if (!memberships.isEmpty()) {
+        const QSet<QUuid> listed = idsOf(collections);
+        for (ClipItem& item : items) {
+            if (!item.collectionIDs.isEmpty())
+                keepListedCollections(item.collectionIDs, listed);
+        }
+    }
 
     sortInRecencyOrder(items);
     items.squeeze();
@@ -546,11 +568,8 @@ QUuid HistoryStore::add(const CapturedClip& clip)
             isPinned = row.int64(1) != 0;
         });
         m_db.run(QStringLiteral("SELECT collection_id FROM collection_items WHERE item_id = ?"), {rowID},
-                 [&](const Row& row) {
-                     const QUuid collectionID = parseId(row.text(0));
-                     if (!collectionID.isNull())
-                         collectionIDs.insert(collectionID);
-                 });
+                 [&](const Row& row) { collectionIDs.insert(parseId(row.text(0))); });
+        keepListedCollections(collectionIDs, idsOf(m_collections));
     });
 
     m_items.removeIf([&](const ClipItem& item) { return item.id == id; });
