@@ -93,6 +93,7 @@ TEST_F(ClipboardMonitorTest, StartingWithCaptureTakesWhatWasCopiedWhileNobodyWat
     };
     const Case cases[] = {
         {"stored count differs", -1, true},
+        {"stored count above the current one (the clock was stepped back)", +100, true},
         {"stored count equal", 0, false},
         {"nothing stored", std::nullopt, false},
     };
@@ -298,6 +299,52 @@ TEST_F(ClipboardMonitorTest, StopEndsPollingAndNotifications)
     monitor->start(true);
     EXPECT_EQ(monitor->timer(), timer);
     EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(ClipboardMonitorTest, AMonitorStoppedFromItsOwnHandlerStopsPolling)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClipboardMonitorTest&)> pollThatStops;
+    };
+    const Case cases[] = {
+        {"the first poll of start",
+         [](ClipboardMonitorTest& t) {
+             t.defaults.set(ClipboardMonitor::lastObservedChangeCountKey, t.pasteboard.fake.changeCount() - 1);
+             t.monitor->start(true);
+         }},
+        {"the poll of a wake",
+         [](ClipboardMonitorTest& t) {
+             t.monitor->start(false);
+             t.sessionEvents.sleep();
+             t.pasteboard.copy(textCopy("copied during sleep"));
+             t.sessionEvents.wake();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeMonitor();
+        events.clear();
+        pasteboard.copy(textCopy(QByteArray("copied: ") + c.name));
+        monitor->onEvent = [this](const Event& event) {
+            events.append(event);
+            monitor->stop();
+        };
+        c.pollThatStops(*this);
+
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_FALSE(monitor->isRunning());
+        EXPECT_EQ(monitor->timer(), nullptr);
+        // Nothing polls any more: neither a timer nor the next wake.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(monitor->findChildren<QTimer*>().isEmpty());
+        pasteboard.copy(textCopy("after stop"));
+        const int reads = pasteboard.changeCountReads;
+        sessionEvents.wake();
+        sessionEvents.activateSession();
+        EXPECT_EQ(pasteboard.changeCountReads, reads);
+        EXPECT_EQ(events.size(), 1);
+    }
 }
 
 TEST_F(ClipboardMonitorTest, TheTimerPollsOnItsOwn)

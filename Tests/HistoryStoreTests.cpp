@@ -1045,10 +1045,12 @@ TEST_F(HistoryStoreTest, ChangesInPlaceAlwaysNotify)
     store->setPinned(id, true);
     store->setPinned(id, true);
     EXPECT_EQ(notified.items, 3);
-    store->deleteItems({QUuid::createUuid()}); // removes nothing, still a change made in place
+    store->markUsed(id); // the panel follows the new order after a paste
     EXPECT_EQ(notified.items, 4);
-    store->clearHistory(false);
+    store->deleteItems({QUuid::createUuid()}); // removes nothing, still a change made in place
     EXPECT_EQ(notified.items, 5);
+    store->clearHistory(false);
+    EXPECT_EQ(notified.items, 6);
     store->setLimits(store->limits());
     EXPECT_EQ(notified.limits, 0);
     store->createCollection(QStringLiteral("x"));
