@@ -5,6 +5,7 @@
 #include "FakeWorkspace.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
+#include "HistoryStoreSupport.h"
 #include "MemoryUserDefaults.h"
 #include "PasteboardType.h"
 #include "PrivacyService.h"
@@ -24,14 +25,6 @@ using Items = QList<QMap<QString, QByteArray>>;
 
 Items textCopy(const QByteArray& text) { return {{{PasteboardType::text, text}}}; }
 
-SymmetricKey testKey()
-{
-    SymmetricKey key;
-    for (size_t i = 0; i < key.size(); ++i)
-        key[i] = std::uint8_t(i * 7 + 1);
-    return key;
-}
-
 class ClipboardMonitorTest : public ::testing::Test {
 public:
     void SetUp() override { makeMonitor(); }
@@ -39,7 +32,9 @@ public:
     void makeMonitor(const std::optional<QString>& databasePath = std::nullopt)
     {
         monitor.reset();
-        store = std::make_unique<HistoryStore>(databasePath, testKey(), ProductPolicy::defaultLimits);
+        // The store's clock moves only when the test moves it, so that the order of items never depends
+        // on two copies falling in the same millisecond.
+        store = std::make_unique<HistoryStore>(databasePath, testKey(), ProductPolicy::defaultLimits, clock.clock());
         privacy = std::make_unique<PrivacyService>(defaults);
         monitor = std::make_unique<ClipboardMonitor>(
             pasteboard, *privacy, *store, defaults, 0.4,
@@ -59,6 +54,7 @@ public:
     }
 
     ScriptedPasteboard pasteboard;
+    ManualClock clock;
     platform::MemoryUserDefaults defaults;
     platform::FakeSessionEvents sessionEvents;
     std::unique_ptr<HistoryStore> store;
@@ -127,6 +123,7 @@ TEST_F(ClipboardMonitorTest, EachChangeGivesOneEventAndAnUnchangedCountNone)
     pasteboard.copy(textCopy("first"));
     tick();
     tick();
+    clock.advance(1);
     pasteboard.copy(textCopy("second"));
     tick();
 
