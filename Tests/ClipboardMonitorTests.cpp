@@ -353,7 +353,7 @@ TEST_F(ClipboardMonitorTest, TheTimerPollsOnItsOwn)
         events.append(event);
         loop.quit();
     };
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // generous: the loop ends at the first event
     loop.exec();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind(), Event::Case::captured);

@@ -58,13 +58,15 @@ XServer::XServer(Options options) : m_options(options)
                            QString("%1x%2x24").arg(m_options.width).arg(m_options.height),
                            "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
-    if (!m_xvfb->waitForStarted(5000)) {
+    // The bounds below only end waits for what is not coming: on a machine with every core busy, and
+    // with other servers starting beside it, a server can take many seconds to come up.
+    if (!m_xvfb->waitForStarted(30000)) {
         close(fds[0]);
         m_error = "Xvfb did not start: " + m_xvfb->errorString();
         return;
     }
     QByteArray number;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     char c;
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     while (!deadline.hasExpired()) {
@@ -93,7 +95,7 @@ XServer::XServer(Options options) : m_options(options)
         m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_windowManager->setChildProcessModifier(endWithParent);
         m_windowManager->start("openbox", {"--sm-disable"});
-        if (!m_windowManager->waitForStarted(5000)) {
+        if (!m_windowManager->waitForStarted(30000)) {
             m_error = "openbox did not start";
             stop();
             return;
