@@ -4,6 +4,7 @@
 #include "FixedKeyboardLayoutSource.h"
 #include "ClipboardApp.h"
 #include "Dates.h"
+#include "DisplayHelpers.h"
 #include "MenuBarView.h"
 #include "PanelCoordinator.h"
 
@@ -226,7 +227,7 @@ protected:
     // The end of a pause as the view writes it: the time alone, short, in the user's locale.
     static QString until(const QDateTime& end)
     {
-        return QStringLiteral("Paused until ") + QLocale::system().toString(end.toLocalTime().time(), QLocale::ShortFormat);
+        return QStringLiteral("Paused until ") + shortTime(end.toLocalTime().time(), QLocale::system());
     }
     QStringList shownTitles() const
     {
