@@ -44,6 +44,25 @@ CalendarContext berlin(const QLocale& locale = QLocale(QLocale::English, QLocale
 
 } // namespace
 
+TEST(ShortTime, HoursAndMinutesInTheLocalesStyleWithoutSeconds)
+{
+    const QTime time(15, 45, 30);
+    const struct {
+        QLocale locale;
+        const char* text;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3:45 PM"},
+        {QLocale(QLocale::German, QLocale::Germany), "15:45"},
+        {QLocale::c(), "15:45"}, // whose short format has seconds
+    };
+    for (const auto& c : cases) {
+        // The locale data may use a plain or a narrow no-break space before the day period.
+        QString shown = shortTime(time, c.locale);
+        shown.replace(QChar(0x202F), QChar(' '));
+        EXPECT_EQ(shown, QString::fromUtf8(c.text)) << c.locale.name().toStdString();
+    }
+}
+
 TEST(ShortRelativeTime, BoundariesOfMinutesAndHours)
 {
     const CalendarContext context = berlin();

@@ -1,8 +1,10 @@
 // The menu-bar menu: the status, dot, message and rows by state and what each row does (the presenter,
 // against the model on doubles and a clock of the test's), then the view on Qt's offscreen platform.
 #include "AppTestSupport.h"
+#include "FixedKeyboardLayoutSource.h"
 #include "ClipboardApp.h"
 #include "Dates.h"
+#include "DisplayHelpers.h"
 #include "MenuBarView.h"
 #include "PanelCoordinator.h"
 
@@ -225,7 +227,7 @@ protected:
     // The end of a pause as the view writes it: the time alone, short, in the user's locale.
     static QString until(const QDateTime& end)
     {
-        return QStringLiteral("Paused until ") + QLocale::system().toString(end.toLocalTime().time(), QLocale::ShortFormat);
+        return QStringLiteral("Paused until ") + shortTime(end.toLocalTime().time(), QLocale::system());
     }
     QStringList shownTitles() const
     {

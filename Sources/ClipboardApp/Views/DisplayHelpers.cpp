@@ -1,5 +1,6 @@
 #include "DisplayHelpers.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 QStringList keyCaps(const QString& display)
@@ -23,6 +24,15 @@ QStringList keyCaps(const QString& display)
         start = end;
     }
     return labels;
+}
+
+QString shortTime(const QTime& time, const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // The seconds with the separator before them, whatever it is (":ss", ".ss").
+    static const QRegularExpression seconds(QStringLiteral("[^A-Za-z]*s+"));
+    format.remove(seconds);
+    return locale.toString(time, format.trimmed());
 }
 
 namespace {

@@ -10,6 +10,10 @@
 // (⌃ ⌥ ⇧ ⌘) on its own, then everything from the first other character on as one label.
 QStringList keyCaps(const QString& display);
 
+// A time of day in the locale's short style, hours and minutes ("3:45 PM", "15:45"); a seconds field
+// that the locale's short format carries (the C locale's "HH:mm:ss") is left out.
+QString shortTime(const QTime& time, const QLocale& locale);
+
 // What "the current day" and the date formats mean: the real current time, the time zone and the
 // locale. The default is the system's.
 struct CalendarContext {

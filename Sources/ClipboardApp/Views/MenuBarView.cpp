@@ -3,6 +3,7 @@
 #include "ClipboardApp.h"
 #include "Components.h"
 #include "Dates.h"
+#include "DisplayHelpers.h"
 #include "Dot.h"
 #include "PanelCoordinator.h"
 #include "StandardColors.h"
@@ -47,8 +48,7 @@ QString MenuBarPresenter::statusText() const
     if (end && *end > now()) {
         if (*end == platform::distantFuture())
             return QStringLiteral("Paused");
-        return QStringLiteral("Paused until ") +
-               m_locale.toString(end->toTimeZone(m_timeZone).time(), QLocale::ShortFormat);
+        return QStringLiteral("Paused until ") + shortTime(end->toTimeZone(m_timeZone).time(), m_locale);
     }
     if (m_model.storageWarning())
         return QStringLiteral("Monitoring · not saved to disk");
