@@ -65,6 +65,9 @@ TEST(MonitoringStatusTest, IconTitleDetailAndControlInEachState)
         EXPECT_EQ(status.detail, c.detail) << c.name;
         EXPECT_EQ(status.control, c.control) << c.name;
     }
+
+    // The end of a timed pause in hours and minutes, also where the locale's short time carries seconds.
+    EXPECT_EQ(monitoringStatus(true, quarterPast, now, QLocale::c()).detail, "New copies aren't kept until 14:15.");
 }
 
 TEST(ExcludedAppsTest, RowsNameInstalledAppsAndMarkTheOthers)

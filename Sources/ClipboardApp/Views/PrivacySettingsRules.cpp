@@ -1,6 +1,7 @@
 #include "PrivacySettingsRules.h"
 
 #include "Dates.h"
+#include "DisplayHelpers.h"
 #include "StandardColors.h"
 
 #include <QCollator>
@@ -22,7 +23,7 @@ MonitoringStatus monitoringStatus(bool monitoringEnabled, const std::optional<QD
     const QString detail = *pausedUntil == platform::distantFuture()
         ? QStringLiteral("New copies aren't kept until you resume.")
         : QStringLiteral("New copies aren't kept until ")
-            + locale.toString(pausedUntil->toLocalTime().time(), QLocale::ShortFormat) + QLatin1Char('.');
+            + shortTime(pausedUntil->toLocalTime().time(), locale) + QLatin1Char('.');
     return {QStringLiteral("pause.fill"), StandardColors::orange, QStringLiteral("Paused"), detail, Control::resume};
 }
 
