@@ -77,6 +77,8 @@ void SettingsFirstShownOnHistory(benchmark::State& state)
 }
 BENCHMARK(SettingsFirstShownOnHistory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Switching to the tab given as the argument (0 General, 1 History, 2 Privacy, 3 Direct Paste), from
+// the one before it in the toolbar (from Direct Paste to General).
 void SettingsSwitchTabs(benchmark::State& state)
 {
     AppModel& m = model();
@@ -87,17 +89,22 @@ void SettingsSwitchTabs(benchmark::State& state)
     for (const SettingsTab tab : SettingsTabs::allCases)
         controller->select(tab);
     draw(coordinator.settingsWindow());
-    size_t next = 0;
+    const size_t count = SettingsTabs::allCases.size();
+    const auto target = size_t(state.range(0));
+    const SettingsTab to = SettingsTabs::allCases[target];
+    const SettingsTab from = SettingsTabs::allCases[(target + count - 1) % count];
+    state.SetLabel(SettingsTabs::label(to).toStdString());
     for (auto _ : state) {
-        const SettingsTab tab = SettingsTabs::allCases[next++ % SettingsTabs::allCases.size()];
+        controller->select(from);
+        draw(coordinator.settingsWindow());
         QElapsedTimer clock;
         clock.start();
-        controller->select(tab);
+        controller->select(to);
         draw(coordinator.settingsWindow());
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(SettingsSwitchTabs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(SettingsSwitchTabs)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void MenuBarWindowFirstShown(benchmark::State& state)
 {
