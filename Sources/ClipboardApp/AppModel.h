@@ -71,6 +71,8 @@ struct AppEnvironment {
     std::shared_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<platform::HotKeyCenter> hotKeys;
     std::shared_ptr<platform::Keychain> keychain;
+    // Where the history's key is kept; null means the keychain item of the bundle.
+    std::shared_ptr<KeyStore> keyStore;
     // The user's Application Support folder; the history lives in a folder named after the bundle.
     QString applicationSupportDirectory;
     // Opens the persistent history in a folder; throws what opening throws. Defaults to
@@ -89,8 +91,9 @@ struct AppEnvironment {
     // This process's identifier, to tell its own activations from other applications'.
     qint64 processIdentifier = 0;
 
-    // The desktop's services for the configuration of the program's own bundle, with these views.
-    static AppEnvironment system(std::shared_ptr<ViewFactory> views);
+    // The desktop's services for the configuration of the program's own bundle, with these views and,
+    // when given, this key store.
+    static AppEnvironment system(std::shared_ptr<ViewFactory> views, std::shared_ptr<KeyStore> keyStore = {});
 };
 
 class AppModel : public QObject {
