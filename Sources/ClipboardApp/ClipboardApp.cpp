@@ -115,8 +115,9 @@ void WindowCoordinator::showSettings(std::optional<SettingsTab> tab)
         connect(window, &HostWindow::willClose, this, [this, window] { windowWillClose(window); });
         m_settingsWindow = window;
         m_settingsContent = content;
-        content->select(m_model.settingsTab());
+        // The content may size the window further for its tab (its toolbar, the screen's height).
         window->setFixedSize(settingsWidth, settingsHeight(m_model.settingsTab()));
+        content->select(m_model.settingsTab());
         centreOnScreen(window);
     }
     if (m_settingsContent)

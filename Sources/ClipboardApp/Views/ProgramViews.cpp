@@ -1,5 +1,9 @@
 #include "ProgramViews.h"
 
+#include "DirectPasteSettings.h"
+#include "GeneralSettings.h"
+#include "MenuBarView.h"
+#include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
 
@@ -7,6 +11,19 @@ ProgramViews::ProgramViews()
 {
     // Follows the desktop's appearance and the application's own from now on.
     Theme::observer();
+}
+
+QWidget* ProgramViews::makeMenuBarView(AppModel& model)
+{
+    return new MenuBarView(model);
+}
+
+SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)
+{
+    SettingsPages pages;
+    pages.set(SettingsTab::general, [](AppModel& m) { return new GeneralSettings(m); });
+    pages.set(SettingsTab::directPaste, [](AppModel& m) { return new DirectPasteSettings(m); });
+    return new SettingsTabController(model, std::move(pages));
 }
 
 QIcon ProgramViews::symbol(const QString& name)

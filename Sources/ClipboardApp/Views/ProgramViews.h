@@ -7,6 +7,8 @@
 class ProgramViews : public PlaceholderViews {
 public:
     ProgramViews();
+    QWidget* makeMenuBarView(AppModel& model) override;
+    SettingsContent* makeSettingsContent(AppModel& model) override;
     QIcon symbol(const QString& name) override;
 };
 

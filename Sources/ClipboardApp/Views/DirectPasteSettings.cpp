@@ -1,0 +1,133 @@
+#include "DirectPasteSettings.h"
+
+#include "Accessibility.h"
+#include "ButtonStyles.h"
+#include "Components.h"
+#include "StandardColors.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+// MARK: Texts
+
+QString DirectPasteTexts::switchDescription(bool enabled)
+{
+    if (enabled)
+        return QStringLiteral("Choosing an item pastes it straight away. If that app has quit or another app is "
+                              "in front, the item is only copied.");
+    return QStringLiteral("Choosing an item copies it, then you press ⌘V. Turn this on to paste in one step.");
+}
+
+DirectPasteTexts::AccessibilityRow DirectPasteTexts::accessibilityRow(bool trusted, const QString& displayName)
+{
+    const QString detail = QStringLiteral("Lets ") + displayName + QStringLiteral(" send ⌘V to the app you were using.");
+    if (trusted)
+        return {QStringLiteral("checkmark.shield.fill"), StandardColors::green,
+                QStringLiteral("Accessibility access granted"), detail, QStringLiteral("Open Settings"), false};
+    return {QStringLiteral("exclamationmark.shield.fill"), StandardColors::orange,
+            QStringLiteral("Accessibility access needed"), detail, QStringLiteral("Grant Access…"), true};
+}
+
+QString DirectPasteTexts::footnote(const QString& displayName)
+{
+    return displayName +
+           QStringLiteral(" never reads other apps' content or records your keystrokes. If access shows as granted "
+                          "but pasting doesn't work, remove ") +
+           displayName +
+           QStringLiteral(" from the Accessibility list with −, then add it again. This can happen after "
+                          "installing a new build.");
+}
+
+// MARK: Tab
+
+DirectPasteSettings::DirectPasteSettings(AppModel& model, QWidget* parent) : SettingsForm(parent), m_model(model)
+{
+    m_switch = new SwitchRow(DirectPasteTexts::switchTitle);
+    addSection()->addRow(m_switch);
+    connect(m_switch, &SwitchRow::flipped, this, &DirectPasteSettings::flip);
+
+    // Tile, the status and what it allows, and one button.
+    const QString name = model.brand().displayName;
+    m_footnote = new Footnote(DirectPasteTexts::footnote(name));
+    FormSection* access = addSection(QString(), m_footnote);
+    auto* row = m_trustRow = new FormRow;
+    row->rowLayout()->setSpacing(12);
+    row->rowLayout()->setContentsMargins(SettingsFormMetrics::rowHorizontalPadding,
+                                         SettingsFormMetrics::rowVerticalPadding + 2,
+                                         SettingsFormMetrics::rowHorizontalPadding,
+                                         SettingsFormMetrics::rowVerticalPadding + 2);
+    m_tile = new IconTile(QString(), StandardColors::orange, 32);
+    row->setLeading(m_tile);
+    m_title = row->titleLabel();
+    m_title->setFont(Drawing::systemFont(13, QFont::DemiBold));
+    m_detail = row->subtitleLabel();
+    m_detail->setFont(Drawing::systemFont(12));
+    m_detail->setColour(Theme::secondaryText);
+    m_button = new StyledButton(PrimaryButtonStyle{});
+    row->setTrailing(m_button);
+    access->addRow(row);
+    connect(m_button, &QAbstractButton::clicked, this, &DirectPasteSettings::pressButton);
+
+    m_poll.setInterval(trustPollIntervalMs);
+    connect(&m_poll, &QTimer::timeout, this, &DirectPasteSettings::checkTrust);
+
+    connect(&model, &AppModel::directPasteEnabledChanged, this, &DirectPasteSettings::refresh);
+    connect(&model, &AppModel::isAccessibilityTrustedChanged, this, &DirectPasteSettings::refresh);
+    refresh();
+}
+
+void DirectPasteSettings::refresh()
+{
+    const bool enabled = m_model.directPasteEnabled();
+    m_switch->setOn(enabled);
+    m_switch->setSubtitle(DirectPasteTexts::switchDescription(enabled));
+
+    const DirectPasteTexts::AccessibilityRow row =
+        DirectPasteTexts::accessibilityRow(m_model.isAccessibilityTrusted(), m_model.brand().displayName);
+    m_tile->setSymbol(row.symbol);
+    m_tile->setTint(row.tint);
+    m_trustRow->setTitle(row.title);
+    m_trustRow->setSubtitle(row.detail);
+    m_button->setText(row.buttonTitle);
+    if (row.primaryButton)
+        m_button->setButtonStyle(PrimaryButtonStyle{});
+    else
+        m_button->setButtonStyle(GhostButtonStyle{Theme::accent});
+}
+
+void DirectPasteSettings::flip(bool on)
+{
+    m_model.setDirectPasteEnabled(on);
+    // Turning it on without trust asks for it; turning it off never does.
+    if (on && !m_model.isAccessibilityTrusted())
+        m_model.requestAccessibility();
+}
+
+void DirectPasteSettings::pressButton()
+{
+    // Where the system would open its Accessibility settings, the trust is read again: on this platform
+    // nothing can be granted, and no settings address is handed to another program.
+    if (m_model.isAccessibilityTrusted())
+        checkTrust();
+    else
+        m_model.requestAccessibility();
+}
+
+void DirectPasteSettings::checkTrust()
+{
+    m_model.setAccessibilityTrusted(m_model.environment().accessibility->isProcessTrusted(false));
+}
+
+void DirectPasteSettings::showEvent(QShowEvent* event)
+{
+    SettingsForm::showEvent(event);
+    // The first reading at once, then every 1.5 seconds while the tab is on screen.
+    checkTrust();
+    m_poll.start();
+}
+
+void DirectPasteSettings::hideEvent(QHideEvent* event)
+{
+    m_poll.stop();
+    SettingsForm::hideEvent(event);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The General tab: capture on and off, the hot key and its recorder, the appearance, opening at login,
+// and the version (with update checks when the build has an updater). Every change goes straight to the
+// model, the update holder or the login item; the tab keeps nothing but the last login-item error.
+#include "AppModel.h"
+#include "LoginItem.h"
+#include "SettingsForm.h"
+
+#include <QVariantMap>
+#include <optional>
+
+class ShortcutRecorder;
+class StyledButton;
+
+// What the tab says; the decisions behind it.
+namespace GeneralTexts {
+inline const QString monitorTitle = QStringLiteral("Monitor clipboard");
+inline const QString monitorSubtitle = QStringLiteral(
+    "Keeps what you copy on this Mac, checking a few times a second. Copies replaced within a fraction of a "
+    "second can be missed.");
+inline const QString hotKeyTitle = QStringLiteral("Open history");
+inline const QString appearanceTitle = QStringLiteral("Appearance");
+inline const QString loginTitle = QStringLiteral("Open at login");
+inline const QString automaticUpdatesTitle = QStringLiteral("Check for updates automatically");
+inline const QString checkNowTitle = QStringLiteral("Check Now");
+inline const QString versionTitle = QStringLiteral("Version");
+inline const QString noUpdaterSubtitle = QStringLiteral("Automatic updates aren't set up in this build.");
+
+// Under "Open history": the long text for the default hot key (it takes Shift-Command-V from other
+// applications), "Works in any app." for any other.
+QString hotKeyFootnote(const KeyCombo& shortcut, const QString& displayName);
+// The appearance segments, in order: each raw value with its first letter capitalised.
+QStringList appearanceSegments();
+// "1.2 (45)" from the information dictionary; "0.0" and "0" stand in for a missing or non-text value.
+QString version(const QVariantMap& infoDictionary);
+
+// The login switch: on while the login item is enabled; its second line the last error, if any.
+struct LoginSwitch {
+    bool on = false;
+    std::optional<QString> secondLine;
+};
+LoginSwitch loginSwitch(platform::LoginItem::Status status, const std::optional<QString>& error);
+} // namespace GeneralTexts
+
+class GeneralSettings : public SettingsForm {
+    Q_OBJECT
+public:
+    // The version comes from the program's information dictionary, or from the one given.
+    explicit GeneralSettings(AppModel& model, QWidget* parent = nullptr);
+    GeneralSettings(AppModel& model, const QVariantMap& infoDictionary, QWidget* parent = nullptr);
+    ~GeneralSettings() override;
+
+    SwitchRow* monitorRow() const { return m_monitor; }
+    FormRow* hotKeyRow() const { return m_hotKey; }
+    ShortcutRecorder* recorder() const { return m_recorder; }
+    FormRow* warningRow() const { return m_warning; }
+    SegmentedRow* appearanceRow() const { return m_appearance; }
+    SwitchRow* loginRow() const { return m_login; }
+    SwitchRow* automaticUpdatesRow() const { return m_automaticUpdates; } // null without an updater
+    FormRow* versionRow() const { return m_version; }
+    StyledButton* checkNowButton() const { return m_checkNow; }                 // null without an updater
+    const std::optional<QString>& loginError() const { return m_loginError; }
+
+    // Reads everything again, the login item's status included.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void flipLogin(bool on);
+
+    AppModel& m_model;
+    std::optional<QString> m_loginError;
+    SwitchRow* m_monitor;
+    FormRow* m_hotKey;
+    ShortcutRecorder* m_recorder;
+    FormRow* m_warning;
+    SegmentedRow* m_appearance;
+    SwitchRow* m_login;
+    SwitchRow* m_automaticUpdates = nullptr;
+    FormRow* m_version;
+    StyledButton* m_checkNow = nullptr;
+};

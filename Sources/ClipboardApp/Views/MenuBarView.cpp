@@ -1,0 +1,443 @@
+#include "MenuBarView.h"
+
+#include "ClipboardApp.h"
+#include "Components.h"
+#include "Dates.h"
+#include "Dot.h"
+#include "PanelCoordinator.h"
+#include "StandardColors.h"
+#include "Symbols.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+// MARK: Decisions
+
+bool MenuBar::closesWindow(Action action)
+{
+    return action == Action::openHistory || action == Action::settings;
+}
+
+MenuBarPresenter::MenuBarPresenter(AppModel& model, std::function<QDateTime()> now, QLocale locale,
+                                   QTimeZone timeZone)
+    : m_model(model), m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }),
+      m_locale(std::move(locale)), m_timeZone(std::move(timeZone))
+{
+}
+
+bool MenuBarPresenter::isPaused() const
+{
+    return m_model.privacy().isPaused(now());
+}
+
+QString MenuBarPresenter::displayName() const
+{
+    return m_model.brand().displayName;
+}
+
+QString MenuBarPresenter::statusText() const
+{
+    if (!m_model.monitoringEnabled())
+        return QStringLiteral("Monitoring off");
+    const std::optional<QDateTime> end = m_model.privacy().pausedUntil();
+    if (end && *end > now()) {
+        if (*end == platform::distantFuture())
+            return QStringLiteral("Paused");
+        return QStringLiteral("Paused until ") +
+               m_locale.toString(end->toTimeZone(m_timeZone).time(), QLocale::ShortFormat);
+    }
+    if (m_model.storageWarning())
+        return QStringLiteral("Monitoring · not saved to disk");
+    return QStringLiteral("Monitoring");
+}
+
+MenuBar::Dot MenuBarPresenter::dot() const
+{
+    if (!m_model.monitoringEnabled())
+        return MenuBar::Dot::off;
+    return isPaused() ? MenuBar::Dot::paused : MenuBar::Dot::running;
+}
+
+std::optional<MenuBar::Message> MenuBarPresenter::message() const
+{
+    if (const std::optional<QString> problem = m_model.shortcutStatus().message())
+        return MenuBar::Message{*problem, true};
+    if (const std::optional<QString>& skip = m_model.lastSkipMessage())
+        return MenuBar::Message{*skip, false};
+    return std::nullopt;
+}
+
+QList<MenuBar::Row> MenuBarPresenter::firstGroup() const
+{
+    using MenuBar::Action;
+    QList<MenuBar::Row> rows{{QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Open History"),
+                              m_model.shortcut().display(), std::nullopt, Action::openHistory}};
+    if (!m_model.monitoringEnabled()) {
+        rows.append({QStringLiteral("play.circle"), QStringLiteral("Start Monitoring"), std::nullopt, std::nullopt,
+                     Action::startMonitoring});
+    } else if (isPaused()) {
+        rows.append({QStringLiteral("play.circle"), QStringLiteral("Resume Monitoring"), std::nullopt, std::nullopt,
+                     Action::resumeMonitoring});
+    } else {
+        rows.append({QStringLiteral("timer"), QStringLiteral("Pause for 15 Minutes"), std::nullopt, std::nullopt,
+                     Action::pauseFor15Minutes});
+        rows.append({QStringLiteral("pause.circle"), QStringLiteral("Pause Until Resumed"), std::nullopt, std::nullopt,
+                     Action::pauseUntilResumed});
+    }
+    return rows;
+}
+
+QList<MenuBar::Row> MenuBarPresenter::secondGroup() const
+{
+    using MenuBar::Action;
+    return {{QStringLiteral("gearshape"), QStringLiteral("Settings…"), QStringLiteral("⌘,"), QChar(u','),
+             Action::settings},
+            {QStringLiteral("power"), QStringLiteral("Quit ") + displayName(), QStringLiteral("⌘Q"), QChar(u'q'),
+             Action::quit}};
+}
+
+void MenuBarPresenter::perform(MenuBar::Action action, const std::function<void()>& closeWindow) const
+{
+    using MenuBar::Action;
+    AppModel& model = m_model;
+    if (MenuBar::closesWindow(action)) {
+        if (closeWindow)
+            closeWindow();
+        // On a later turn of the event loop, once the window has gone.
+        QTimer::singleShot(0, &model, [&model, action] {
+            if (action == Action::openHistory)
+                model.panel().show();
+            else
+                model.windows().showSettings();
+        });
+        return;
+    }
+    switch (action) {
+    case Action::startMonitoring:
+        model.setMonitoring(true);
+        break;
+    case Action::resumeMonitoring:
+        model.privacy().resume();
+        break;
+    case Action::pauseFor15Minutes:
+        model.privacy().pause(MenuBar::shortPause, now());
+        break;
+    case Action::pauseUntilResumed:
+        model.privacy().pause(std::nullopt, now());
+        break;
+    case Action::quit:
+        // Leaves the event loop without closing windows first.
+        QCoreApplication::exit(0);
+        break;
+    case Action::openHistory:
+    case Action::settings:
+        break;
+    }
+}
+
+// MARK: Rows
+
+namespace {
+constexpr int rowHeight = 28;
+constexpr int rowPadding = 9;
+constexpr int rowSpacing = 9;
+constexpr int symbolFrame = 18;
+} // namespace
+
+MenuRow::MenuRow(const MenuBar::Row& row, QWidget* parent) : QAbstractButton(parent), m_row(row)
+{
+    setText(row.title);
+    setAccessibleName(row.title);
+    setFont(Drawing::systemFont(13));
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(rowHeight);
+    Components::followTheme(this);
+}
+
+QSize MenuRow::sizeHint() const
+{
+    return QSize(MenuBarView::viewWidth - 10, rowHeight);
+}
+
+void MenuRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_hovering || isDown() || hasFocus())
+        painter.fillPath(Drawing::roundedRect(rect(), 6), Theme::hover.current());
+
+    int x = rowPadding;
+    const int symbolSide = 13;
+    const QPixmap symbol = Symbols::pixmap(m_row.symbol, symbolSide, Theme::secondaryText.current(), devicePixelRatioF());
+    painter.drawPixmap(QRect(x + (symbolFrame - symbolSide) / 2, (height() - symbolSide) / 2, symbolSide, symbolSide),
+                       symbol);
+    x += symbolFrame + rowSpacing;
+
+    int right = width() - rowPadding;
+    if (m_row.shortcut) {
+        const QFont shortcutFont = Drawing::roundedFont(12);
+        const int shortcutWidth = QFontMetrics(shortcutFont).horizontalAdvance(*m_row.shortcut);
+        painter.setFont(shortcutFont);
+        painter.setPen(Theme::tertiaryText.current());
+        painter.drawText(QRect(right - shortcutWidth, 0, shortcutWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
+                         *m_row.shortcut);
+        right -= shortcutWidth + rowSpacing;
+    }
+    painter.setFont(font());
+    painter.setPen(Theme::graphite.current());
+    const QString title = QFontMetrics(font()).elidedText(m_row.title, Qt::ElideRight, std::max(0, right - x));
+    painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+}
+
+void MenuRow::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void MenuRow::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void MenuRow::hideEvent(QHideEvent* event)
+{
+    m_hovering = false;
+    QAbstractButton::hideEvent(event);
+}
+
+// MARK: View
+
+namespace {
+
+// The application's icon, 30 points square.
+class AppIcon : public QWidget {
+public:
+    explicit AppIcon(AppModel& model, QWidget* parent = nullptr) : QWidget(parent), m_model(model)
+    {
+        setFixedSize(30, 30);
+        Components::hideFromAccessibility(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull())
+            icon = MenuBarExtra::menuBarIcon(true, m_model.views());
+        QPainter painter(this);
+        icon.paint(&painter, rect());
+    }
+
+private:
+    AppModel& m_model;
+};
+
+QVBoxLayout* rowGroup()
+{
+    auto* group = new QVBoxLayout;
+    group->setContentsMargins(5, 5, 5, 5);
+    group->setSpacing(1);
+    return group;
+}
+
+} // namespace
+
+MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_presenter(model), m_icon(new AppIcon(model)),
+      m_name(new ThemedLabel(model.brand().displayName, Theme::graphite, 13, QFont::DemiBold)),
+      m_dot(new Dot(Theme::tertiaryText)), m_status(new ThemedLabel(QString(), Theme::secondaryText, 11.5)),
+      m_messageBox(new QWidget), m_messageSymbol(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                                                StandardColors::orange)),
+      m_message(new ThemedLabel(QString(), Theme::tertiaryText, 11)), m_firstGroup(rowGroup()),
+      m_secondGroup(rowGroup())
+{
+    setFixedWidth(viewWidth);
+    Components::followTheme(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(14, 12, 14, 11);
+    header->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(m_icon, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(m_name);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(5);
+    status->addWidget(m_dot, 0, Qt::AlignVCenter);
+    status->addWidget(m_status, 1, Qt::AlignVCenter);
+    names->addLayout(status);
+    top->addLayout(names, 1);
+    header->addLayout(top);
+    auto* message = new QHBoxLayout(m_messageBox);
+    message->setContentsMargins(0, 0, 0, 0);
+    message->setSpacing(5);
+    Components::hideFromAccessibility(m_messageSymbol);
+    message->addWidget(m_messageSymbol, 0, Qt::AlignTop);
+    m_message->setWordWrap(true);
+    m_message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    message->addWidget(m_message, 1);
+    header->addWidget(m_messageBox);
+    layout->addLayout(header);
+
+    layout->addWidget(new Hairline);
+    layout->addLayout(m_firstGroup);
+    layout->addWidget(new Hairline);
+    layout->addLayout(m_secondGroup);
+
+    // Command-comma and Command-Q while the window is open.
+    for (const MenuBar::Row& row : m_presenter.secondGroup()) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(row.key->toUpper().unicode())), this);
+        const MenuBar::Action action = row.action;
+        connect(shortcut, &QShortcut::activated, this, [this, action] { choose(action); });
+    }
+
+    m_tick.setInterval(reevaluationIntervalMs);
+    connect(&m_tick, &QTimer::timeout, this, &MenuBarView::rebuild);
+    connect(&model, &AppModel::monitoringEnabledChanged, this, &MenuBarView::rebuild);
+    connect(&model, &AppModel::shortcutChanged, this, &MenuBarView::rebuild);
+    connect(&model, &AppModel::shortcutStatusChanged, this, &MenuBarView::rebuild);
+    connect(&model, &AppModel::lastSkipMessageChanged, this, &MenuBarView::rebuild);
+    connect(&model.privacy(), &PrivacyService::pausedUntilChanged, this, &MenuBarView::rebuild);
+    rebuild();
+}
+
+void MenuBarView::setNow(std::function<QDateTime()> now)
+{
+    m_presenter.setNow(std::move(now));
+    rebuild();
+}
+
+void MenuBarView::rebuild()
+{
+    m_status->setText(m_presenter.statusText());
+    switch (m_presenter.dot()) {
+    case MenuBar::Dot::off:
+        m_dot->setColour(Theme::tertiaryText);
+        break;
+    case MenuBar::Dot::paused:
+        m_dot->setColour(StandardColors::orange);
+        break;
+    case MenuBar::Dot::running:
+        m_dot->setColour(StandardColors::green);
+        break;
+    }
+    const std::optional<MenuBar::Message> message = m_presenter.message();
+    m_messageBox->setVisible(message.has_value());
+    if (message) {
+        m_message->setText(message->text);
+        m_message->setColour(message->warning ? StandardColors::orange : Theme::tertiaryText);
+        m_message->setFont(Drawing::systemFont(11));
+        m_messageSymbol->setVisible(message->warning);
+    }
+    fillGroup(m_firstGroup, m_presenter.firstGroup());
+    fillGroup(m_secondGroup, m_presenter.secondGroup());
+    if (QWidget* w = window(); w != this && w->isVisible())
+        w->adjustSize();
+}
+
+void MenuBarView::fillGroup(QVBoxLayout* group, const QList<MenuBar::Row>& rows)
+{
+    QList<MenuRow*> current;
+    for (int i = 0; i < group->count(); ++i)
+        if (auto* row = qobject_cast<MenuRow*>(group->itemAt(i)->widget()))
+            current.append(row);
+    bool same = current.size() == rows.size();
+    for (int i = 0; same && i < rows.size(); ++i)
+        same = current[i]->row() == rows[i];
+    if (same)
+        return;
+    // The row being clicked may be among the old ones: they go once the click is over.
+    for (MenuRow* row : current) {
+        group->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    for (const MenuBar::Row& spec : rows) {
+        auto* row = new MenuRow(spec, this);
+        const MenuBar::Action action = spec.action;
+        connect(row, &QAbstractButton::clicked, this, [this, action] { choose(action); });
+        group->addWidget(row);
+    }
+}
+
+void MenuBarView::choose(MenuBar::Action action)
+{
+    const QPointer<QWidget> target = window();
+    m_presenter.perform(action, [target] {
+        if (target && target->isVisible())
+            target->close();
+    });
+}
+
+QString MenuBarView::statusText() const
+{
+    return m_status->text();
+}
+
+std::optional<MenuBar::Message> MenuBarView::shownMessage() const
+{
+    if (m_messageBox->isHidden())
+        return std::nullopt;
+    return MenuBar::Message{m_message->text(), !m_messageSymbol->isHidden()};
+}
+
+QList<MenuRow*> MenuBarView::rows() const
+{
+    QList<MenuRow*> rows;
+    for (QVBoxLayout* group : {m_firstGroup, m_secondGroup})
+        for (int i = 0; i < group->count(); ++i)
+            if (auto* row = qobject_cast<MenuRow*>(group->itemAt(i)->widget()))
+                rows.append(row);
+    return rows;
+}
+
+MenuRow* MenuBarView::row(const QString& title) const
+{
+    for (MenuRow* row : rows())
+        if (row->row().title == title)
+            return row;
+    return nullptr;
+}
+
+void MenuBarView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QColor canvas = Theme::canvas.current();
+    canvas.setAlphaF(1.0);
+    painter.fillRect(rect(), canvas);
+    if (isWindow() || (parentWidget() && parentWidget()->isWindow())) {
+        // The window's edge, as the desktop draws none around it.
+        painter.setPen(Theme::windowStroke.current());
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void MenuBarView::showEvent(QShowEvent* event)
+{
+    rebuild();
+    m_tick.start();
+    QWidget::showEvent(event);
+}
+
+void MenuBarView::hideEvent(QHideEvent* event)
+{
+    m_tick.stop();
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,330 @@
+// The menu-bar menu: the status, dot, message and rows by state and what each row does (the presenter,
+// against the model on doubles and a clock of the test's), then the view on Qt's offscreen platform.
+#include "AppTestSupport.h"
+#include "ClipboardApp.h"
+#include "Dates.h"
+#include "MenuBarView.h"
+#include "PanelCoordinator.h"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using MenuBar::Action;
+using MenuBar::Dot;
+
+const QDateTime noon(QDate(2024, 5, 14), QTime(12, 0), QTimeZone::utc());
+
+class MenuBarTest : public ::testing::Test {
+protected:
+    AppDoubles doubles;
+    std::unique_ptr<AppModel> model;
+    QDateTime now = noon;
+
+    void SetUp() override
+    {
+        platform::KeyboardLayoutSource::setSystem(
+            std::make_shared<platform::FixedKeyboardLayoutSource>(platform::XkbKeyLayout::fromNames("us")));
+    }
+    void TearDown() override
+    {
+        model.reset();
+        platform::KeyboardLayoutSource::setSystem(nullptr);
+    }
+
+    AppModel& make(bool storageWarning = false)
+    {
+        AppEnvironment environment = doubles.environment();
+        if (storageWarning)
+            environment.openStore = [](const QString&, KeyStore&, const HistoryLimits&) -> std::unique_ptr<HistoryStore> {
+                throw HistoryError::database(QStringLiteral("disk I/O error"));
+            };
+        model = std::make_unique<AppModel>(environment);
+        model->resumeShortcut();
+        return *model;
+    }
+    MenuBarPresenter presenter()
+    {
+        return MenuBarPresenter(*model, [this] { return now; }, QLocale(QLocale::English, QLocale::UnitedStates),
+                                QTimeZone::utc());
+    }
+    static QStringList titles(const QList<MenuBar::Row>& rows)
+    {
+        QStringList t;
+        for (const MenuBar::Row& row : rows)
+            t << row.title;
+        return t;
+    }
+};
+
+TEST_F(MenuBarTest, StatusDotAndConditionalRowsByState)
+{
+    struct Case {
+        const char* name;
+        bool monitoring;
+        std::optional<QDateTime> pausedUntil;
+        bool storageWarning;
+        QString status;
+        Dot dot;
+        QStringList firstGroup;
+    };
+    const QStringList pauseRows{"Open History", "Pause for 15 Minutes", "Pause Until Resumed"};
+    const QStringList resumeRows{"Open History", "Resume Monitoring"};
+    const QStringList startRows{"Open History", "Start Monitoring"};
+    const Case cases[] = {
+        {"off", false, std::nullopt, false, "Monitoring off", Dot::off, startRows},
+        {"off with a pause still stored", false, noon.addSecs(600), false, "Monitoring off", Dot::off, startRows},
+        {"on", true, std::nullopt, false, "Monitoring", Dot::running, pauseRows},
+        {"paused until resumed", true, platform::distantFuture(), false, "Paused", Dot::paused, resumeRows},
+        {"paused for a while", true, noon.addSecs(900), false, "Paused until 12:15 PM", Dot::paused, resumeRows},
+        {"a pause that has ended", true, noon.addSecs(-1), false, "Monitoring", Dot::running, pauseRows},
+        {"a pause ending now", true, noon, false, "Monitoring", Dot::running, pauseRows},
+        {"in memory", true, std::nullopt, true, "Monitoring · not saved to disk", Dot::running, pauseRows},
+        {"in memory and paused", true, platform::distantFuture(), true, "Paused", Dot::paused, resumeRows},
+        {"in memory and off", false, std::nullopt, true, "Monitoring off", Dot::off, startRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        doubles.defaults->set(AppModel::monitoringEnabledKey, c.monitoring);
+        if (c.pausedUntil)
+            doubles.defaults->set(PrivacyService::pausedUntilKey, *c.pausedUntil);
+        else
+            doubles.defaults->remove(PrivacyService::pausedUntilKey);
+        make(c.storageWarning);
+        const MenuBarPresenter p = presenter();
+        EXPECT_EQ(p.statusText(), c.status);
+        EXPECT_EQ(p.dot(), c.dot);
+        EXPECT_EQ(titles(p.firstGroup()), c.firstGroup);
+    }
+}
+
+TEST_F(MenuBarTest, TheRowsSymbolsShortcutsAndKeys)
+{
+    make();
+    model->setMonitoringEnabled(true);
+    const MenuBarPresenter p = presenter();
+    const QList<MenuBar::Row> first = p.firstGroup();
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first[0], (MenuBar::Row{"clock.arrow.circlepath", "Open History", "⇧⌘V", std::nullopt, Action::openHistory}));
+    EXPECT_EQ(first[1], (MenuBar::Row{"timer", "Pause for 15 Minutes", std::nullopt, std::nullopt, Action::pauseFor15Minutes}));
+    EXPECT_EQ(first[2], (MenuBar::Row{"pause.circle", "Pause Until Resumed", std::nullopt, std::nullopt, Action::pauseUntilResumed}));
+    EXPECT_EQ(p.secondGroup(), (QList<MenuBar::Row>{{"gearshape", "Settings…", "⌘,", QChar(','), Action::settings},
+                                                    {"power", "Quit Corvane", "⌘Q", QChar('q'), Action::quit}}));
+
+    model->setShortcut({40, KeyCombo::controlKey | KeyCombo::optionKey});
+    EXPECT_EQ(presenter().firstGroup()[0].shortcut, "⌃⌥K");
+
+    model->setMonitoringEnabled(false);
+    EXPECT_EQ(presenter().firstGroup()[1], (MenuBar::Row{"play.circle", "Start Monitoring", std::nullopt, std::nullopt, Action::startMonitoring}));
+    model->setMonitoringEnabled(true);
+    model->privacy().pause(std::nullopt, now);
+    EXPECT_EQ(presenter().firstGroup()[1], (MenuBar::Row{"play.circle", "Resume Monitoring", std::nullopt, std::nullopt, Action::resumeMonitoring}));
+
+    // A display name from the bundle.
+    model.reset();
+    AppEnvironment environment = doubles.environment();
+    environment.brand = BrandConfig("Clip Keeper", BrandConfig::placeholderBundleIdentifier);
+    model = std::make_unique<AppModel>(environment);
+    EXPECT_EQ(presenter().secondGroup()[1].title, "Quit Clip Keeper");
+    EXPECT_EQ(presenter().displayName(), "Clip Keeper");
+}
+
+TEST_F(MenuBarTest, TheHotKeyProblemHidesTheSkipMessage)
+{
+    make();
+    EXPECT_EQ(presenter().message(), std::nullopt);
+    model->setLastSkipMessage(QStringLiteral("Skipped a password."));
+    EXPECT_EQ(presenter().message(), (MenuBar::Message{"Skipped a password.", false}));
+    model->setShortcutStatus(ShortcutService::Status::usedByAnotherApp());
+    EXPECT_EQ(presenter().message(),
+              (MenuBar::Message{"Another app already uses this shortcut. Choose a different one.", true}));
+    model->setShortcutStatus(ShortcutService::Status::failed(-50));
+    EXPECT_EQ(presenter().message()->text, "Couldn't register this shortcut (error -50). Choose a different one.");
+    model->setShortcutStatus(ShortcutService::Status::registered());
+    EXPECT_EQ(presenter().message(), (MenuBar::Message{"Skipped a password.", false}));
+}
+
+TEST_F(MenuBarTest, TheActionsThatActAtOnce)
+{
+    make();
+    const MenuBarPresenter p = presenter();
+    int closes = 0;
+    const auto close = [&closes] { ++closes; };
+
+    p.perform(Action::startMonitoring, close);
+    EXPECT_TRUE(model->monitoringEnabled());
+    EXPECT_TRUE(doubles.defaults->boolean(AppModel::monitoringEnabledKey));
+
+    p.perform(Action::pauseFor15Minutes, close);
+    EXPECT_EQ(model->privacy().pausedUntil(), noon.addSecs(900));
+    EXPECT_EQ(p.statusText(), "Paused until 12:15 PM");
+
+    p.perform(Action::resumeMonitoring, close);
+    EXPECT_EQ(model->privacy().pausedUntil(), std::nullopt);
+
+    p.perform(Action::pauseUntilResumed, close);
+    EXPECT_EQ(model->privacy().pausedUntil(), platform::distantFuture());
+    EXPECT_EQ(closes, 0) << "these leave the menu open";
+    EXPECT_FALSE(MenuBar::closesWindow(Action::pauseUntilResumed));
+}
+
+TEST_F(MenuBarTest, OpenHistoryAndSettingsCloseTheMenuFirstAndActAfterwards)
+{
+    make();
+    const MenuBarPresenter p = presenter();
+    bool panelShownAtClose = true;
+    p.perform(Action::openHistory, [&] { panelShownAtClose = model->panel().isVisible(); });
+    EXPECT_FALSE(panelShownAtClose);
+    EXPECT_FALSE(model->panel().isVisible()) << "not before a later turn of the event loop";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->panel().isVisible());
+
+    bool settingsAtClose = true;
+    model->setSettingsTab(SettingsTab::privacy);
+    p.perform(Action::settings, [&] { settingsAtClose = model->hasWindows() && model->windows().settingsWindow(); });
+    EXPECT_FALSE(settingsAtClose);
+    QCoreApplication::processEvents();
+    ASSERT_NE(model->windows().settingsWindow(), nullptr);
+    EXPECT_TRUE(model->windows().settingsWindow()->isVisible());
+    EXPECT_EQ(model->settingsTab(), SettingsTab::privacy) << "on the tab shown last";
+}
+
+TEST_F(MenuBarTest, QuitLeavesTheEventLoopWithStatusZero)
+{
+    make();
+    const MenuBarPresenter p = presenter();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&p] { p.perform(Action::quit, {}); });
+    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(99); });
+    EXPECT_EQ(loop.exec(), 0);
+}
+
+// MARK: The view
+
+class MenuBarViewTest : public MenuBarTest {
+protected:
+    std::unique_ptr<MenuBarView> view;
+
+    MenuBarView& show()
+    {
+        view = std::make_unique<MenuBarView>(*model);
+        view->setNow([this] { return now; });
+        view->show();
+        QCoreApplication::processEvents();
+        return *view;
+    }
+    void TearDown() override
+    {
+        view.reset();
+        MenuBarTest::TearDown();
+    }
+    // The end of a pause as the view writes it: the time alone, short, in the user's locale.
+    static QString until(const QDateTime& end)
+    {
+        return QStringLiteral("Paused until ") + QLocale::system().toString(end.toLocalTime().time(), QLocale::ShortFormat);
+    }
+    QStringList shownTitles() const
+    {
+        QStringList t;
+        for (MenuRow* row : view->rows())
+            t << row->text();
+        return t;
+    }
+};
+
+TEST_F(MenuBarViewTest, PausingChangesTheMenuInPlaceAndKeepsItOpen)
+{
+    make();
+    model->setMonitoring(true);
+    MenuBarView& v = show();
+    EXPECT_EQ(v.width(), 280);
+    EXPECT_EQ(v.statusText(), "Monitoring");
+    EXPECT_EQ(shownTitles(),
+              QStringList({"Open History", "Pause for 15 Minutes", "Pause Until Resumed", "Settings…", "Quit Corvane"}));
+
+    QTest::mouseClick(v.row("Pause for 15 Minutes"), Qt::LeftButton);
+    EXPECT_TRUE(v.isVisible());
+    EXPECT_EQ(v.statusText(), until(noon.addSecs(900)));
+    EXPECT_EQ(shownTitles(), QStringList({"Open History", "Resume Monitoring", "Settings…", "Quit Corvane"}));
+
+    QTest::mouseClick(v.row("Resume Monitoring"), Qt::LeftButton);
+    EXPECT_TRUE(v.isVisible());
+    EXPECT_EQ(v.statusText(), "Monitoring");
+}
+
+TEST_F(MenuBarViewTest, AnEndedPauseShowsAtTheNextReevaluation)
+{
+    make();
+    model->setMonitoring(true);
+    model->privacy().pause(MenuBar::shortPause, now);
+    MenuBarView& v = show();
+    EXPECT_EQ(v.statusText(), until(noon.addSecs(900)));
+    EXPECT_TRUE(v.isReevaluating());
+
+    // Nothing changes but the time.
+    now = noon.addSecs(900 + 20);
+    QSignalSpy spy(&model->privacy(), &PrivacyService::pausedUntilChanged);
+    v.rebuild(); // what the 30-second tick does
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(v.statusText(), "Monitoring");
+    EXPECT_NE(v.row("Pause for 15 Minutes"), nullptr);
+
+    v.hide();
+    EXPECT_FALSE(v.isReevaluating());
+    EXPECT_EQ(MenuBarView::reevaluationIntervalMs, 30000);
+}
+
+TEST_F(MenuBarViewTest, TheHeaderShowsOneMessage)
+{
+    make();
+    MenuBarView& v = show();
+    EXPECT_EQ(v.shownMessage(), std::nullopt);
+    model->setLastSkipMessage(QStringLiteral("Skipped a copy from an excluded app."));
+    EXPECT_EQ(v.shownMessage(), (MenuBar::Message{"Skipped a copy from an excluded app.", false}));
+    model->setShortcutStatus(ShortcutService::Status::conflictsWithSystemShortcut());
+    EXPECT_EQ(v.shownMessage(),
+              (MenuBar::Message{"macOS already uses this shortcut, so it may not open the history. Choose a different "
+                                "one.",
+                                true}));
+}
+
+TEST_F(MenuBarViewTest, OpenHistoryClosesTheMenuWindowBeforeThePanelOpens)
+{
+    make();
+    MenuBarView& v = show();
+    QTest::mouseClick(v.row("Open History"), Qt::LeftButton);
+    EXPECT_FALSE(v.isVisible());
+    EXPECT_FALSE(model->panel().isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->panel().isVisible(); }, 10000));
+}
+
+TEST_F(MenuBarViewTest, CommandCommaOpensSettingsWhileTheMenuIsOpen)
+{
+    make();
+    MenuBarView& v = show();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    QTest::keyClick(&v, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_FALSE(v.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasWindows() && model->windows().settingsWindow(); }, 10000));
+}
+
+TEST_F(MenuBarViewTest, TheProgramsMenuBarWindowHoldsTheMenu)
+{
+    make();
+    auto* content = new MenuBarView(*model);
+    MenuBarWindow window(content);
+    window.openAt(QRect());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.width(), 280);
+    EXPECT_GE(window.height(), 28 * 4);
+    QTest::mouseClick(content->row("Settings…"), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasWindows() && model->windows().settingsWindow(); }, 10000));
+}
+
+} // namespace
