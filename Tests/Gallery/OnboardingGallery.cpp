@@ -1,67 +1,71 @@
-// The onboarding window's pages, each at the window's size, on a model of test doubles.
+// The onboarding window's four pages (and the practice page after a choice), each at the window's size,
+// on a model of test doubles.
 #include "GalleryPages.h"
 
 #include "AppTestSupport.h"
-#include "Theme.h"
-#include "TutorialStep.h"
+#include "KeyboardLayouts.h"
+#include "OnboardingView.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWindow>
 
 namespace {
 
-// Keeps the model (and its doubles) for as long as the page shows it.
-class ModelHolder : public QWidget {
+// The onboarding's content as the window shows it; keeps the model (and its doubles) while it lives.
+class OnboardingPage : public QWidget {
 public:
-    ModelHolder()
+    explicit OnboardingPage(int step)
     {
+        platform::KeyboardLayoutSource::setSystem(
+            std::make_shared<platform::FixedKeyboardLayoutSource>(platform::XkbKeyLayout::fromNames("us")));
         m_model = std::make_unique<AppModel>(m_doubles.environment());
         setObjectName(QStringLiteral("onboarding"));
-        (new QVBoxLayout(this))->setContentsMargins(0, 0, 0, 0);
-        setFixedSize(640, 580);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_view = new OnboardingView(*m_model);
+        layout->addWidget(m_view);
+        setFixedSize(OnboardingView::width, OnboardingView::height);
+        show();
+        m_view->flow().go(step);
+        // At rest, as it is once the page transition has run.
+        if (auto* animation = m_view->findChild<QVariantAnimation*>())
+            animation->setCurrentTime(animation->duration());
     }
-    AppModel& model() { return *m_model; }
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    // A key press as the window system delivers it to the window.
+    void press(Qt::Key key)
     {
-        QPainter painter(this);
-        QColor canvas = Theme::canvas.current();
-        canvas.setAlpha(255);
-        painter.fillRect(rect(), canvas);
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(windowHandle(), &event);
     }
 
 private:
     AppDoubles m_doubles;
     std::unique_ptr<AppModel> m_model;
+    OnboardingView* m_view;
 };
 
-// A key press as the window system delivers it to the onboarding window.
-void press(QWidget* window, Qt::Key key)
+QWidget* page(int step)
 {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(window->windowHandle(), &event);
+    return new OnboardingPage(step);
 }
 
-QWidget* practice(bool chosen)
+QWidget* practiceAfterAChoice()
 {
-    auto* holder = new ModelHolder;
-    auto* page = new TutorialStep(holder->model());
-    holder->layout()->setContentsMargins(48, 0, 48, 76);
-    holder->layout()->addWidget(page);
-    holder->show();
-    if (chosen) {
-        press(holder, Qt::Key_Down);
-        press(holder, Qt::Key_Return);
-        press(holder, Qt::Key_Down);
-    }
-    return holder;
+    auto* onboarding = new OnboardingPage(OnboardingFlow::practice);
+    onboarding->press(Qt::Key_Down);
+    onboarding->press(Qt::Key_Return);
+    onboarding->press(Qt::Key_Down);
+    return onboarding;
 }
 
-const bool registered = Gallery::add("practice", [] { return practice(false); }) &&
-                        Gallery::add("practice-chosen", [] { return practice(true); });
+const bool registered = Gallery::add("onboarding-welcome", [] { return page(OnboardingFlow::welcome); }) &&
+                        Gallery::add("onboarding-shortcut", [] { return page(OnboardingFlow::shortcut); }) &&
+                        Gallery::add("onboarding-practice", [] { return page(OnboardingFlow::practice); }) &&
+                        Gallery::add("onboarding-practice-chosen", practiceAfterAChoice) &&
+                        Gallery::add("onboarding-finish", [] { return page(OnboardingFlow::finish); });
 
 } // namespace

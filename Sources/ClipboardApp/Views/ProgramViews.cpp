@@ -3,6 +3,7 @@
 #include "DirectPasteSettings.h"
 #include "GeneralSettings.h"
 #include "MenuBarView.h"
+#include "OnboardingView.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -24,6 +25,11 @@ SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)
     pages.set(SettingsTab::general, [](AppModel& m) { return new GeneralSettings(m); });
     pages.set(SettingsTab::directPaste, [](AppModel& m) { return new DirectPasteSettings(m); });
     return new SettingsTabController(model, std::move(pages));
+}
+
+QWidget* ProgramViews::makeOnboardingView(AppModel& model)
+{
+    return new OnboardingView(model);
 }
 
 QIcon ProgramViews::symbol(const QString& name)

@@ -131,8 +131,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Drawing::roundedRect(QRectF(rect()), radius), Theme::raised.current());
-        Drawing::strokeInside(painter, QRectF(rect()), radius, Theme::hairline.current());
+        Components::drawRaisedFace(painter, QRectF(rect()), radius);
     }
 };
 
