@@ -744,6 +744,15 @@ void OnboardingView::finishTransition()
     placePages(1);
 }
 
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts here (Return is the default action), unless a page holds it.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+}
+
 void OnboardingView::keyPressEvent(QKeyEvent* event)
 {
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -112,6 +112,7 @@ public:
     static QWidget* makeFinish(OnboardingFlow& flow);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
