@@ -83,6 +83,8 @@ SettingsPane::SettingsPane(SettingsTab tab, AppModel& model, QWidget* view, QWid
     : QScrollArea(parent), m_tab(tab), m_model(model)
 {
     setFrameShape(QFrame::NoFrame);
+    // The keyboard goes from the toolbar straight to the form's controls.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The view is sized here, by the height its wrapped texts need at the pane's width.

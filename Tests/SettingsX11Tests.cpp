@@ -1,0 +1,154 @@
+// The real program on a private desktop: recording a new hot key in the Settings window with keys typed
+// through XTest, and the menu-bar window opened from the tray icon and closed by a click elsewhere, as
+// a menu is.
+#include "DesktopSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// X key codes (evdev + 8) and modifier masks.
+constexpr std::uint8_t xKeyV = 47 + 8;
+constexpr std::uint8_t xKeyK = 37 + 8;
+constexpr std::uint16_t ctrl = XCB_MOD_MASK_CONTROL, shift = XCB_MOD_MASK_SHIFT, alt = XCB_MOD_MASK_1;
+
+// Another client of the desktop's X server, to see which keys are grabbed: a passive grab of a key
+// another client holds fails with BadAccess.
+class GrabProbe {
+public:
+    explicit GrabProbe(const QString& display) : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~GrabProbe() { xcb_disconnect(m_connection); }
+
+    // Whether another client holds the key with these modifiers (tried, and released again at once).
+    bool isHeldElsewhere(std::uint8_t key, std::uint16_t modifiers)
+    {
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, key, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+        if (error) {
+            std::free(error);
+            return true;
+        }
+        xcb_ungrab_key(m_connection, key, m_root, modifiers);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        return false;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+};
+
+// The program's preference file, with onboarding done so that it opens no window of its own.
+QString preferencesFile(const DesktopSession& desktop)
+{
+    return desktop.configHome() + "/app.corvane.Corvane/preferences.json";
+}
+
+bool writeOnboardingDone(const DesktopSession& desktop)
+{
+    QDir().mkpath(QFileInfo(preferencesFile(desktop)).absolutePath());
+    QFile file(preferencesFile(desktop));
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(R"({"hasCompletedOnboarding": {"type": "boolean", "value": true}})") > 0;
+}
+
+// The stored hot key, as {"keyCode": …, "modifiers": …}.
+QJsonObject storedShortcut(const DesktopSession& desktop)
+{
+    QFile file(preferencesFile(desktop));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject entry = QJsonDocument::fromJson(file.readAll()).object().value("shortcut").toObject();
+    return QJsonDocument::fromJson(QByteArray::fromBase64(entry.value("value").toString().toLatin1())).object();
+}
+
+TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
+{
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    ASSERT_TRUE(writeOnboardingDone(desktop));
+    GrabProbe probe(desktop.display());
+
+    QProcessEnvironment logging;
+    logging.insert("QT_LOGGING_RULES", "corvane.*=true");
+    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, logging);
+    ASSERT_TRUE(waitUntil([&] { return probe.isHeldElsewhere(xKeyV, ctrl | shift); }))
+        << "the default hot key is registered; " << program.exitDescription().toStdString()
+        << program.standardError().toStdString();
+
+    // Starting the program again opens Settings in the running one, on the General tab.
+    TestProgram& again = desktop.start(CORVANE_PROGRAM);
+    EXPECT_EQ(again.waitForExit(), 0);
+    const std::optional<WindowInfo> settings = desktop.waitForWindowTitled("General");
+    ASSERT_TRUE(settings) << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.activate(settings->id));
+
+    // The keyboard starts on the toolbar's chosen tab (the others are reached with the arrow keys); next
+    // come the capture switch, then the recorder.
+    ASSERT_TRUE(desktop.key("Tab Tab space"));
+    ASSERT_TRUE(waitUntil([&] { return !probe.isHeldElsewhere(xKeyV, ctrl | shift); }))
+        << "recording releases the hot key";
+
+    // Ctrl and Alt arrive alone first and are ignored; then Ctrl+Alt+K is Command-Option-K.
+    ASSERT_TRUE(desktop.key("ctrl+alt+k"));
+    ASSERT_TRUE(waitUntil([&] { return storedShortcut(desktop).value("keyCode").toInt() == 40; }))
+        << QJsonDocument(storedShortcut(desktop)).toJson().toStdString();
+    EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0x900);
+    EXPECT_TRUE(waitUntil([&] { return probe.isHeldElsewhere(xKeyK, ctrl | alt); })) << "the new hot key is grabbed";
+    EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "the old one is not";
+
+    // Recording again (the recorder keeps the keyboard focus), the current hot key is recorded rather
+    // than taken by the grab, and the default comes back.
+    ASSERT_TRUE(desktop.key("space"));
+    ASSERT_TRUE(waitUntil([&] { return !probe.isHeldElsewhere(xKeyK, ctrl | alt); }));
+    ASSERT_TRUE(desktop.key("ctrl+shift+v"));
+    ASSERT_TRUE(waitUntil([&] { return storedShortcut(desktop).value("keyCode").toInt() == 9; }));
+    EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0x300);
+    EXPECT_TRUE(waitUntil([&] { return probe.isHeldElsewhere(xKeyV, ctrl | shift); }));
+    EXPECT_FALSE(probe.isHeldElsewhere(xKeyK, ctrl | alt));
+
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+    EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "released when the program ends";
+}
+
+TEST(SettingsX11Test, TheMenuOpensAtTheTrayIconAndClosesOnAClickElsewhere)
+{
+    DesktopSession desktop({.trayHost = true});
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    ASSERT_TRUE(writeOnboardingDone(desktop));
+    TestProgram& program = desktop.start(CORVANE_PROGRAM);
+
+    QList<WindowInfo> icons;
+    ASSERT_TRUE(waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }))
+        << program.standardError().toStdString();
+    const QRect icon = icons.first().geometry;
+    ASSERT_TRUE(desktop.click(icon.center()));
+
+    // The menu: 280 wide, next to the icon, inside the screen.
+    const auto isMenu = [&](const WindowInfo& w) { return w.pid == program.pid() && w.geometry.width() == 280; };
+    const std::optional<WindowInfo> menu = desktop.waitForWindow(isMenu);
+    ASSERT_TRUE(menu) << program.standardError().toStdString();
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(menu->geometry));
+    EXPECT_LE(std::abs(menu->geometry.left() - icon.left()), 280);
+
+    // A click outside it closes it.
+    ASSERT_TRUE(desktop.click(QPoint(1200, 400)));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const WindowInfo& w : desktop.windows())
+            if (isMenu(w))
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+}
+
+} // namespace
