@@ -106,9 +106,11 @@ TEST(DesktopSession, TypingAndPastingReachTheFocusedWindow)
     ASSERT_TRUE(desktop.type("typed 1, "));
     EXPECT_TRUE(field.waitForText("typed 1, ")) << field.text().toStdString();
 
+    // A key held past the repeat delay still types once.
+    ASSERT_EQ(desktop.run("xdotool", {"keydown", "x", "sleep", "1.5", "keyup", "x"}).exitCode, 0);
     ASSERT_TRUE(desktop.copy("pasted \xe2\x9c\x93"));
     ASSERT_TRUE(desktop.key("ctrl+v"));
-    EXPECT_TRUE(field.waitForText("typed 1, pasted \xe2\x9c\x93")) << field.text().toStdString();
+    EXPECT_TRUE(field.waitForText("typed 1, xpasted \xe2\x9c\x93")) << field.text().toStdString();
 }
 
 TEST(DesktopSession, PastesLineBreaksIntoAMultilineField)

@@ -207,7 +207,8 @@ AppModel::~AppModel()
     m_paste.reset();
     m_panel.reset();
     m_shortcuts->unregister();
-    m_monitor->stop();
+    if (m_monitor)
+        m_monitor->stop();
     if (sharedInstance == this)
         sharedInstance = nullptr;
 }
@@ -234,6 +235,17 @@ void AppModel::releaseShared()
 {
     delete sharedInstance;
     sharedInstance = nullptr;
+}
+
+void AppModel::closeServicesAtExit()
+{
+    AppModel* model = sharedInstance;
+    if (!model)
+        return;
+    model->m_shortcuts->unregister();
+    model->m_monitor->stop();
+    model->m_monitor.reset();
+    model->m_store.reset();
 }
 
 // MARK: Coordinators

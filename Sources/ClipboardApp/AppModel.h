@@ -130,6 +130,9 @@ public:
     // Closes everything in order (the hot key, the monitor, the history's database) before the process
     // ends.
     static void releaseShared();
+    // For a process that is ending without leaving its event loop (the display went away): releases the
+    // hot key and closes the history's database, touching no window.
+    static void closeServicesAtExit();
 
     // Constants.
     const BrandConfig& brand() const { return m_brand; }

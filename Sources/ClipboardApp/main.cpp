@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -36,6 +37,10 @@ int main(int argc, char** argv)
     case platform::SingleInstance::Role::primary:
         break;
     }
+
+    // When the display goes away (the session ends without asking), Qt ends the process with exit():
+    // the history is closed in order on that road too.
+    std::atexit(&AppModel::closeServicesAtExit);
 
     platform::TerminationSignals termination;
     // Leaves the loop without closing the windows first (closing the onboarding would count as finishing it).

@@ -56,46 +56,4 @@ signals:
 // The process-wide workspace of this desktop (X11 and the XDG desktop entries).
 Workspace& sharedWorkspace();
 
-// A test double whose answers are set by the test.
-class FakeWorkspace : public Workspace {
-    Q_OBJECT
-public:
-    std::optional<RunningApplication> front;
-    // bundle identifier -> (location, display name)
-    QHash<QString, std::pair<QString, QString>> installed;
-
-    std::optional<RunningApplication> frontmostApplication() override { return front; }
-    std::optional<QString> urlForApplication(const QString& bundleIdentifier) override
-    {
-        const auto it = installed.constFind(bundleIdentifier);
-        if (it == installed.cend())
-            return std::nullopt;
-        return it->first;
-    }
-    QString displayName(const QString& path) override
-    {
-        for (const auto& [location, name] : installed)
-            if (location == path)
-                return name;
-        return path.section('/', -1);
-    }
-    bool activate(const RunningApplication& app) override
-    {
-        activations.append(app);
-        return activationSucceeds;
-    }
-    bool isTerminated(const RunningApplication& app) override { return terminated.contains(app.processIdentifier); }
-
-    // Makes the application the front one and reports it, as the desktop would.
-    void bringToFront(const RunningApplication& app)
-    {
-        front = app;
-        emit didActivateApplication(app);
-    }
-
-    QList<RunningApplication> activations;
-    bool activationSucceeds = true;
-    QList<qint64> terminated;
-};
-
 } // namespace platform

@@ -163,6 +163,10 @@ bool DesktopSession::setUp()
         return fail("cannot connect to " + display());
     if (!waitUntil([&] { return !property(rootWindow(), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }))
         return fail("the window manager did not start");
+    // With every core busy a synthetic key's release can come later than the repeat delay: no repeats.
+    const quint32 noRepeat = XCB_AUTO_REPEAT_MODE_OFF;
+    xcb_change_keyboard_control(m_xcb, XCB_KB_AUTO_REPEAT_MODE, &noRepeat);
+    xcb_flush(m_xcb);
     return !m_options.trayHost || startTrayHost();
 }
 
@@ -423,7 +427,8 @@ namespace {
 QList<quint32> words(const QByteArray& bytes)
 {
     QList<quint32> list(bytes.size() / 4);
-    std::memcpy(list.data(), bytes.constData(), list.size() * 4);
+    if (!list.isEmpty())
+        std::memcpy(list.data(), bytes.constData(), list.size() * 4);
     return list;
 }
 

@@ -6,11 +6,13 @@
 // id when the session goes away; its folders are removed.
 //
 //   DesktopSession desktop({.trayHost = true});
-//   ASSERT_TRUE(desktop.isReady()) << desktop.errorText();
-//   TestProgram& program = desktop.start(path, {"--flag"});
-//   auto window = desktop.waitForWindow([](const WindowInfo& w) { return w.title == "Title"; });
-//   desktop.key("ctrl+v");
-//   EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription();
+//   ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+//   TestProgram& program = desktop.start(programPath, {"--flag"});
+//   const auto window = desktop.waitForWindowTitled("Title");
+//   ASSERT_TRUE(window && desktop.activate(window->id));
+//   ASSERT_TRUE(desktop.copy("text") && desktop.key("ctrl+v"));
+//   EXPECT_TRUE(waitUntil([&] { return QFile::exists(desktop.dataHome() + "/..."); }));
+//   EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 #include "PrivateBus.h"
 #include "SecretServiceClient.h"
 #include "XServer.h"
@@ -149,7 +151,8 @@ public:
                                         std::chrono::milliseconds bound = patience) const;
     QStringList clipboardTypes() const;
 
-    // Synthetic input through XTest (xdotool), to whichever window has the focus.
+    // Synthetic input through XTest (xdotool), to whichever window has the focus. Keys do not repeat
+    // (auto-repeat is off), however long a loaded machine holds one down.
     bool key(const QString& keys);  // "ctrl+v", "Return", "Escape shift+Tab" (in turn)
     bool type(const QString& text); // characters of the keyboard layout; ASCII is safest
     bool click(QPoint position, int button = 1);
