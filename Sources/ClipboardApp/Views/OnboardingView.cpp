@@ -15,7 +15,7 @@
 #include "Theme.h"
 #include "TutorialStep.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QBitmap>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -290,8 +290,7 @@ protected:
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         // The shadow follows the icon's own outline.
         QPainterPath outline;
-        outline.addRegion(QRegion(QBitmap::fromImage(icon.createAlphaMask()))
-                              .translated(0, 0));
+        outline.addRegion(QRegion(QBitmap::fromImage(icon.createAlphaMask())));
         QTransform scale;
         scale.scale(1 / icon.devicePixelRatio(), 1 / icon.devicePixelRatio());
         outline = scale.map(outline).translated(iconRect().topLeft());
