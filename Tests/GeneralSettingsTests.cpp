@@ -251,6 +251,24 @@ TEST_F(GeneralSettingsTest, SwitchingAwayWhileRecordingRegistersTheHotKeyAgain)
     EXPECT_EQ(doubles.hotKeys->registered.size(), 1u);
 }
 
+TEST_F(GeneralSettingsTest, TheTabGoesAwayWhileRecordingAndTheHotKeyRegistersAgain)
+{
+    // Taken by another application at first: the warning shows.
+    doubles.hotKeys->heldByOthers.push_back({9, KeyCombo::shiftKey | KeyCombo::cmdKey, 0, 0});
+    GeneralSettings& t = make();
+    ASSERT_FALSE(t.warningRow()->isHidden());
+    QTest::mouseClick(t.recorder()->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(t.recorder()->recording().isRecording());
+
+    // Freed meanwhile; the tab is destroyed while recording (the window closed for good).
+    doubles.hotKeys->heldByOthers.clear();
+    QSignalSpy statuses(model.get(), &AppModel::shortcutStatusChanged);
+    tab.reset();
+    EXPECT_EQ(statuses.count(), 1);
+    EXPECT_EQ(model->shortcutStatus(), ShortcutService::Status::registered());
+    EXPECT_EQ(doubles.hotKeys->registered.size(), 1u);
+}
+
 // MARK: The autostart entry, for real
 
 class OpenAtLoginTest : public GeneralSettingsTest {

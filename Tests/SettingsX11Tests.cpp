@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -71,6 +72,48 @@ QJsonObject storedShortcut(const DesktopSession& desktop)
     return QJsonDocument::fromJson(QByteArray::fromBase64(entry.value("value").toString().toLatin1())).object();
 }
 
+// Another application in front: a window whose focused text field writes its text to a file.
+struct TextField {
+    TestProgram* program = nullptr;
+    QString output;
+    quint32 window = 0;
+
+    QByteArray text() const
+    {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+std::optional<TextField> startTextField(DesktopSession& desktop)
+{
+    TextField field;
+    field.output = desktop.root() + "/field.txt";
+    field.program = &desktop.start(TEXT_FIELD_FIXTURE, {"--output", field.output, "--title", "Notes"});
+    if (!field.program->waitForOutput("window "))
+        return std::nullopt;
+    field.window = field.program->standardOutput().split(' ').value(1).trimmed().toUInt();
+    if (!desktop.waitForWindow([&](const WindowInfo& w) { return w.id == field.window; }))
+        return std::nullopt;
+    return field;
+}
+
+// Types "a", the combination and "b" into the text field; what reached it, once "b" has (or, should the
+// combination have opened a window of the program that took the keyboard, once that has).
+QByteArray typeAround(DesktopSession& desktop, const TextField& field, const QString& combination)
+{
+    const QByteArray before = field.text();
+    if (!desktop.activate(field.window) || !desktop.type("a") || !desktop.key(combination) || !desktop.type("b"))
+        return "(could not type)";
+    waitUntil([&] {
+        const std::optional<WindowInfo> active = desktop.activeWindow();
+        return field.text().count('b') > before.count('b') || (active && active->id != field.window);
+    });
+    return field.text().mid(before.size());
+}
+
+// The program's own key grabs are never probed while it may be registering, so that the probe never
+// takes a key from under it.
 TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
 {
     DesktopSession desktop;
@@ -78,43 +121,53 @@ TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
     ASSERT_TRUE(writeOnboardingDone(desktop));
     GrabProbe probe(desktop.display());
 
+    // Control: with no hot key on it, Alt+Shift+K types a capital K into another application.
+    std::optional<TextField> field = startTextField(desktop);
+    ASSERT_TRUE(field);
+    ASSERT_EQ(typeAround(desktop, *field, "alt+shift+k"), "aKb");
+
     QProcessEnvironment logging;
     logging.insert("QT_LOGGING_RULES", "corvane.*=true");
     TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, logging);
-    ASSERT_TRUE(waitUntil([&] { return probe.isHeldElsewhere(xKeyV, ctrl | shift); }))
-        << "the default hot key is registered; " << program.exitDescription().toStdString()
+    // Starting the program again, once it listens, opens Settings in the running one, on the General tab;
+    // by then it has registered its hot key.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(desktop.runtimeDir() + "/app.corvane.Corvane/reopen"); }))
         << program.standardError().toStdString();
-
-    // Starting the program again opens Settings in the running one, on the General tab.
     TestProgram& again = desktop.start(CORVANE_PROGRAM);
     EXPECT_EQ(again.waitForExit(), 0);
     const std::optional<WindowInfo> settings = desktop.waitForWindowTitled("General");
     ASSERT_TRUE(settings) << program.standardError().toStdString();
-    ASSERT_TRUE(desktop.activate(settings->id));
+    ASSERT_TRUE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << program.standardError().toStdString();
 
     // The keyboard starts on the toolbar's chosen tab (the others are reached with the arrow keys); next
     // come the capture switch, then the recorder.
+    ASSERT_TRUE(desktop.activate(settings->id));
     ASSERT_TRUE(desktop.key("Tab Tab space"));
     ASSERT_TRUE(waitUntil([&] { return !probe.isHeldElsewhere(xKeyV, ctrl | shift); }))
         << "recording releases the hot key";
 
-    // Ctrl and Alt arrive alone first and are ignored; then Ctrl+Alt+K is Command-Option-K.
-    ASSERT_TRUE(desktop.key("ctrl+alt+k"));
+    // Alt and Shift arrive alone first and are ignored; then Alt+Shift+K is Option-Shift-K.
+    ASSERT_TRUE(desktop.key("alt+shift+k"));
     ASSERT_TRUE(waitUntil([&] { return storedShortcut(desktop).value("keyCode").toInt() == 40; }))
         << QJsonDocument(storedShortcut(desktop)).toJson().toStdString();
-    EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0x900);
-    EXPECT_TRUE(waitUntil([&] { return probe.isHeldElsewhere(xKeyK, ctrl | alt); })) << "the new hot key is grabbed";
-    EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "the old one is not";
+    EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0xA00);
+    EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "the old hot key is free";
+
+    // The new hot key is the program's: pressed in another application, it no longer types there.
+    EXPECT_EQ(typeAround(desktop, *field, "alt+shift+k"), "ab") << program.standardError().toStdString();
 
     // Recording again (the recorder keeps the keyboard focus), the current hot key is recorded rather
     // than taken by the grab, and the default comes back.
+    ASSERT_TRUE(desktop.activate(settings->id));
     ASSERT_TRUE(desktop.key("space"));
-    ASSERT_TRUE(waitUntil([&] { return !probe.isHeldElsewhere(xKeyK, ctrl | alt); }));
-    ASSERT_TRUE(desktop.key("ctrl+shift+v"));
+    ASSERT_TRUE(waitUntil([&] { return !probe.isHeldElsewhere(xKeyK, alt | shift); }));
+    ASSERT_TRUE(desktop.key("alt+shift+k"));
+    ASSERT_TRUE(waitUntil([&] { return storedShortcut(desktop).value("modifiers").toInt() == 0xA00; }));
+    ASSERT_TRUE(desktop.key("space ctrl+shift+v"));
     ASSERT_TRUE(waitUntil([&] { return storedShortcut(desktop).value("keyCode").toInt() == 9; }));
     EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0x300);
-    EXPECT_TRUE(waitUntil([&] { return probe.isHeldElsewhere(xKeyV, ctrl | shift); }));
-    EXPECT_FALSE(probe.isHeldElsewhere(xKeyK, ctrl | alt));
+    EXPECT_FALSE(probe.isHeldElsewhere(xKeyK, alt | shift));
+    EXPECT_EQ(typeAround(desktop, *field, "alt+shift+k"), "aKb") << "Alt+Shift+K types again";
 
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
     EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "released when the program ends";
@@ -141,13 +194,21 @@ TEST(SettingsX11Test, TheMenuOpensAtTheTrayIconAndClosesOnAClickElsewhere)
     EXPECT_LE(std::abs(menu->geometry.left() - icon.left()), 280);
 
     // A click outside it closes it.
-    ASSERT_TRUE(desktop.click(QPoint(1200, 400)));
-    EXPECT_TRUE(waitUntil([&] {
+    const auto menuGone = [&] {
         for (const WindowInfo& w : desktop.windows())
             if (isMenu(w))
                 return false;
         return true;
-    }));
+    };
+    ASSERT_TRUE(desktop.click(QPoint(1200, 400)));
+    EXPECT_TRUE(waitUntil(menuGone));
+
+    // Open again, Command-comma (Ctrl+comma here) closes it and opens Settings.
+    ASSERT_TRUE(desktop.click(icon.center()));
+    ASSERT_TRUE(desktop.waitForWindow(isMenu));
+    ASSERT_TRUE(desktop.key("ctrl+comma"));
+    EXPECT_TRUE(desktop.waitForWindowTitled("General")) << program.standardError().toStdString();
+    EXPECT_TRUE(waitUntil(menuGone));
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
 

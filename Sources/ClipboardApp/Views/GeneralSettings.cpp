@@ -130,7 +130,12 @@ GeneralSettings::GeneralSettings(AppModel& model, const QVariantMap& infoDiction
     refresh();
 }
 
-GeneralSettings::~GeneralSettings() = default;
+GeneralSettings::~GeneralSettings()
+{
+    // The recorder, going with the rows, may register the hot key again and so change the model's state:
+    // nothing of that reaches this tab any more.
+    disconnect(&m_model, nullptr, this, nullptr);
+}
 
 void GeneralSettings::refresh()
 {

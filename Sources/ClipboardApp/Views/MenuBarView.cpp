@@ -369,9 +369,9 @@ void MenuBarView::fillGroup(QVBoxLayout* group, const QList<MenuBar::Row>& rows)
         row->hide();
         row->deleteLater();
     }
-    for (const MenuBar::Row& spec : rows) {
-        auto* row = new MenuRow(spec, this);
-        const MenuBar::Action action = spec.action;
+    for (const MenuBar::Row& entry : rows) {
+        auto* row = new MenuRow(entry, this);
+        const MenuBar::Action action = entry.action;
         connect(row, &QAbstractButton::clicked, this, [this, action] { choose(action); });
         group->addWidget(row);
     }
