@@ -7,6 +7,7 @@
 #include "ClipboardApp.h"
 #include "Components.h"
 #include "FakeDisplaySettings.h"
+#include "FixedKeyboardLayoutSource.h"
 #include "KeyboardLayouts.h"
 #include "OnboardingView.h"
 #include "ProgramViews.h"

@@ -3,6 +3,7 @@
 #include "GalleryPages.h"
 
 #include "AppTestSupport.h"
+#include "FixedKeyboardLayoutSource.h"
 #include "KeyboardLayouts.h"
 #include "OnboardingView.h"
 
