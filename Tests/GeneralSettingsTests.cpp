@@ -4,6 +4,7 @@
 #include "ButtonStyles.h"
 #include "DisplaySettings.h"
 #include "FakeDisplaySettings.h"
+#include "FakeUpdaterController.h"
 #include "GeneralSettings.h"
 #include "ShortcutRecorder.h"
 #include "StandardColors.h"

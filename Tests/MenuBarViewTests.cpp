@@ -1,6 +1,7 @@
 // The menu-bar menu: the status, dot, message and rows by state and what each row does (the presenter,
 // against the model on doubles and a clock of the test's), then the view on Qt's offscreen platform.
 #include "AppTestSupport.h"
+#include "FixedKeyboardLayoutSource.h"
 #include "ClipboardApp.h"
 #include "Dates.h"
 #include "MenuBarView.h"

@@ -2,6 +2,7 @@
 // and fixed keyboard layouts), then the control on Qt's offscreen platform, where key presses arrive as
 // events and must reach nothing but the recorder.
 #include "AppTestSupport.h"
+#include "FixedKeyboardLayoutSource.h"
 #include "ButtonStyles.h"
 #include "Components.h"
 #include "ShortcutRecorder.h"

@@ -1,6 +1,7 @@
 // Gallery pages of the menu-bar window in each state and of the Settings window on its General and
 // Direct Paste tabs, each on a model of its own (on test doubles, kept for the life of the program).
 #include "AppTestSupport.h"
+#include "FixedKeyboardLayoutSource.h"
 #include "GalleryPages.h"
 #include "KeyboardLayouts.h"
 #include "MenuBarView.h"
