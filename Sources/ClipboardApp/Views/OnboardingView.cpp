@@ -674,12 +674,12 @@ void OnboardingView::rebuildFooter()
     m_buttons.clear();
     static_cast<ProgressCapsules*>(m_progress)->setStep(m_flow.step());
     auto* footerLayout = static_cast<QHBoxLayout*>(m_footer->layout());
-    for (const OnboardingFlow::Button& spec : OnboardingFlow::buttons(m_flow.step())) {
+    for (const OnboardingFlow::Button& entry : OnboardingFlow::buttons(m_flow.step())) {
         ButtonStyle style = QuietButtonStyle{true};
-        if (spec.primary)
+        if (entry.primary)
             style = PrimaryButtonStyle{true};
-        auto* button = new StyledButton(style, spec.title, m_footer);
-        const OnboardingFlow::Action action = spec.action;
+        auto* button = new StyledButton(style, entry.title, m_footer);
+        const OnboardingFlow::Action action = entry.action;
         connect(button, &QAbstractButton::clicked, this, [this, action] { m_flow.perform(action); });
         footerLayout->addWidget(button, 0, Qt::AlignVCenter);
         button->show();
