@@ -112,21 +112,6 @@ QString withoutMarks(QStringView text)
     });
 }
 
-// The folded query cut at white space (the Unicode White_Space characters), without empty pieces.
-QList<QStringView> tokens(QStringView folded)
-{
-    QList<QStringView> pieces;
-    qsizetype start = 0;
-    for (qsizetype index = 0; index <= folded.size(); ++index) {
-        if (index == folded.size() || folded[index].isSpace()) {
-            if (index > start)
-                pieces.append(folded.mid(start, index - start));
-            start = index + 1;
-        }
-    }
-    return pieces;
-}
-
 // Whether the UTF-8 token occurs in the UTF-8 key. UTF-8 matches only whole characters, so this is the
 // same test as on the UTF-16 texts, over half the memory. Candidates are positions where both the token's
 // first and last bytes match, sixteen positions at a time, so that a keystroke over the largest history
@@ -179,6 +164,20 @@ bool isInScope(const ClipItem& item, const SearchScope& scope)
 } // namespace
 
 namespace SearchService {
+
+QList<QStringView> tokens(QStringView folded)
+{
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    for (qsizetype index = 0; index <= folded.size(); ++index) {
+        if (index == folded.size() || folded[index].isSpace()) {
+            if (index > start)
+                pieces.append(folded.mid(start, index - start));
+            start = index + 1;
+        }
+    }
+    return pieces;
+}
 
 QString fold(QStringView text)
 {

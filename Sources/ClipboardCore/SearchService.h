@@ -21,6 +21,10 @@ QByteArray foldToUtf8(QStringView text);
 // foldToUtf8 of the lines joined with line feeds between them.
 QByteArray foldLinesToUtf8(std::initializer_list<QStringView> lines);
 
+// The words of a folded query: cut at white space (the Unicode White_Space characters), without empty
+// pieces. They point into `folded`.
+QList<QStringView> tokens(QStringView folded);
+
 // The items in scope whose search key contains every white-space separated word of the folded query, in
 // input order. A blank query matches every item in scope.
 QList<ClipItem> results(const QList<ClipItem>& items, QStringView query, const SearchScope& scope);

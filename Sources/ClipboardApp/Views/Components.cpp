@@ -53,6 +53,12 @@ bool isHiddenFromAccessibility(const QWidget* widget)
     return widget->property(hiddenProperty).toBool();
 }
 
+void drawRaisedFace(QPainter& painter, const QRectF& face, qreal radius)
+{
+    painter.fillPath(Drawing::roundedRect(face, radius), Theme::raised.current());
+    Drawing::strokeInside(painter, face, radius, Theme::hairline.current());
+}
+
 void followTheme(QWidget* widget)
 {
     QObject::connect(&Theme::observer(), &Theme::Observer::changed, widget, qOverload<>(&QWidget::update));
@@ -316,44 +322,36 @@ void Card::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF face = faceRect();
-    const QPainterPath shape = Drawing::roundedRect(face, cardRadius);
-    Drawing::drawShadow(painter, shape, shadow());
-    painter.fillPath(shape, Theme::raised.current());
-    Drawing::strokeInside(painter, face, cardRadius, Theme::hairline.current());
+    Drawing::drawShadow(painter, Drawing::roundedRect(face, cardRadius), shadow());
+    Components::drawRaisedFace(painter, face, cardRadius);
+}
+
+// SymbolDisc
+
+SymbolDisc::SymbolDisc(const QString& symbol, int discSize, qreal symbolSize, QWidget* parent)
+    : SymbolView(symbol, symbolSize, Theme::accent, parent)
+{
+    setFixedSize(discSize, discSize);
+    Components::hideFromAccessibility(this);
+}
+
+void SymbolDisc::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::accentSoft.current());
+        painter.drawEllipse(QRectF(rect()));
+    }
+    SymbolView::paintEvent(event);
 }
 
 // EmptyState
 
-namespace {
-
-// The symbol on its soft accent disc.
-class SymbolDisc : public SymbolView {
-public:
-    SymbolDisc(const QString& symbol, QWidget* parent) : SymbolView(symbol, 22, Theme::accent, parent)
-    {
-        setFixedSize(52, 52);
-        Components::hideFromAccessibility(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Theme::accentSoft.current());
-            painter.drawEllipse(QRectF(rect()));
-        }
-        SymbolView::paintEvent(event);
-    }
-};
-
-} // namespace
-
 EmptyState::EmptyState(const QString& symbol, const QString& title, const QString& message, QWidget* actions,
                        QWidget* parent)
-    : QWidget(parent), m_disc(new SymbolDisc(symbol, this)),
+    : QWidget(parent), m_disc(new SymbolDisc(symbol, 52, 22, this)),
       m_title(new ThemedLabel(title, Theme::graphite, 15, QFont::DemiBold, this)),
       m_message(new ThemedLabel(message, Theme::secondaryText, 13, QFont::Normal, this)), m_actions(actions)
 {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QWidget>
 
+class QPainter;
 class QVBoxLayout;
 
 // A label whose text colour is a Theme colour and whose font is the system font at a point size.
@@ -142,6 +143,16 @@ private:
     QWidget* m_content = nullptr;
 };
 
+// A symbol in the accent colour on a soft accent disc, `discSize` points across.
+class SymbolDisc : public SymbolView {
+    Q_OBJECT
+public:
+    SymbolDisc(const QString& symbol, int discSize, qreal symbolSize, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A centred block: a symbol on a soft accent disc, a title, a message and optional actions.
 class EmptyState : public QWidget {
     Q_OBJECT
@@ -164,6 +175,8 @@ namespace Components {
 // Keeps a component out of the accessibility tree (its surroundings supply any spoken text).
 void hideFromAccessibility(QWidget* widget);
 bool isHiddenFromAccessibility(const QWidget* widget);
+// A raised surface: the rounded rectangle filled in the raised colour, with a hairline inside its edge.
+void drawRaisedFace(QPainter& painter, const QRectF& face, qreal radius);
 // Repaints `widget` whenever the Theme's colours change.
 void followTheme(QWidget* widget);
 } // namespace Components

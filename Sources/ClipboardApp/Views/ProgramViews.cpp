@@ -4,6 +4,7 @@
 #include "GeneralSettings.h"
 #include "HistorySettings.h"
 #include "MenuBarView.h"
+#include "OnboardingView.h"
 #include "PrivacySettings.h"
 #include "SettingsView.h"
 #include "Symbols.h"
@@ -28,6 +29,11 @@ SettingsContent* ProgramViews::makeSettingsContent(AppModel& model)
     pages.set(SettingsTab::privacy, [](AppModel& m) { return new PrivacySettings(m); });
     pages.set(SettingsTab::directPaste, [](AppModel& m) { return new DirectPasteSettings(m); });
     return new SettingsTabController(model, std::move(pages));
+}
+
+QWidget* ProgramViews::makeOnboardingView(AppModel& model)
+{
+    return new OnboardingView(model);
 }
 
 QIcon ProgramViews::symbol(const QString& name)

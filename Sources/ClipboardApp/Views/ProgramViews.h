@@ -9,6 +9,7 @@ public:
     ProgramViews();
     QWidget* makeMenuBarView(AppModel& model) override;
     SettingsContent* makeSettingsContent(AppModel& model) override;
+    QWidget* makeOnboardingView(AppModel& model) override;
     QIcon symbol(const QString& name) override;
 };
 

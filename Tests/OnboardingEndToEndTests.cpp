@@ -1,0 +1,204 @@
+// The real program's first start on a private desktop with a fresh home folder: the onboarding window
+// opens, xdotool walks it with Return and the practice page's keys, and finishing it (with Done, or by
+// closing the window on its first page) is written to the preference file, so the next start does not
+// show it.
+#include "BrandConfig.h"
+#include "DesktopSession.h"
+#include "FileUserDefaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// Where the window's parts are, in points of its 640 x 580 content.
+constexpr int footerMiddle = 580 - 76 / 2;
+// The progress capsules start 28 points in, 6 apart: the current one 20 wide, the others 6.
+constexpr int capsulesLeft = 28;
+constexpr int capsulePitch = 12;
+constexpr int wideCapsule = 20;
+// The primary button sits at the footer's right end.
+constexpr QPoint primaryButton{640 - 28 - 30, footerMiddle};
+// The practice page's outcome line.
+const QRect outcomeBand{90, 380, 460, 70};
+const QColor accent(0x2D, 0x60, 0xF4);
+
+bool near(const QColor& a, const QColor& b, int tolerance = 40)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < tolerance;
+}
+
+// Asks the window manager to close a window, as the close button of its title bar does (the window manager
+// then sends the program WM_DELETE_WINDOW). Unlike its key binding, this does not depend on which window
+// has the focus when the window manager gets to it.
+bool closeThroughWindowManager(const QString& display, quint32 window)
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c(
+        xcb_connect(display.toLocal8Bit().constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(c.get()))
+        return false;
+    static const char name[] = "_NET_CLOSE_WINDOW";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c.get(), xcb_intern_atom(c.get(), 0, sizeof name - 1, name), nullptr), &std::free);
+    if (!atom)
+        return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom->atom;
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2; // sent on the user's behalf, as by a pager
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        c.get(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char*>(&message));
+    const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c.get(), sent),
+                                                                         &std::free);
+    return !error;
+}
+
+class OnboardingEndToEndTest : public ::testing::Test {
+protected:
+    DesktopSession desktop;
+    const BrandConfig brand = BrandConfig::current();
+
+    QString preferencePath() const
+    {
+        return desktop.configHome() + "/" + brand.bundleIdentifier + "/preferences.json";
+    }
+    // The preference as the file holds it now.
+    std::optional<bool> preference(const QString& key) const
+    {
+        if (!QFile::exists(preferencePath()))
+            return std::nullopt;
+        const platform::FileUserDefaults defaults(preferencePath());
+        const std::optional<platform::PreferenceValue> stored = defaults.value(key);
+        const bool* value = stored ? std::get_if<bool>(&*stored) : nullptr;
+        return value ? std::optional<bool>(*value) : std::nullopt;
+    }
+    QString onboardingTitle() const { return "Welcome to " + brand.displayName; }
+    std::optional<WindowInfo> onboarding() const
+    {
+        for (const WindowInfo& window : desktop.windows())
+            if (window.title == onboardingTitle())
+                return window;
+        return std::nullopt;
+    }
+    TestProgram& startProgram() { return desktop.start(CORVANE_PROGRAM); }
+
+    // The step the window shows, read from its progress capsules (where the wide one in the full accent
+    // colour starts); -1 when none is seen.
+    int shownStep(const WindowInfo& window) const
+    {
+        const QImage image = desktop.image(window);
+        if (image.isNull())
+            return -1;
+        int run = 0;
+        for (int x = capsulesLeft - 4; x < capsulesLeft + 4 * capsulePitch + wideCapsule; ++x) {
+            run = near(image.pixelColor(x, footerMiddle), accent) ? run + 1 : 0;
+            if (run == wideCapsule - 4)
+                return (x - run + 1 - capsulesLeft + capsulePitch / 2) / capsulePitch;
+        }
+        return -1;
+    }
+    bool waitForStep(const WindowInfo& window, int step) const
+    {
+        return waitUntil([&] { return shownStep(window) == step; });
+    }
+    int accentPixels(const WindowInfo& window, const QRect& region) const
+    {
+        const QImage image = desktop.image(window).copy(region);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += near(image.pixelColor(x, y), accent, 90);
+        return count;
+    }
+
+    // Starts the program again and asks it, through a second start, to open Settings: once that window is
+    // up, the start-up that would have shown the onboarding is long done.
+    void expectNoOnboardingOnTheNextStart()
+    {
+        // Running once it listens for other starts on its socket in the runtime folder (a socket left by
+        // the last run does not count).
+        const QString socket = desktop.runtimeDir() + "/" + brand.bundleIdentifier + "/reopen";
+        QFile::remove(socket);
+        TestProgram& again = startProgram();
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); })) << again.exitDescription().toStdString();
+        TestProgram& reopen = startProgram();
+        EXPECT_EQ(reopen.waitForExit(), 0) << reopen.exitDescription().toStdString();
+        ASSERT_TRUE(desktop.waitForWindowTitled("General")) << again.standardError().toStdString();
+        EXPECT_FALSE(onboarding().has_value());
+        EXPECT_EQ(again.stop(SIGTERM), 0) << again.exitDescription().toStdString();
+    }
+};
+
+TEST_F(OnboardingEndToEndTest, TheFirstStartWalksThroughTheOnboardingAndTheNextStartSkipsIt)
+{
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    TestProgram& program = startProgram();
+    const std::optional<WindowInfo> window = desktop.waitForWindowTitled(onboardingTitle());
+    ASSERT_TRUE(window) << program.standardError().toStdString();
+    EXPECT_EQ(window->geometry.size(), QSize(640, 580));
+    ASSERT_TRUE(desktop.activate(window->id));
+    ASSERT_TRUE(waitForStep(*window, 0));
+    EXPECT_FALSE(preference("hasCompletedOnboarding").has_value());
+
+    // Return starts monitoring and moves on; Return again leaves the hot-key page.
+    ASSERT_TRUE(desktop.key("Return"));
+    ASSERT_TRUE(waitUntil([&] { return preference("monitoringEnabled") == true; }));
+    ASSERT_TRUE(waitForStep(*window, 1));
+    ASSERT_TRUE(desktop.key("Return"));
+    ASSERT_TRUE(waitForStep(*window, 2));
+
+    // The practice page: typing filters, Down stays on the one match, Return chooses it and stays here.
+    EXPECT_EQ(accentPixels(*window, outcomeBand), 0);
+    ASSERT_TRUE(desktop.type("lunch"));
+    ASSERT_TRUE(desktop.key("Down Return"));
+    EXPECT_TRUE(waitUntil([&] { return accentPixels(*window, outcomeBand) > 40; }));
+    EXPECT_EQ(shownStep(*window), 2);
+
+    // Continue has no key on this page: a click.
+    ASSERT_TRUE(desktop.click(window->geometry.topLeft() + primaryButton));
+    ASSERT_TRUE(waitForStep(*window, 3));
+    EXPECT_FALSE(preference("hasCompletedOnboarding").has_value());
+
+    // Return is Done: the window closes and onboarding is complete in the preference file.
+    ASSERT_TRUE(desktop.key("Return"));
+    EXPECT_TRUE(waitUntil([&] { return !onboarding().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return preference("hasCompletedOnboarding") == true; }));
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+
+    expectNoOnboardingOnTheNextStart();
+}
+
+TEST_F(OnboardingEndToEndTest, ClosingTheWindowOnItsFirstPageAlsoCompletesOnboarding)
+{
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    TestProgram& program = startProgram();
+    const std::optional<WindowInfo> window = desktop.waitForWindowTitled(onboardingTitle());
+    ASSERT_TRUE(window) << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.activate(window->id));
+    ASSERT_TRUE(waitForStep(*window, 0));
+
+    // The title bar's close button.
+    ASSERT_TRUE(closeThroughWindowManager(desktop.display(), window->id));
+    EXPECT_TRUE(waitUntil([&] { return !onboarding().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return preference("hasCompletedOnboarding") == true; }));
+    // Nothing was chosen on the first page.
+    EXPECT_FALSE(preference("monitoringEnabled").has_value());
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+
+    expectNoOnboardingOnTheNextStart();
+}
+
+} // namespace
