@@ -492,7 +492,7 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
         x.conn.resolve(atoms);
         QList<QByteArray> names;
         for (xcb_atom_t a : std::as_const(atoms))
-            if (const auto name = x.conn.atomName(a); name && !names.contains(*name)) {
+            if (const auto name = x.conn.atomName(a); name && !next.targets.contains(*name)) {
                 names.append(*name);
                 next.targets.insert(*name, a);
             }
