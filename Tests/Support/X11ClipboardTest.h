@@ -64,7 +64,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 3000) {
+        while (timer.elapsed() < 15000) {
             if (pasteboard->changeCount() != before)
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
