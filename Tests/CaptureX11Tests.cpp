@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -36,6 +37,41 @@ QByteArray pngOfSize(int width, int height)
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// The pasteboard as the monitor reads it, with the time spent in each call added up: the time the event
+// loop is held up.
+class TimedPasteboard : public PasteboardAccess {
+public:
+    explicit TimedPasteboard(PasteboardAccess& pasteboard) : m_pasteboard(pasteboard) {}
+
+    qint64 spentMs() const { return m_spentNs / 1000000; }
+
+    qint64 changeCount() override { return timed([&] { return m_pasteboard.changeCount(); }); }
+    QStringList types() override { return timed([&] { return m_pasteboard.types(); }); }
+    std::optional<QString> string(const QString& type) override
+    {
+        return timed([&] { return m_pasteboard.string(type); });
+    }
+    QList<QMap<QString, QByteArray>> readItems(const QStringList& types) override
+    {
+        return timed([&] { return m_pasteboard.readItems(types); });
+    }
+    qint64 write(const ClipPayload& payload) override { return timed([&] { return m_pasteboard.write(payload); }); }
+
+private:
+    template <typename Call>
+    std::invoke_result_t<Call> timed(Call call)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto result = call();
+        m_spentNs += timer.nsecsElapsed();
+        return result;
+    }
+
+    PasteboardAccess& m_pasteboard;
+    qint64 m_spentNs = 0;
+};
 
 class CaptureX11Test : public X11ClipboardTest {
 public:
@@ -72,6 +108,15 @@ public:
     {
         ASSERT_NE(monitor->timer(), nullptr);
         ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(monitor->timer()), "timeout", Qt::DirectConnection));
+    }
+
+    // Runs the event loop, and with it the monitor's timer, until `done` holds or the time is up.
+    static void runEventLoop(int ms, const std::function<bool()>& done = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && !(done && done()))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
     platform::MemoryUserDefaults defaults;
@@ -196,6 +241,48 @@ TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersLeavesThePollBounded)
     poll();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind(), Event::Case::captured);
+}
+
+TEST_F(CaptureX11Test, AnOwnerThatKeepsTakingTheClipboardAndNeverAnswersHoldsUpTheEventLoopLittle)
+{
+    // The monitor of this test reads through a pasteboard that adds up the time spent in it.
+    monitor.reset();
+    TimedPasteboard timed(*pasteboard);
+    ClipboardMonitor watching(
+        timed, *privacy, *store, defaults, 0.4,
+        [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
+        &sessionEvents);
+    watching.onEvent = [this](const Event& event) { events.append(event); };
+
+    copyElsewhere({"--mode", "silent", "--retake", "1050", "--target", "UTF8_STRING=never delivered"});
+    watching.start(false);
+    runEventLoop(10000);
+
+    // About nine new copies in ten seconds, each seen and skipped, at most a tenth of the time spent on them.
+    EXPECT_GE(events.size(), 6);
+    for (const Event& event : std::as_const(events))
+        EXPECT_EQ(event, Event::skipped(SkipReason::unsupported()));
+    RecordProperty("millisecondsHeldUp", int(timed.spentMs()));
+    EXPECT_LE(timed.spentMs(), 1000) << events.size() << " copies";
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(CaptureX11Test, AnHonestSlowOwnerIsCapturedEveryTimeAlsoAfterOneThatNeverAnswered)
+{
+    copyElsewhere({"--mode", "silent", "--target", "UTF8_STRING=never delivered"});
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0], Event::skipped(SkipReason::unsupported()));
+
+    // Another application answers every request after 300 ms, and copies again every 1.5 seconds.
+    events.clear();
+    copyElsewhere({"--mode", "slow=300", "--retake", "1500", "--target", "UTF8_STRING=slow but honest"});
+    runEventLoop(30000, [&] { return events.size() >= 4; });
+    ASSERT_GE(events.size(), 4);
+    for (const Event& event : std::as_const(events))
+        ASSERT_EQ(event.kind(), Event::Case::captured) << event.failure().toStdString();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first().summary.title, "slow but honest");
 }
 
 } // namespace

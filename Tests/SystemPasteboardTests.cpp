@@ -303,9 +303,18 @@ TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost)
 {
-    // slow=400: every answer comes, but three of them already take longer than a poll may wait.
-    for (const QString& mode : QStringList{"silent", "silent-data", "incr-stall", "slow=400"}) {
-        startOwner({"--mode", mode, "--target", "UTF8_STRING=never", "--target", "text/html=<p>never</p>",
+    // An answer that does not come is waited for half a second; slow=400: every answer comes, but three of
+    // them already take longer than a poll may wait in all.
+    struct Case {
+        QString mode;
+        qint64 leastWaitMs;
+    };
+    const int answerMs = platform::X11Pasteboard::answerTimeoutMs;
+    const QList<Case> cases{{"silent", answerMs}, {"silent-data", answerMs}, {"incr-stall", answerMs},
+                            {"slow=400", platform::X11Pasteboard::transferTimeoutMs}};
+    for (const Case& c : cases) {
+        const std::string mode = c.mode.toStdString();
+        startOwner({"--mode", c.mode, "--target", "UTF8_STRING=never", "--target", "text/html=<p>never</p>",
                     "--target", "org.nspasteboard.source=org.example.Stuck"});
         QElapsedTimer timer;
         timer.start();
@@ -315,15 +324,32 @@ TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost
         pasteboard->string(PasteboardType::source);
         const auto maps = pasteboard->readItems(PasteboardType::supported);
         const qint64 elapsed = timer.elapsed();
-        EXPECT_LT(elapsed, 1400) << mode.toStdString();
-        EXPECT_GE(elapsed, 900) << mode.toStdString() << ": did it wait at all?";
+        EXPECT_LT(elapsed, 1400) << mode;
+        EXPECT_GE(elapsed, c.leastWaitMs - 100) << mode << ": did it wait at all?";
         for (const auto& map : maps)
-            EXPECT_FALSE(map.contains(PasteboardType::text)) << mode.toStdString();
-        if (mode == "silent")
+            EXPECT_FALSE(map.contains(PasteboardType::text)) << mode;
+        if (c.mode == "silent")
             EXPECT_TRUE(types.isEmpty());
         else
-            EXPECT_TRUE(types.contains(PasteboardType::text)) << mode.toStdString();
+            EXPECT_TRUE(types.contains(PasteboardType::text)) << mode;
     }
+}
+
+TEST_F(X11PasteboardTest, AnOwnerThatLeftARequestUnansweredIsWaitedOnOnlyForAMomentWhenItCopiesAgain)
+{
+    // It copies again every 1.5 seconds.
+    startOwner({"--mode", "silent-data", "--retake", "1500", "--target", "UTF8_STRING=never"});
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(pasteboard->readItems(PasteboardType::supported), QList<Item>{Item{}});
+    EXPECT_GE(timer.elapsed(), platform::X11Pasteboard::answerTimeoutMs - 100) << "the first time it is waited for";
+
+    const qint64 count = pasteboard->changeCount();
+    ASSERT_TRUE(waitForCountChange(count));
+    timer.restart();
+    pasteboard->types();
+    EXPECT_EQ(pasteboard->readItems(PasteboardType::supported), QList<Item>{Item{}});
+    EXPECT_LT(timer.elapsed(), 250);
 }
 
 TEST_F(X11PasteboardTest, ReadsIncrementalAndSlowTransfersWithinTheirBounds)
