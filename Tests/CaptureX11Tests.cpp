@@ -56,6 +56,7 @@ public:
     {
         return timed([&] { return m_pasteboard.readItems(types); });
     }
+    QList<QStringList> typesTooLarge() const override { return m_pasteboard.typesTooLarge(); }
     qint64 write(const ClipPayload& payload) override { return timed([&] { return m_pasteboard.write(payload); }); }
 
 private:
@@ -222,6 +223,34 @@ TEST_F(CaptureX11Test, OurOwnWriteIsServedToOthersAndNotCapturedAgain)
     poll();
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(CaptureX11Test, ACopyLargerThanTheByteBudgetIsSkippedAsTooLargeWithoutBeingRead)
+{
+    // The owner holds 30 MiB under each target (as far as anyone asking can tell).
+    const qint64 size = 30 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"a 30 MiB text", {"--sized", QString("UTF8_STRING=%1").arg(size)}},
+        {"a 30 MiB PNG", {"--sized", QString("image/png=%1").arg(size)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        QFile::remove(logPath());
+        copyElsewhere(c.arguments);
+        poll();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0], Event::skipped(SkipReason::oversized()));
+        ASSERT_TRUE(events[0].skipReason());
+        EXPECT_EQ(events[0].skipReason()->message(), "Skipped an item larger than 20 MB");
+        EXPECT_TRUE(store->items().isEmpty());
+        // Its size was known from the start of the transfer: not one chunk of it was asked for.
+        EXPECT_LE(requestLog().count("chunk"), 1) << requestLog().join(' ').toStdString();
+    }
 }
 
 TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersLeavesThePollBounded)

@@ -453,6 +453,38 @@ TEST_F(ClipReaderTest, AKindThatDoesNotSurviveTrimmingIsOversized)
     EXPECT_EQ(skipOf(make({textItem("text")}, 3)), SkipReason::oversized());
 }
 
+TEST_F(ClipReaderTest, WhatWasTooLargeToReadStillDecidesWhatTheCopyIs)
+{
+    // The pasteboard left these types unread for their size; only the rest was read.
+    const QByteArray png = encode(picture(4, 4), "png");
+    struct Case {
+        const char* name;
+        Item read;
+        QStringList tooLarge;
+        std::variant<ClipKind, SkipReason> expected;
+    };
+    const QList<Case> cases{
+        {"a text alone", Item{}, {PT::text}, SkipReason::oversized()},
+        {"an image alone", Item{}, {PT::png}, SkipReason::oversized()},
+        {"an image beside a short text", Item{{PT::text, "short"}}, {PT::png}, ClipKind(ClipKind::text)},
+        {"a text beside its HTML", Item{{PT::html, "<p>words</p>"}}, {PT::text}, ClipKind(ClipKind::text)},
+        {"a text beside a small image", Item{{PT::png, png}}, {PT::text}, SkipReason::oversized()},
+        {"rich text, which is never imported at such a size", Item{}, {PT::rtf}, SkipReason::empty()},
+        {"a type the reader does not read", Item{}, {"com.adobe.pdf"}, SkipReason::unsupported()},
+        {"nothing", Item{}, {}, SkipReason::unsupported()},
+    };
+    for (const Case& c : cases) {
+        const Result result = ClipReader::make({c.read}, std::nullopt, std::nullopt, budget, {c.tooLarge});
+        if (const SkipReason* skip = std::get_if<SkipReason>(&c.expected)) {
+            EXPECT_EQ(skipOf(result), *skip) << c.name;
+            continue;
+        }
+        const CapturedClip clip = clipOf(result);
+        EXPECT_EQ(clip.kind, std::get<ClipKind>(c.expected)) << c.name;
+        EXPECT_EQ(clip.payload, ClipPayload{{c.read}}) << c.name << ": nothing but what was read is kept";
+    }
+}
+
 // MARK: Images
 
 TEST_F(ClipReaderTest, ImagesOfEachFormat)

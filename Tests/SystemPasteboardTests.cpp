@@ -105,6 +105,28 @@ TEST(SystemPasteboardReading, NeverLoadsMoreThanTheReadBudgetInAll)
     EXPECT_EQ(maps[1], (Item{{PasteboardType::png, bytes(1, 'p')}}));
 }
 
+TEST(SystemPasteboardReading, TellsWhichTypesWereLeftUnreadForTheirSize)
+{
+    platform::FakePasteboard fake;
+    fake.setItems({{{PasteboardType::text, PasteboardType::html},
+                    {{PasteboardType::text, bytes(30, 't')}, {PasteboardType::html, bytes(5, 'h')}}},
+                   {{PasteboardType::png, PasteboardType::tiff},
+                    {{PasteboardType::png, bytes(30, 'p')}, {PasteboardType::tiff, bytes(4, 'i')}}}});
+    SystemPasteboard pasteboard(fake, 10);
+
+    // The image too large for what is left still takes its item's one image place: the TIFF is not read.
+    EXPECT_EQ(pasteboard.readItems(PasteboardType::supported),
+              (QList<Item>{{{PasteboardType::html, bytes(5, 'h')}}, {}}));
+    EXPECT_EQ(pasteboard.typesTooLarge(), (QList<QStringList>{{PasteboardType::text}, {PasteboardType::png}}));
+    for (const auto& request : fake.dataRequests())
+        EXPECT_NE(request.type, PasteboardType::tiff);
+
+    // Each read tells of its own.
+    fake.setContents({{{PasteboardType::text, "fits"}}});
+    EXPECT_EQ(pasteboard.readItems(PasteboardType::supported), (QList<Item>{{{PasteboardType::text, "fits"}}}));
+    EXPECT_EQ(pasteboard.typesTooLarge(), QList<QStringList>{QStringList{}});
+}
+
 TEST(SystemPasteboardReading, StringComesFromTheFirstItemOfferingTheType)
 {
     platform::FakePasteboard fake;

@@ -203,6 +203,24 @@ bool keptWhole(const QList<ClipPayload::Item>& trimmedItems, const QList<ClipPay
     return true;
 }
 
+// The maps with a stand-in for every supported type that was too large to be read: a text type stands
+// in as a text that is neither blank nor an address, an image type as an image, as the data itself would
+// have been classified. Absent when nothing was too large.
+std::optional<QList<ClipPayload::Item>> withTooLarge(const QList<ClipPayload::Item>& items,
+                                                      const QList<QStringList>& typesTooLarge)
+{
+    static const QByteArray standIn = QByteArrayLiteral("\xe2\x80\xa6"); // U+2026, an ellipsis
+    QList<ClipPayload::Item> result = items;
+    bool any = false;
+    for (qsizetype i = 0; i < result.size() && i < typesTooLarge.size(); ++i)
+        for (const QString& type : typesTooLarge[i])
+            if (PasteboardType::supported.contains(type) && !result[i].contains(type)) {
+                result[i].insert(type, standIn);
+                any = true;
+            }
+    return any ? std::optional(result) : std::nullopt;
+}
+
 bool holdsSupportedType(const QList<ClipPayload::Item>& items)
 {
     return std::any_of(items.cbegin(), items.cend(), [](const ClipPayload::Item& item) {
@@ -388,15 +406,18 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
 
 std::variant<CapturedClip, SkipReason> make(const QList<ClipPayload::Item>& items,
                                             const std::optional<QString>& sourceBundleID,
-                                            const std::optional<QString>& sourceAppName, qint64 maxBytes)
+                                            const std::optional<QString>& sourceAppName, qint64 maxBytes,
+                                            const QList<QStringList>& typesTooLarge)
 {
     const QList<ClipPayload::Item> kept = items.mid(0, PasteboardType::maxPasteboardItems);
-    const std::optional<Analysis> first = classify(ClipPayload{kept});
+    const std::optional<QList<ClipPayload::Item>> offered = withTooLarge(kept, typesTooLarge);
+    const std::optional<Analysis> first = classify(ClipPayload{offered.value_or(kept)});
     if (!first)
-        return holdsSupportedType(kept) ? SkipReason::empty() : SkipReason::unsupported();
+        return holdsSupportedType(offered.value_or(kept)) ? SkipReason::empty() : SkipReason::unsupported();
 
     ClipPayload payload{trimmed(kept, maxBytes)};
-    const std::optional<Analysis> analysis = keptWhole(payload.items, kept) ? first : classify(payload);
+    const bool whole = !offered && keptWhole(payload.items, kept);
+    const std::optional<Analysis> analysis = whole ? first : classify(payload);
     if (!analysis || analysis->kind != first->kind)
         return SkipReason::oversized();
 

@@ -51,9 +51,13 @@ struct Thumbnail {
 
 // The clip of one pasteboard state, or why it is skipped (empty, unsupported or oversized). Only the
 // first 500 maps are looked at; the payload keeps at most maxBytes bytes of supported representations.
+// `typesTooLarge` names, for each map, the types the pasteboard held but did not load for their size
+// (PasteboardAccess::typesTooLarge): they count in deciding what the copy is, as if they had been read,
+// and are then left out as trimming leaves out what does not fit.
 std::variant<CapturedClip, SkipReason> make(const QList<ClipPayload::Item>& items,
                                             const std::optional<QString>& sourceBundleID,
-                                            const std::optional<QString>& sourceAppName, qint64 maxBytes);
+                                            const std::optional<QString>& sourceAppName, qint64 maxBytes,
+                                            const QList<QStringList>& typesTooLarge = {});
 
 // Files, else text or a single web link, else an image; absent when the payload is none of them.
 std::optional<Analysis> classify(const ClipPayload& payload);

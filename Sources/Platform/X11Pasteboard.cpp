@@ -642,37 +642,38 @@ QList<QStringList> X11Pasteboard::itemTypes(int maxItems)
     return result;
 }
 
-std::optional<QByteArray> X11Pasteboard::itemData(int item, const QString& type, qint64 maxBytes)
+Pasteboard::ItemData X11Pasteboard::itemData(int item, const QString& type, qint64 maxBytes)
 {
     if (!readable() || item < 0)
-        return std::nullopt;
-    const auto fits = [maxBytes](const QByteArray& data) -> std::optional<QByteArray> {
+        return {};
+    const auto fits = [maxBytes](const QByteArray& data) -> ItemData {
         if (data.size() > maxBytes)
-            return std::nullopt;
-        return data;
+            return {std::nullopt, true};
+        return {data};
     };
     Connection& x = *m_x;
     if (x.owned) {
         if (item >= x.ownItems.size() || !x.ownItems[item].contains(type))
-            return std::nullopt;
+            return {};
         return fits(x.ownItems[item].value(type));
     }
     // Only file URLs and a web address need the file list; the other types are read from the owner.
     const Snapshot& s = type == fileURLType || type == urlType ? snapshotWithItems() : snapshot();
     if (type == fileURLType)
-        return item < s.uris.fileURLs.size() ? fits(s.uris.fileURLs[item]) : std::nullopt;
+        return item < s.uris.fileURLs.size() ? fits(s.uris.fileURLs[item]) : ItemData{};
     if (item != 0 || s.firstItemTypes.isEmpty())
-        return std::nullopt;
+        return {};
     if (type == urlType)
-        return s.uris.url ? fits(*s.uris.url) : std::nullopt;
+        return s.uris.url ? fits(*s.uris.url) : ItemData{};
     if (type == concealedType)
-        return s.concealed ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
+        return s.concealed ? ItemData{QByteArray()} : ItemData{};
     const QByteArray target = X11PasteboardTypes::targetFor(type, s.targets.keys());
     if (target.isEmpty()) {
         qCDebug(pasteboardLog) << "the owner offers no target for" << type;
-        return std::nullopt;
+        return {};
     }
-    return x.convert(s.targets.value(target), maxBytes).bytes();
+    const Transfer transfer = x.convert(s.targets.value(target), maxBytes);
+    return {transfer.bytes(), transfer.outcome == Outcome::tooLarge};
 }
 
 qint64 X11Pasteboard::write(const QList<Item>& items)
