@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLocale>
+#include <QLinearGradient>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -617,4 +618,32 @@ TEST(ClipReaderThumbnail, AnImageAboveThePixelLimitIsNotDecoded)
     QImage image(8193, 8192, QImage::Format_Mono);
     image.fill(0);
     EXPECT_FALSE(ClipReader::thumbnail(encode(image, "png"), 800));
+}
+
+TEST(ClipReaderThumbnail, TheStoredThumbnailIsADeflatedPNG)
+{
+    // An icon of 512 by 512 pixels: soft-edged shapes and a gradient on a transparent ground.
+    QImage icon(512, 512, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 64, 0, 448);
+        gradient.setColorAt(0, QColor(98, 160, 234));
+        gradient.setColorAt(1, QColor(26, 95, 180));
+        painter.setBrush(gradient);
+        painter.setPen(QPen(QColor(20, 60, 120), 6));
+        painter.drawRoundedRect(QRectF(40, 96, 432, 352), 32, 32);
+        painter.setBrush(QColor(255, 255, 255, 200));
+        painter.drawEllipse(QPointF(256, 272), 96, 96);
+    }
+    const QByteArray png = encode(icon, "png");
+    const CapturedClip clip = clipOf(make({Item{{PT::png, png}}}));
+    ASSERT_TRUE(clip.preview.imagePNG);
+    const QByteArray& stored = *clip.preview.imagePNG;
+
+    // The same pixels, in no more than twice the bytes of what QImageWriter writes with its defaults.
+    EXPECT_EQ(decodePNG(stored).convertToFormat(QImage::Format_ARGB32), icon);
+    EXPECT_LE(stored.size(), 2 * encode(icon, "png").size()) << stored.size() << " bytes";
+    EXPECT_EQ(clip.payload.items.first().value(PT::png), png);
 }

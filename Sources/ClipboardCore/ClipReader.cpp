@@ -392,13 +392,12 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
     if (image.isNull())
         return std::nullopt;
 
+    // Qt's PNG writer takes any compression setting for "no compression" and reads its deflate level
+    // from the quality: its default is a properly deflated PNG.
     QBuffer output;
     if (!output.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&output, "png");
-    // A fast deflate level: a thumbnail is small, and photographs and noise-like images otherwise spend
-    // more time in the encoder than in decoding the full image.
-    writer.setCompression(1);
     if (!writer.write(image))
         return std::nullopt;
     return Thumbnail{output.data(), {width, height}};
