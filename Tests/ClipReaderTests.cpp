@@ -1,5 +1,6 @@
 // The clip reader: classification, trimming to the byte budget, summaries, previews, identities and
 // thumbnails, including corrupt and hostile images.
+#include "BlankPNG.h"
 #include "ClipReader.h"
 #include "HistoryLimits.h"
 #include "PasteboardType.h"
@@ -612,12 +613,35 @@ TEST(ClipReaderThumbnail, CorruptAndHostileImagesGiveNothing)
     EXPECT_EQ(skipOf(make({Item{{PT::jpeg, jpeg.left(100)}}})), SkipReason::unsupported());
 }
 
-TEST(ClipReaderThumbnail, AnImageAboveThePixelLimitIsNotDecoded)
+TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsDecodeFitsTheMemoryBudget)
 {
-    // A real, cheap-to-store image of 8193 by 8192 pixels: one row more than the limit allows.
-    QImage image(8193, 8192, QImage::Format_Mono);
-    image.fill(0);
-    EXPECT_FALSE(ClipReader::thumbnail(encode(image, "png"), 800));
+    // Images of zeros, a few kilobytes each, that decode to what their size and format say.
+    enum { grey = 0, colourAndAlpha = 6 };
+    struct Case {
+        const char* name;
+        QByteArray png;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"16-bit colour, 8192 by 8192: 512 MiB", blankPNG(8192, 8192, 16, colourAndAlpha), false},
+        {"16-bit grey, 8192 by 8192: 128 MiB, and 256 MiB more to scale it in colour",
+         blankPNG(8192, 8192, 16, grey), false},
+        {"8-bit colour, 8192 by 8192: 256 MiB", blankPNG(8192, 8192, 8, colourAndAlpha), false},
+        {"1-bit, 8192 by 8193: 8 MiB, and 256 MiB more to scale it in colour",
+         encode(QImage(8192, 8193, QImage::Format_Mono), "png"), false},
+        {"8-bit colour, 4096 by 4096: 64 MiB", blankPNG(4096, 4096, 8, colourAndAlpha), true},
+        {"16-bit colour, 4096 by 2048: 64 MiB", blankPNG(4096, 2048, 16, colourAndAlpha), true},
+        {"8-bit grey, 4096 by 4096: 16 MiB, and 64 MiB to scale it in colour", blankPNG(4096, 4096, 8, grey), true},
+    };
+    for (const Case& c : cases) {
+        const auto thumb = ClipReader::thumbnail(c.png, 800);
+        ASSERT_EQ(thumb.has_value(), c.decoded) << c.name;
+        if (thumb) {
+            EXPECT_EQ(decodePNG(thumb->png).width(), 800) << c.name;
+        } else {
+            EXPECT_EQ(skipOf(make({Item{{PT::png, c.png}}})), SkipReason::unsupported()) << c.name;
+        }
+    }
 }
 
 TEST(ClipReaderThumbnail, TheStoredThumbnailIsADeflatedPNG)

@@ -25,10 +25,10 @@ inline constexpr qsizetype textPreviewLength = 20000;
 inline constexpr qsizetype excerptPreviewLength = 2000; // preview text of links and images
 inline constexpr int thumbnailMaxPixel = 800;
 inline constexpr qint64 maxImageSide = 40000;
-// Images with more pixels than this are not decoded at all (their full decode would need gigabytes).
-inline constexpr qint64 maxImagePixels = qint64(64) * 1024 * 1024;
-// The most memory one image decode may allocate, in megabytes (64 Mi pixels at 8 bytes each).
-inline constexpr int imageAllocationLimitMB = 512;
+// The most memory that decoding and scaling one image may take, told from its header before anything is
+// decoded: an image that would need more is not decoded at all. About 48 million pixels of 8-bit colour,
+// 24 million of 16-bit colour.
+inline constexpr qint64 maxImageDecodeBytes = qint64(192) * 1024 * 1024;
 inline constexpr qsizetype previewFileURLCount = 200;
 inline constexpr qsizetype maxWebURLLength = 4096;
 
@@ -67,8 +67,8 @@ std::optional<Analysis> classify(const ClipPayload& payload);
 std::optional<QUrl> webURL(const QString& text);
 
 // A PNG thumbnail of the first image in PNG, JPEG or TIFF bytes, oriented upright, its longest side at
-// most maxPixel. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels, the image
-// is larger than maxImagePixels, or encoding fails.
+// most maxPixel, deflated. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels,
+// decoding would need more than maxImageDecodeBytes, or encoding fails.
 std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel);
 
 } // namespace ClipReader
