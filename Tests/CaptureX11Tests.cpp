@@ -303,13 +303,21 @@ TEST_F(CaptureX11Test, AnHonestSlowOwnerIsCapturedEveryTimeAlsoAfterOneThatNever
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0], Event::skipped(SkipReason::unsupported()));
 
-    // Another application answers every request after 300 ms, and copies again every 1.5 seconds.
+    // Another application answers every request after 300 ms, and copies again, four times.
     events.clear();
-    copyElsewhere({"--mode", "slow=300", "--retake", "1500", "--target", "UTF8_STRING=slow but honest"});
-    runEventLoop(30000, [&] { return events.size() >= 4; });
-    ASSERT_GE(events.size(), 4);
-    for (const Event& event : std::as_const(events))
-        ASSERT_EQ(event.kind(), Event::Case::captured) << event.failure().toStdString();
+    QProcess* owner = startOwner({"--mode", "slow=300", "--retake", "input", "--target",
+                                  "UTF8_STRING=slow but honest"});
+    ASSERT_NE(owner, nullptr);
+    runEventLoop(20000, [&] { return !events.isEmpty(); });
+    for (qsizetype copies = 1; copies < 4; ++copies) {
+        owner->write("\n");
+        runEventLoop(20000, [&] { return events.size() > copies; });
+    }
+    ASSERT_EQ(events.size(), 4);
+    for (const Event& event : std::as_const(events)) {
+        const std::optional<SkipReason> reason = event.skipReason();
+        ASSERT_EQ(event.kind(), Event::Case::captured) << (reason ? reason->message().toStdString() : "");
+    }
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_EQ(store->items().first().summary.title, "slow but honest");
 }

@@ -4,13 +4,14 @@
 //   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--file NAME=PATH]... [--sized NAME=BYTES]...
 //                         [--log FILE]
 //                         [--mode normal|silent|silent-data|slow=MS|incr|incr-understate|incr-stall|handover]
-//                         [--chunk BYTES] [--handover NAME=TEXT] [--retake MS]
+//                         [--chunk BYTES] [--handover NAME=TEXT] [--retake MS|input]
 //
 // silent: never answers; silent-data: answers TARGETS only; slow=MS: waits MS ms before each answer;
 // incr: sends all data incrementally in chunks; incr-understate: the same, announcing a size of 1;
 // incr-stall: announces an incremental transfer and never sends a chunk; handover: on the first data request another window of ours takes the selection over
 // (offering the --handover target) before the request is answered. --retake MS takes the selection again
-// every MS milliseconds, as a new copy of the same contents.
+// every MS milliseconds, as a new copy of the same contents; --retake input does so for every line that
+// comes on standard input.
 // The log gets the name of every target asked for and "chunk" for every incremental chunk sent.
 // Prints "ready" once it owns the selection, then serves until it is killed.
 #include <xcb/xcb.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -94,6 +96,7 @@ int main(int argc, char** argv)
     std::string mode = "normal", logPath;
     size_t chunk = 64 * 1024;
     int retakeMs = 0;
+    bool retakeOnInput = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         const size_t eq = value.find('=');
@@ -123,6 +126,8 @@ int main(int argc, char** argv)
             mode = value;
         else if (option == "--chunk")
             chunk = std::stoul(value);
+        else if (option == "--retake" && value == "input")
+            retakeOnInput = true;
         else if (option == "--retake")
             retakeMs = std::stoi(value);
     }
@@ -199,8 +204,19 @@ int main(int argc, char** argv)
                 continue;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTake - Clock::now());
-            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-            ::poll(&fd, 1, retakeMs > 0 ? int(std::max<long>(1, left.count())) : -1);
+            pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
+            ::poll(fds, retakeOnInput ? 2 : 1, retakeMs > 0 ? int(std::max<long>(1, left.count())) : -1);
+            if (retakeOnInput && (fds[1].revents & (POLLIN | POLLHUP))) {
+                char input[256];
+                const ssize_t length = ::read(0, input, sizeof input);
+                if (length <= 0)
+                    retakeOnInput = false; // the test closed it
+                for (ssize_t i = 0; i < length; ++i)
+                    if (input[i] == '\n') {
+                        takeSelection(first);
+                        xcb_flush(c);
+                    }
+            }
         }
     };
     while (xcb_generic_event_t* e = nextEvent()) {
