@@ -1,10 +1,14 @@
 // The workspace on a real X server: the front application is the owner of the root window's
-// _NET_ACTIVE_WINDOW, named by its desktop entry or else by its WM_CLASS.
+// _NET_ACTIVE_WINDOW, named by its desktop entry or else by its WM_CLASS; changes are reported as
+// activations; an application is brought to the front through its window and is gone with it.
 #include "Workspace.h"
+#include "X11ActiveWindowWatch.h"
 #include "XConnection.h"
 #include "XServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -53,21 +57,98 @@ TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "no window is active yet";
 
     const quint32 pid = quint32(getpid());
-    activate(x, makeWindow(x, QByteArray("notes\0Notes\0", 12), pid));
-    platform::RunningApplication expected{std::nullopt, QStringLiteral("Notes"), pid};
+    const xcb_window_t notes = makeWindow(x, QByteArray("notes\0Notes\0", 12), pid);
+    activate(x, notes);
+    platform::RunningApplication expected{std::nullopt, QStringLiteral("Notes"), pid, notes};
     EXPECT_EQ(workspace.frontmostApplication(), expected) << "without a desktop entry: the class name";
 
     QFile entry(data.filePath("home/applications/org.example.Notebook.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Notebook\nExec=notebook %U\nStartupWMClass=Notes\n");
     entry.close();
-    expected = {QStringLiteral("org.example.Notebook"), QStringLiteral("Notebook"), pid};
+    expected = {QStringLiteral("org.example.Notebook"), QStringLiteral("Notebook"), pid, notes};
     EXPECT_EQ(workspace.frontmostApplication(), expected) << "the desktop entry names it";
 
     // Another window becomes active.
-    activate(x, makeWindow(x, QByteArray("editor\0Editor\0", 14), 4242));
-    expected = {std::nullopt, QStringLiteral("Editor"), 4242};
+    const xcb_window_t editor = makeWindow(x, QByteArray("editor\0Editor\0", 14), 4242);
+    activate(x, editor);
+    expected = {std::nullopt, QStringLiteral("Editor"), 4242, editor};
     EXPECT_EQ(workspace.frontmostApplication(), expected);
+}
+
+template <typename Predicate>
+bool waitFor(Predicate predicate, int timeoutMs = 10'000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!predicate()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
+{
+    XServer server;
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
+    platform::Workspace& workspace = platform::sharedWorkspace();
+    QList<platform::RunningApplication> reported;
+    QObject receiver;
+    QObject::connect(&workspace, &platform::Workspace::didActivateApplication, &receiver,
+                     [&](const platform::RunningApplication& app) { reported.append(app); });
+
+    const xcb_window_t first = makeWindow(x, QByteArray("mail\0Mail\0", 10), 501);
+    const xcb_window_t second = makeWindow(x, QByteArray("chat\0Chat\0", 10), 502);
+    activate(x, first);
+    ASSERT_TRUE(waitFor([&] { return reported.size() == 1; }));
+    EXPECT_EQ(reported[0].processIdentifier, 501);
+    EXPECT_EQ(reported[0].windowID, first);
+
+    // A burst of changes ends on one window: it is the last one reported, and a window is never reported
+    // twice in a row (a busy machine may split the burst, but never repeats itself).
+    activate(x, second);
+    activate(x, first);
+    activate(x, second);
+    ASSERT_TRUE(waitFor([&] { return reported.size() >= 2 && reported.last().windowID == second; }));
+    QTest::qWait(platform::X11ActiveWindowWatch::quietTimeMs * 5);
+    EXPECT_EQ(reported.last().processIdentifier, 502);
+    for (qsizetype i = 1; i < reported.size(); ++i)
+        EXPECT_NE(reported[i].windowID, reported[i - 1].windowID);
+}
+
+TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt)
+{
+    XServer server(XServer::Options{.windowManager = true});
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
+    platform::Workspace& workspace = platform::sharedWorkspace();
+
+    const quint32 pid = quint32(getpid());
+    const xcb_window_t window = makeWindow(x, QByteArray("notes\0Notes\0", 12), pid);
+    xcb_map_window(x.get(), window);
+    x.flush();
+    platform::RunningApplication app{std::nullopt, QStringLiteral("Notes"), pid, window};
+    // The window manager makes it the active window when asked as a pager would ask.
+    ASSERT_TRUE(waitFor([&] {
+        workspace.activate(app);
+        const auto front = workspace.frontmostApplication();
+        return front && front->windowID == window;
+    }));
+    EXPECT_FALSE(workspace.isTerminated(app));
+
+    xcb_destroy_window(x.get(), window);
+    x.flush();
+    EXPECT_TRUE(waitFor([&] { return workspace.isTerminated(app); }));
+    EXPECT_FALSE(workspace.activate(app));
+    // A process that is gone counts as terminated whatever its window.
+    EXPECT_TRUE(workspace.isTerminated(platform::RunningApplication{std::nullopt, std::nullopt, 0x7ffffff0, 0}));
 }
 
 } // namespace

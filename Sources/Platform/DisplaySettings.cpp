@@ -10,6 +10,7 @@ namespace {
 
 QPointer<DisplaySettings> installed;
 QMetaObject::Connection forwarding;
+std::optional<Appearance> applicationWide;
 
 void forwardFrom(DisplaySettings& settings)
 {
@@ -49,6 +50,17 @@ void DisplaySettings::setShared(DisplaySettings* settings)
         return;
     installed = settings;
     forwardFrom(shared());
+    emit events().changed();
+}
+
+std::optional<Appearance> DisplaySettings::applicationAppearance()
+{
+    return applicationWide;
+}
+
+void DisplaySettings::setApplicationAppearance(std::optional<Appearance> appearance)
+{
+    applicationWide = appearance;
     emit events().changed();
 }
 

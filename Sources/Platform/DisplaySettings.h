@@ -5,6 +5,7 @@
 #include "Appearance.h"
 
 #include <QObject>
+#include <optional>
 
 namespace platform {
 
@@ -24,8 +25,15 @@ public:
     static DisplaySettings& shared();
     // Installs `settings` (not owned; nullptr returns to the desktop's) and reports the change.
     static void setShared(DisplaySettings* settings);
-    // Reports every change of the shared instance's values, and its replacement.
+    // Reports every change of the shared instance's values, its replacement, and every setting of the
+    // application's appearance.
     static class DisplaySettingsEvents& events();
+
+    // The application's own appearance: absent follows the desktop; light or dark force it on every
+    // window of the program.
+    static std::optional<Appearance> applicationAppearance();
+    // Sets it, and reports it through events() even when it is the same.
+    static void setApplicationAppearance(std::optional<Appearance> appearance);
 
 signals:
     // Any of the four values changed.

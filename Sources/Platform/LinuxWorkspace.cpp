@@ -1,9 +1,11 @@
 #include "Workspace.h"
 #include "DesktopEntries.h"
 #include "PlatformLogging.h"
+#include "X11ActiveWindowWatch.h"
 #include "XConnection.h"
 
 #include <QFileInfo>
+#include <QMetaMethod>
 
 #include <cstring>
 #include <memory>
@@ -16,6 +18,7 @@ namespace {
 class ActiveWindowReader {
 public:
     struct Window {
+        xcb_window_t id = XCB_NONE;
         qint64 pid = 0;
         QString instanceName; // first WM_CLASS string
         QString className;    // second WM_CLASS string
@@ -31,6 +34,7 @@ public:
             return std::nullopt;
         }
         Window result;
+        result.id = window;
         result.pid = cardinalProperty(window, m_netWmPid);
         const QByteArray wmClass = m_x->property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or(QByteArray());
         const QList<QByteArray> parts = wmClass.split('\0');
@@ -99,6 +103,7 @@ public:
             return std::nullopt;
         RunningApplication app;
         app.processIdentifier = window->pid;
+        app.windowID = window->id;
         const auto entry = DesktopEntries::shared().entryForWindow(window->instanceName, window->className,
                                                                     executableName(window->pid));
         if (entry) {
@@ -128,8 +133,41 @@ public:
         return file.fileName();
     }
 
+    bool activate(const RunningApplication& app) override { return watch().activate(app.windowID); }
+
+    bool isTerminated(const RunningApplication& app) override
+    {
+        const bool processGone =
+            app.processIdentifier > 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(app.processIdentifier));
+        return processGone || (app.windowID != 0 && !watch().windowExists(app.windowID));
+    }
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override
+    {
+        if (signal == QMetaMethod::fromSignal(&Workspace::didActivateApplication))
+            watch();
+    }
+
 private:
+    X11ActiveWindowWatch& watch()
+    {
+        if (!m_watch) {
+            m_watch = std::make_unique<X11ActiveWindowWatch>();
+            QObject::connect(m_watch.get(), &X11ActiveWindowWatch::activeWindowChanged, this, [this] {
+                const std::optional<RunningApplication> app = frontmostApplication();
+                if (app && app->windowID != m_lastReported) {
+                    m_lastReported = app->windowID;
+                    emit didActivateApplication(*app);
+                }
+            });
+        }
+        return *m_watch;
+    }
+
     ActiveWindowReader m_reader;
+    std::unique_ptr<X11ActiveWindowWatch> m_watch;
+    quint32 m_lastReported = 0;
 };
 
 } // namespace

@@ -12,5 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(hotKeysLog)    // "corvane.hotkeys": key grabs and th
 Q_DECLARE_LOGGING_CATEGORY(workspaceLog)  // "corvane.workspace": the front application
 Q_DECLARE_LOGGING_CATEGORY(displayLog)    // "corvane.display": the compositing manager
 Q_DECLARE_LOGGING_CATEGORY(keychainLog)   // "corvane.keychain": the Secret Service
+Q_DECLARE_LOGGING_CATEGORY(accessibilityLog) // "corvane.accessibility": the trust check (XTEST)
+Q_DECLARE_LOGGING_CATEGORY(instanceLog)   // "corvane.instance": one running instance, reopen requests
 
 } // namespace platform

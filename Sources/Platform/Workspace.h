@@ -6,7 +6,12 @@
 // entry's Name=, or the window's WM_CLASS class name when no desktop entry matches). The front
 // application is the owner of the X11 _NET_ACTIVE_WINDOW, identified by the window's _NET_WM_PID and
 // WM_CLASS.
+//
+// Activations are reported as they happen (didActivateApplication): on X11 every change of the active
+// window to one of another process, debounced, once a receiver is connected.
 #include <QHash>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -16,13 +21,17 @@ struct RunningApplication {
     std::optional<QString> bundleIdentifier;
     std::optional<QString> localizedName;
     qint64 processIdentifier = 0;
+    // The application's window that was active when it was seen (an X window id); 0 when unknown.
+    quint32 windowID = 0;
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
-class Workspace {
+class Workspace : public QObject {
+    Q_OBJECT
 public:
-    virtual ~Workspace() = default;
+    using QObject::QObject;
+    ~Workspace() override = default;
 
     // The application that owns the active window; none when no window is active or no display is open.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
@@ -32,33 +41,19 @@ public:
 
     // What a file manager shows for the item at that location: an application's Name=, else the file name.
     virtual QString displayName(const QString& path) = 0;
+
+    // Asks the window manager to bring the application's window to the front (the window it was seen
+    // with). False when no request could be made.
+    virtual bool activate(const RunningApplication& app) = 0;
+    // Whether the application has quit: its process or its window is gone.
+    virtual bool isTerminated(const RunningApplication& app) = 0;
+
+signals:
+    // Another application (or this one) became the front application.
+    void didActivateApplication(const platform::RunningApplication& app);
 };
 
 // The process-wide workspace of this desktop (X11 and the XDG desktop entries).
 Workspace& sharedWorkspace();
-
-// A test double whose answers are set by the test.
-class FakeWorkspace : public Workspace {
-public:
-    std::optional<RunningApplication> front;
-    // bundle identifier -> (location, display name)
-    QHash<QString, std::pair<QString, QString>> installed;
-
-    std::optional<RunningApplication> frontmostApplication() override { return front; }
-    std::optional<QString> urlForApplication(const QString& bundleIdentifier) override
-    {
-        const auto it = installed.constFind(bundleIdentifier);
-        if (it == installed.cend())
-            return std::nullopt;
-        return it->first;
-    }
-    QString displayName(const QString& path) override
-    {
-        for (const auto& [location, name] : installed)
-            if (location == path)
-                return name;
-        return path.section('/', -1);
-    }
-};
 
 } // namespace platform

@@ -1,6 +1,9 @@
 // Renders every design-system component to PNG files, in light and dark, with and without Increase
-// Contrast and Reduce Transparency, enabled, disabled and pressed. Runs on Qt's offscreen platform.
+// Contrast and Reduce Transparency, enabled, disabled and pressed; then every registered page of the
+// program's views (GalleryPages.h) in light and dark. Runs on Qt's offscreen platform.
 //   Gallery [output folder]   (default: ./gallery)
+#include "GalleryPages.h"
+
 #include "ButtonStyles.h"
 #include "Components.h"
 #include "DisplayHelpers.h"
@@ -128,6 +131,12 @@ QWidget* page()
 
 } // namespace
 
+std::vector<Gallery::Page>& Gallery::pages()
+{
+    static std::vector<Page> all;
+    return all;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -165,6 +174,22 @@ int main(int argc, char** argv)
                 }
                 ++written;
             }
+    settings.setIncreaseContrast(false);
+    settings.setReduceTransparency(false);
+    for (const Gallery::Page& page : Gallery::pages())
+        for (const bool dark : {false, true}) {
+            Theme::setAppearance(dark ? platform::Appearance::darkAqua : platform::Appearance::aqua);
+            std::unique_ptr<QWidget> widget(page.make());
+            widget->ensurePolished();
+            if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized))
+                widget->resize(widget->sizeHint());
+            const QString name = QStringLiteral("%1/%2-%3.png").arg(folder, page.name, dark ? "dark" : "light");
+            if (!widget->grab().save(name)) {
+                std::fprintf(stderr, "Gallery: cannot write %s\n", qPrintable(name));
+                return 1;
+            }
+            ++written;
+        }
     platform::DisplaySettings::setShared(nullptr);
     std::printf("Gallery: %d images in %s\n", written, qPrintable(folder));
     return 0;

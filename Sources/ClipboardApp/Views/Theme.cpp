@@ -17,8 +17,6 @@ constexpr DynamicColor dynamic(quint32 light, quint32 dark, double lightAlpha = 
 
 constexpr auto none = std::nullopt;
 
-std::optional<platform::Appearance> forcedAppearance;
-
 } // namespace
 
 namespace Theme {
@@ -45,12 +43,12 @@ bool isDark(platform::Appearance appearance)
 
 std::optional<platform::Appearance> appearance()
 {
-    return forcedAppearance;
+    return platform::DisplaySettings::applicationAppearance();
 }
 
 platform::Appearance effectiveAppearance()
 {
-    return forcedAppearance.value_or(platform::DisplaySettings::shared().systemAppearance());
+    return platform::DisplaySettings::applicationAppearance().value_or(platform::DisplaySettings::shared().systemAppearance());
 }
 
 bool isDarkNow()
@@ -138,10 +136,8 @@ Observer& observer()
 
 void setAppearance(std::optional<platform::Appearance> appearance)
 {
-    forcedAppearance = appearance;
-    Observer& o = observer();
-    installPalette();
-    emit o.changed();
+    observer(); // installs the palette when the change is reported
+    platform::DisplaySettings::setApplicationAppearance(appearance);
 }
 
 } // namespace Theme

@@ -1,0 +1,20 @@
+#include "ProgramViews.h"
+
+#include "Symbols.h"
+#include "Theme.h"
+
+ProgramViews::ProgramViews()
+{
+    // Follows the desktop's appearance and the application's own from now on.
+    Theme::observer();
+}
+
+QIcon ProgramViews::symbol(const QString& name)
+{
+    return Symbols::icon(name);
+}
+
+std::shared_ptr<ViewFactory> makeProgramViews()
+{
+    return std::make_shared<ProgramViews>();
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The program's views, as the application shell hosts them.
+#include "ViewFactory.h"
+
+#include <memory>
+
+class ProgramViews : public PlaceholderViews {
+public:
+    ProgramViews();
+    QIcon symbol(const QString& name) override;
+};
+
+std::shared_ptr<ViewFactory> makeProgramViews();

@@ -1,0 +1,68 @@
+// The program's entry: one running instance per user; a second start asks the running one to open
+// Settings and leaves. The program runs until it is quit or asked to end (SIGTERM, SIGINT, SIGHUP, the
+// end of the session), and then closes everything in order: the hot key is released and the history's
+// database closed.
+#include "BrandConfig.h"
+#include "ClipboardApp.h"
+#include "PrefetchedKeyStore.h"
+#include "ProgramViews.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // The history's key is read from the keyring while the application object connects to the display.
+    const BrandConfig brand = BrandConfig::current();
+    auto keyStore = std::make_shared<PrefetchedKeyStore>(std::make_shared<KeychainKeyStore>(brand.bundleIdentifier));
+
+    QApplication application(argc, argv);
+    // A menu-bar program: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(brand.bundleIdentifier);
+    QGuiApplication::setDesktopFileName(brand.bundleIdentifier);
+
+    platform::SingleInstance instance(brand.bundleIdentifier);
+    switch (instance.role()) {
+    case platform::SingleInstance::Role::secondary:
+        return 0;
+    case platform::SingleInstance::Role::failed:
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(brand.displayName), qUtf8Printable(instance.errorText()));
+        return 1;
+    case platform::SingleInstance::Role::primary:
+        break;
+    }
+
+    // When the display goes away (the session ends without asking), Qt ends the process with exit():
+    // the history is closed in order on that road too.
+    std::atexit(&AppModel::closeServicesAtExit);
+
+    platform::TerminationSignals termination;
+    // Leaves the loop without closing the windows first (closing the onboarding would count as finishing it).
+    QObject::connect(&termination, &platform::TerminationSignals::received, &application,
+                     [] { QCoreApplication::exit(0); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [] {
+        // The session is ending: nothing to save, everything is written as it happens.
+    });
+
+    int status = 0;
+    {
+        ClipboardApp program(makeProgramViews(), keyStore);
+        QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &program,
+                         [&program] { program.delegate().applicationShouldHandleReopen(); });
+        QTimer::singleShot(0, &program, [&program] {
+            program.finishLaunching();
+            // For start-up measurements: leave as soon as the program is ready (history loaded, hot key
+            // registered, capture running, tray icon requested).
+            if (qEnvironmentVariableIsSet("CORVANE_BENCHMARK_EXIT_WHEN_READY"))
+                QCoreApplication::exit(0);
+        });
+        status = QApplication::exec();
+    }
+    return status;
+}

@@ -1,0 +1,261 @@
+// The stand-ins the running program needs beyond the core's: the autostart login item, one instance per
+// user with its reopen request, the exclusive file lock, and the termination signals.
+#include "FileLock.h"
+#include "LoginItem.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+using platform::AutostartLoginItem;
+using platform::LoginItem;
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Splits an Exec= value the way a desktop reads it: string escapes first, then quoting.
+QStringList execArguments(const QString& value)
+{
+    QString unescaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size() && value[i + 1] == u'\\') {
+            unescaped += u'\\';
+            ++i;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    QStringList arguments;
+    QString current;
+    bool quoted = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted && c == u'\\' && i + 1 < unescaped.size()) {
+            current += unescaped[++i];
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%') {
+            current += u'%';
+            ++i;
+        } else if (c == u' ' && !quoted) {
+            arguments << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    arguments << current;
+    return arguments;
+}
+
+class LoginItemTest : public ::testing::Test {
+protected:
+    QTemporaryDir config;
+    QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    void SetUp() override { qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", savedConfig); }
+};
+
+TEST_F(LoginItemTest, ExecNamesTheProgramExactlyWhateverItsPathHolds)
+{
+    const QString paths[] = {
+        "/usr/bin/corvane",
+        "/home/ann/My Apps/Corvane",
+        R"(/opt/a"b/c`d/$HOME/e\f/100%/corvane)",
+        "/home/ann/Programme/Zwischenablage-Überblick/корвейн",
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const std::optional<QString> exec = AutostartLoginItem::execValue(path);
+        ASSERT_TRUE(exec);
+        EXPECT_EQ(execArguments(*exec), QStringList{path});
+    }
+    EXPECT_EQ(AutostartLoginItem::execValue("/usr/bin/corvane"), QStringLiteral("\"/usr/bin/corvane\""));
+    EXPECT_FALSE(AutostartLoginItem::execValue("/tmp/line\nbreak"));
+    EXPECT_FALSE(AutostartLoginItem::execValue(QStringLiteral("/tmp/tab\there")));
+}
+
+TEST_F(LoginItemTest, RegisteringWritesTheEntryAndUnregisteringRemovesIt)
+{
+    AutostartLoginItem item("app.corvane.Corvane", "Corvane", "/opt/Corvane Beta/corvane");
+    EXPECT_EQ(item.entryPath(), config.filePath("autostart/app.corvane.Corvane.desktop"));
+    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+
+    item.registerItem();
+    EXPECT_EQ(item.status(), LoginItem::Status::enabled);
+    const QString text = readAll(item.entryPath());
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    EXPECT_TRUE(text.contains("\nName=Corvane\n"));
+    EXPECT_TRUE(text.contains("\nExec=\"/opt/Corvane Beta/corvane\"\n"));
+    // Nothing else is left in the folder (the write went through a temporary file and a rename).
+    EXPECT_EQ(QDir(config.filePath("autostart")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"app.corvane.Corvane.desktop"});
+
+    item.unregisterItem();
+    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+    EXPECT_FALSE(QFile::exists(item.entryPath()));
+    item.unregisterItem(); // already gone: no error
+}
+
+TEST_F(LoginItemTest, AHiddenEntryIsOffAndOnlyTheMainGroupCounts)
+{
+    AutostartLoginItem item("app.corvane.Corvane", "Corvane", "/usr/bin/corvane");
+    QDir().mkpath(config.filePath("autostart"));
+    const std::pair<const char*, LoginItem::Status> cases[] = {
+        {"[Desktop Entry]\nExec=corvane\nHidden=true\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nHidden = true\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nHidden=false\n", LoginItem::Status::enabled},
+        {"[Desktop Entry]\nExec=corvane\n[Desktop Action x]\nHidden=true\n", LoginItem::Status::enabled},
+        {"", LoginItem::Status::enabled},
+    };
+    for (const auto& [content, status] : cases) {
+        SCOPED_TRACE(content);
+        QFile file(item.entryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        EXPECT_EQ(item.status(), status);
+    }
+}
+
+TEST_F(LoginItemTest, AnUnwritableFolderFailsWithTheSystemsMessageAndLeavesNothing)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into any folder";
+    QDir().mkpath(config.filePath("autostart"));
+    ASSERT_EQ(::chmod(QFile::encodeName(config.filePath("autostart")).constData(), 0500), 0);
+    AutostartLoginItem item("app.corvane.Corvane", "Corvane", "/usr/bin/corvane");
+    try {
+        item.registerItem();
+        ADD_FAILURE() << "registering must fail";
+    } catch (const platform::LoginItemError& error) {
+        EXPECT_FALSE(error.description().isEmpty());
+    }
+    EXPECT_TRUE(QDir(config.filePath("autostart")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ::chmod(QFile::encodeName(config.filePath("autostart")).constData(), 0700);
+}
+
+TEST_F(LoginItemTest, AFileWhereTheFolderShouldBeFailsWithAMessage)
+{
+    QFile blocker(config.filePath("autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AutostartLoginItem item("app.corvane.Corvane", "Corvane", "/usr/bin/corvane");
+    EXPECT_THROW(item.registerItem(), platform::LoginItemError);
+    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+}
+
+template <typename Predicate>
+bool waitFor(Predicate predicate, int timeoutMs = 10'000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!predicate()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+TEST(SingleInstanceTest, TheFirstStartIsPrimaryAndASecondAsksItToReopen)
+{
+    QTemporaryDir runtime;
+    platform::SingleInstance first("app.corvane.Test", runtime.path());
+    ASSERT_EQ(first.role(), platform::SingleInstance::Role::primary) << first.errorText().toStdString();
+    QSignalSpy reopens(&first, &platform::SingleInstance::reopenRequested);
+
+    {
+        platform::SingleInstance second("app.corvane.Test", runtime.path());
+        EXPECT_EQ(second.role(), platform::SingleInstance::Role::secondary) << second.errorText().toStdString();
+    }
+    EXPECT_TRUE(waitFor([&] { return reopens.count() == 1; }));
+
+    // The folder and the socket are the user's own.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(runtime.filePath("app.corvane.Test")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstanceTest, AStaleSocketOfACrashedInstanceDoesNotStopANewStart)
+{
+    QTemporaryDir runtime;
+    QDir().mkpath(runtime.filePath("app.corvane.Test"));
+    // A socket file nobody listens on, and a lock file nobody holds.
+    {
+        QLocalServer stale;
+        ASSERT_TRUE(stale.listen(runtime.filePath("app.corvane.Test/reopen")));
+        QFile lock(runtime.filePath("app.corvane.Test/instance.lock"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    QFile socketFile(runtime.filePath("app.corvane.Test/reopen"));
+    platform::SingleInstance instance("app.corvane.Test", runtime.path());
+    EXPECT_EQ(instance.role(), platform::SingleInstance::Role::primary) << instance.errorText().toStdString();
+}
+
+TEST(SingleInstanceTest, JunkOnTheSocketIsNoReopenRequest)
+{
+    QTemporaryDir runtime;
+    platform::SingleInstance first("app.corvane.Test", runtime.path());
+    ASSERT_EQ(first.role(), platform::SingleInstance::Role::primary);
+    QSignalSpy reopens(&first, &platform::SingleInstance::reopenRequested);
+    for (const QByteArray& junk : {QByteArray("open\n"), QByteArray(4096, 'x'), QByteArray("reopen")}) {
+        QLocalSocket socket;
+        socket.connectToServer(first.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(junk);
+        socket.waitForBytesWritten(5000);
+        socket.disconnectFromServer();
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(reopens.count(), 0);
+}
+
+TEST(FileLockTest, OneHolderAtATimeAndTheLockGoesWithItsHolder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.lock");
+    EXPECT_FALSE(platform::FileLock::isHeldElsewhere(path));
+    auto first = platform::FileLock::tryLock(path);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(platform::FileLock::isHeldElsewhere(path));
+    QString error;
+    EXPECT_FALSE(platform::FileLock::tryLock(path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    first.reset();
+    EXPECT_TRUE(platform::FileLock::tryLock(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
+}
+
+TEST(TerminationSignalsTest, EachSignalArrivesThroughTheEventLoop)
+{
+    platform::TerminationSignals termination;
+    QSignalSpy received(&termination, &platform::TerminationSignals::received);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        ::raise(number);
+    EXPECT_TRUE(waitFor([&] { return received.count() == 3; }));
+    ASSERT_EQ(received.count(), 3);
+    EXPECT_EQ(received[0][0].toInt(), SIGTERM);
+    EXPECT_EQ(received[1][0].toInt(), SIGINT);
+    EXPECT_EQ(received[2][0].toInt(), SIGHUP);
+}
+
+} // namespace
