@@ -407,26 +407,32 @@ TEST_F(X11PasteboardTest, FiftyMegabytesAreNeitherLoadedNorWaitedFor)
 {
     // So much data can only come incrementally (one request carries at most 16 MiB). An honest size is
     // refused before a single chunk is asked for, and the small representation after it is read.
-    startOwner({"--mode", "incr", "--chunk", "262144", "--sized", "UTF8_STRING=52428800", "--target",
-                "text/html=<p>small</p>"});
-    QElapsedTimer timer;
-    timer.start();
+    // What the owner was asked for tells what was loaded and waited for, whatever the machine's load: every
+    // chunk is asked for only once the one before it has arrived.
+    const qint64 chunk = 256 * 1024, size = 50 * 1024 * 1024;
+    const QStringList sized{"--chunk", QString::number(chunk), "--sized", QString("UTF8_STRING=%1").arg(size)};
+    QProcess* honest = startOwner(QStringList{"--mode", "incr", "--target", "text/html=<p>small</p>"} + sized);
     auto maps = pasteboard->readItems(PasteboardType::supported);
-    EXPECT_LT(timer.elapsed(), 1500);
     ASSERT_EQ(maps.size(), 1);
     EXPECT_EQ(maps[0], (Item{{PasteboardType::html, "<p>small</p>"}}));
     // Dropping our transfer window deletes the announcement, which the owner may take for a request: one
-    // chunk into the void at most, where reading would have asked for 80.
-    EXPECT_LE(requestLog().count("chunk"), 1) << requestLog().join(' ').toStdString();
+    // chunk into the void at most, where reading would have asked for 200.
+    ASSERT_NE(honest, nullptr);
+    honest->kill(); // so that its log is complete
+    honest->waitForFinished(30000);
+    const qsizetype honestChunks = requestLog().count("chunk");
+    EXPECT_LE(honestChunks, 1) << requestLog().join(' ').toStdString();
 
-    // An understated size is given up once the data passes the 20 MiB budget, or when the poll's time is
-    // up, whichever comes first.
-    startOwner({"--mode", "incr-understate", "--chunk", "262144", "--sized", "UTF8_STRING=52428800"});
-    timer.restart();
+    // An understated size is given up once the data passes the budget (the chunk that passes it has
+    // already asked for the next), or when the poll's time is up, whichever comes first.
+    startOwner(QStringList{"--mode", "incr-understate"} + sized);
     maps = pasteboard->readItems(PasteboardType::supported);
-    EXPECT_LT(timer.elapsed(), 1500);
     ASSERT_EQ(maps.size(), 1);
     EXPECT_TRUE(maps[0].isEmpty());
+    const qint64 mostChunks = SystemPasteboard::defaultReadBudget / chunk + 2;
+    ASSERT_LT(mostChunks, size / chunk);
+    const qsizetype understatedChunks = requestLog().count("chunk") - honestChunks;
+    EXPECT_LE(understatedChunks, mostChunks) << "of " << size / chunk;
 }
 
 TEST_F(X11PasteboardTest, NeverMixesTheDataOfTwoOwners)
