@@ -676,6 +676,9 @@ TEST(ClipReaderThumbnail, TheStoredThumbnailIsADeflatedPNG)
 
     // The same pixels, in no more than twice the bytes of what QImageWriter writes with its defaults.
     EXPECT_EQ(decodePNG(stored).convertToFormat(QImage::Format_ARGB32), icon);
-    EXPECT_LE(stored.size(), 2 * encode(icon, "png").size()) << stored.size() << " bytes";
+    const qsizetype writerDefault = encode(icon, "png").size();
+    RecordProperty("storedBytes", int(stored.size()));
+    RecordProperty("writerDefaultBytes", int(writerDefault));
+    EXPECT_LE(stored.size(), 2 * writerDefault) << stored.size() << " bytes";
     EXPECT_EQ(clip.payload.items.first().value(PT::png), png);
 }
