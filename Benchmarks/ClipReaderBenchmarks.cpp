@@ -1,5 +1,6 @@
-// The clip reader on large copies: a text that fills most of the byte budget, and photographs in each
-// image format (thumbnail decoding at reduced size, then PNG encoding).
+// The clip reader on large copies: a text that fills most of the byte budget, photographs in each image
+// format (thumbnail decoding at reduced size, then PNG encoding), and decompression bombs.
+#include "BlankPNG.h"
 #include "ClipReader.h"
 #include "HistoryLimits.h"
 #include "PasteboardType.h"
@@ -10,6 +11,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -63,6 +65,35 @@ static void BM_ClipReaderPhoto(benchmark::State& state, const char* format, cons
 BENCHMARK_CAPTURE(BM_ClipReaderPhoto, png, "png", PasteboardType::png)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ClipReaderPhoto, jpeg, "jpeg", PasteboardType::jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ClipReaderPhoto, tiff, "tiff", PasteboardType::tiff)->Unit(benchmark::kMillisecond);
+
+// PNGs of zeros that are tiny to store and large to decode. peak_MiB is the process's peak resident memory
+// at the end: run one benchmark alone (--benchmark_filter) to read it for that one.
+static void readBlankPNG(benchmark::State& state, int side, int bitDepth, int colourType)
+{
+    const QByteArray png = blankPNG(side, side, bitDepth, colourType, 9);
+    state.counters["png_bytes"] = double(png.size());
+    for (auto _ : state) {
+        auto result = ClipReader::make({{{PasteboardType::png, png}}}, std::nullopt, std::nullopt,
+                                       ProductPolicy::maxItemBytes);
+        benchmark::DoNotOptimize(result);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024;
+}
+
+// 8192 by 8192 pixels at 16 bits per channel: 512 MiB decoded in colour with alpha, 128 MiB in grey.
+// Both are refused before anything is decoded.
+static void BM_ClipReaderSixteenBitBomb(benchmark::State& state, int colourType)
+{
+    readBlankPNG(state, 8192, 16, colourType);
+}
+BENCHMARK_CAPTURE(BM_ClipReaderSixteenBitBomb, colour, 6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ClipReaderSixteenBitBomb, grey, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 7000 by 7000 pixels of 8-bit colour with alpha, 187 MiB decoded: about the largest image that is read.
+static void BM_ClipReaderLargestReadImage(benchmark::State& state) { readBlankPNG(state, 7000, 8, 6); }
+BENCHMARK(BM_ClipReaderLargestReadImage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -36,6 +37,42 @@ QByteArray pngOfSize(int width, int height)
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// The pasteboard as the monitor reads it, with the time spent in each call added up: the time the event
+// loop is held up.
+class TimedPasteboard : public PasteboardAccess {
+public:
+    explicit TimedPasteboard(PasteboardAccess& pasteboard) : m_pasteboard(pasteboard) {}
+
+    qint64 spentMs() const { return m_spentNs / 1000000; }
+
+    qint64 changeCount() override { return timed([&] { return m_pasteboard.changeCount(); }); }
+    QStringList types() override { return timed([&] { return m_pasteboard.types(); }); }
+    std::optional<QString> string(const QString& type) override
+    {
+        return timed([&] { return m_pasteboard.string(type); });
+    }
+    QList<QMap<QString, QByteArray>> readItems(const QStringList& types) override
+    {
+        return timed([&] { return m_pasteboard.readItems(types); });
+    }
+    QList<QStringList> typesTooLarge() const override { return m_pasteboard.typesTooLarge(); }
+    qint64 write(const ClipPayload& payload) override { return timed([&] { return m_pasteboard.write(payload); }); }
+
+private:
+    template <typename Call>
+    std::invoke_result_t<Call> timed(Call call)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto result = call();
+        m_spentNs += timer.nsecsElapsed();
+        return result;
+    }
+
+    PasteboardAccess& m_pasteboard;
+    qint64 m_spentNs = 0;
+};
 
 class CaptureX11Test : public X11ClipboardTest {
 public:
@@ -72,6 +109,15 @@ public:
     {
         ASSERT_NE(monitor->timer(), nullptr);
         ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(monitor->timer()), "timeout", Qt::DirectConnection));
+    }
+
+    // Runs the event loop, and with it the monitor's timer, until `done` holds or the time is up.
+    static void runEventLoop(int ms, const std::function<bool()>& done = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && !(done && done()))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
     platform::MemoryUserDefaults defaults;
@@ -179,6 +225,34 @@ TEST_F(CaptureX11Test, OurOwnWriteIsServedToOthersAndNotCapturedAgain)
     EXPECT_TRUE(store->items().isEmpty());
 }
 
+TEST_F(CaptureX11Test, ACopyLargerThanTheByteBudgetIsSkippedAsTooLargeWithoutBeingRead)
+{
+    // The owner holds 30 MiB under each target (as far as anyone asking can tell).
+    const qint64 size = 30 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"a 30 MiB text", {"--sized", QString("UTF8_STRING=%1").arg(size)}},
+        {"a 30 MiB PNG", {"--sized", QString("image/png=%1").arg(size)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        QFile::remove(logPath());
+        copyElsewhere(c.arguments);
+        poll();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0], Event::skipped(SkipReason::oversized()));
+        ASSERT_TRUE(events[0].skipReason());
+        EXPECT_EQ(events[0].skipReason()->message(), "Skipped an item larger than 20 MB");
+        EXPECT_TRUE(store->items().isEmpty());
+        // Its size was known from the start of the transfer: not one chunk of it was asked for.
+        EXPECT_LE(requestLog().count("chunk"), 1) << requestLog().join(' ').toStdString();
+    }
+}
+
 TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersLeavesThePollBounded)
 {
     copyElsewhere({"--mode", "silent", "--target", "UTF8_STRING=never delivered"});
@@ -196,6 +270,56 @@ TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersLeavesThePollBounded)
     poll();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind(), Event::Case::captured);
+}
+
+TEST_F(CaptureX11Test, AnOwnerThatKeepsTakingTheClipboardAndNeverAnswersHoldsUpTheEventLoopLittle)
+{
+    // The monitor of this test reads through a pasteboard that adds up the time spent in it.
+    monitor.reset();
+    TimedPasteboard timed(*pasteboard);
+    ClipboardMonitor watching(
+        timed, *privacy, *store, defaults, 0.4,
+        [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
+        &sessionEvents);
+    watching.onEvent = [this](const Event& event) { events.append(event); };
+
+    copyElsewhere({"--mode", "silent", "--retake", "1050", "--target", "UTF8_STRING=never delivered"});
+    watching.start(false);
+    runEventLoop(10000);
+
+    // About nine new copies in ten seconds, each seen and skipped, at most a tenth of the time spent on them.
+    EXPECT_GE(events.size(), 6);
+    for (const Event& event : std::as_const(events))
+        EXPECT_EQ(event, Event::skipped(SkipReason::unsupported()));
+    RecordProperty("millisecondsHeldUp", int(timed.spentMs()));
+    EXPECT_LE(timed.spentMs(), 1000) << events.size() << " copies";
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(CaptureX11Test, AnHonestSlowOwnerIsCapturedEveryTimeAlsoAfterOneThatNeverAnswered)
+{
+    copyElsewhere({"--mode", "silent", "--target", "UTF8_STRING=never delivered"});
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0], Event::skipped(SkipReason::unsupported()));
+
+    // Another application answers every request after 300 ms, and copies again, four times.
+    events.clear();
+    QProcess* owner = startOwner({"--mode", "slow=300", "--retake", "input", "--target",
+                                  "UTF8_STRING=slow but honest"});
+    ASSERT_NE(owner, nullptr);
+    runEventLoop(20000, [&] { return !events.isEmpty(); });
+    for (qsizetype copies = 1; copies < 4; ++copies) {
+        owner->write("\n");
+        runEventLoop(20000, [&] { return events.size() > copies; });
+    }
+    ASSERT_EQ(events.size(), 4);
+    for (const Event& event : std::as_const(events)) {
+        const std::optional<SkipReason> reason = event.skipReason();
+        ASSERT_EQ(event.kind(), Event::Case::captured) << (reason ? reason->message().toStdString() : "");
+    }
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first().summary.title, "slow but honest");
 }
 
 } // namespace

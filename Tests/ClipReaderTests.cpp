@@ -1,5 +1,6 @@
 // The clip reader: classification, trimming to the byte budget, summaries, previews, identities and
 // thumbnails, including corrupt and hostile images.
+#include "BlankPNG.h"
 #include "ClipReader.h"
 #include "HistoryLimits.h"
 #include "PasteboardType.h"
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLocale>
+#include <QLinearGradient>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -461,6 +463,38 @@ TEST_F(ClipReaderTest, AKindThatDoesNotSurviveTrimmingIsOversized)
     EXPECT_EQ(skipOf(make({textItem("text")}, 3)), SkipReason::oversized());
 }
 
+TEST_F(ClipReaderTest, WhatWasTooLargeToReadStillDecidesWhatTheCopyIs)
+{
+    // The pasteboard left these types unread for their size; only the rest was read.
+    const QByteArray png = encode(picture(4, 4), "png");
+    struct Case {
+        const char* name;
+        Item read;
+        QStringList tooLarge;
+        std::variant<ClipKind, SkipReason> expected;
+    };
+    const QList<Case> cases{
+        {"a text alone", Item{}, {PT::text}, SkipReason::oversized()},
+        {"an image alone", Item{}, {PT::png}, SkipReason::oversized()},
+        {"an image beside a short text", Item{{PT::text, "short"}}, {PT::png}, ClipKind(ClipKind::text)},
+        {"a text beside its HTML", Item{{PT::html, "<p>words</p>"}}, {PT::text}, ClipKind(ClipKind::text)},
+        {"a text beside a small image", Item{{PT::png, png}}, {PT::text}, SkipReason::oversized()},
+        {"rich text, which is never imported at such a size", Item{}, {PT::rtf}, SkipReason::empty()},
+        {"a type the reader does not read", Item{}, {"com.adobe.pdf"}, SkipReason::unsupported()},
+        {"nothing", Item{}, {}, SkipReason::unsupported()},
+    };
+    for (const Case& c : cases) {
+        const Result result = ClipReader::make({c.read}, std::nullopt, std::nullopt, budget, {c.tooLarge});
+        if (const SkipReason* skip = std::get_if<SkipReason>(&c.expected)) {
+            EXPECT_EQ(skipOf(result), *skip) << c.name;
+            continue;
+        }
+        const CapturedClip clip = clipOf(result);
+        EXPECT_EQ(clip.kind, std::get<ClipKind>(c.expected)) << c.name;
+        EXPECT_EQ(clip.payload, ClipPayload{{c.read}}) << c.name << ": nothing but what was read is kept";
+    }
+}
+
 // MARK: Images
 
 TEST_F(ClipReaderTest, ImagesOfEachFormat)
@@ -587,10 +621,64 @@ TEST(ClipReaderThumbnail, CorruptAndHostileImagesGiveNothing)
     EXPECT_EQ(skipOf(make({Item{{PT::jpeg, jpeg.left(100)}}})), SkipReason::unsupported());
 }
 
-TEST(ClipReaderThumbnail, AnImageAboveThePixelLimitIsNotDecoded)
+TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsDecodeFitsTheMemoryBudget)
 {
-    // A real, cheap-to-store image of 8193 by 8192 pixels: one row more than the limit allows.
-    QImage image(8193, 8192, QImage::Format_Mono);
-    image.fill(0);
-    EXPECT_FALSE(ClipReader::thumbnail(encode(image, "png"), 800));
+    // Images of zeros, a few kilobytes each, that decode to what their size and format say.
+    enum { grey = 0, colourAndAlpha = 6 };
+    struct Case {
+        const char* name;
+        QByteArray png;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"16-bit colour, 8192 by 8192: 512 MiB", blankPNG(8192, 8192, 16, colourAndAlpha), false},
+        {"16-bit grey, 8192 by 8192: 128 MiB, and 256 MiB more to scale it in colour",
+         blankPNG(8192, 8192, 16, grey), false},
+        {"8-bit colour, 8192 by 8192: 256 MiB", blankPNG(8192, 8192, 8, colourAndAlpha), false},
+        {"1-bit, 8192 by 8193: 8 MiB, and 256 MiB more to scale it in colour",
+         encode(QImage(8192, 8193, QImage::Format_Mono), "png"), false},
+        {"8-bit colour, 4096 by 4096: 64 MiB", blankPNG(4096, 4096, 8, colourAndAlpha), true},
+        {"16-bit colour, 4096 by 2048: 64 MiB", blankPNG(4096, 2048, 16, colourAndAlpha), true},
+        {"8-bit grey, 4096 by 4096: 16 MiB, and 64 MiB to scale it in colour", blankPNG(4096, 4096, 8, grey), true},
+    };
+    for (const Case& c : cases) {
+        const auto thumb = ClipReader::thumbnail(c.png, 800);
+        ASSERT_EQ(thumb.has_value(), c.decoded) << c.name;
+        if (thumb) {
+            EXPECT_EQ(decodePNG(thumb->png).width(), 800) << c.name;
+        } else {
+            EXPECT_EQ(skipOf(make({Item{{PT::png, c.png}}})), SkipReason::unsupported()) << c.name;
+        }
+    }
+}
+
+TEST(ClipReaderThumbnail, TheStoredThumbnailIsADeflatedPNG)
+{
+    // An icon of 512 by 512 pixels: soft-edged shapes and a gradient on a transparent ground.
+    QImage icon(512, 512, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 64, 0, 448);
+        gradient.setColorAt(0, QColor(98, 160, 234));
+        gradient.setColorAt(1, QColor(26, 95, 180));
+        painter.setBrush(gradient);
+        painter.setPen(QPen(QColor(20, 60, 120), 6));
+        painter.drawRoundedRect(QRectF(40, 96, 432, 352), 32, 32);
+        painter.setBrush(QColor(255, 255, 255, 200));
+        painter.drawEllipse(QPointF(256, 272), 96, 96);
+    }
+    const QByteArray png = encode(icon, "png");
+    const CapturedClip clip = clipOf(make({Item{{PT::png, png}}}));
+    ASSERT_TRUE(clip.preview.imagePNG);
+    const QByteArray& stored = *clip.preview.imagePNG;
+
+    // The same pixels, in no more than twice the bytes of what QImageWriter writes with its defaults.
+    EXPECT_EQ(decodePNG(stored).convertToFormat(QImage::Format_ARGB32), icon);
+    const qsizetype writerDefault = encode(icon, "png").size();
+    RecordProperty("storedBytes", int(stored.size()));
+    RecordProperty("writerDefaultBytes", int(writerDefault));
+    EXPECT_LE(stored.size(), 2 * writerDefault) << stored.size() << " bytes";
+    EXPECT_EQ(clip.payload.items.first().value(PT::png), png);
 }

@@ -105,6 +105,28 @@ TEST(SystemPasteboardReading, NeverLoadsMoreThanTheReadBudgetInAll)
     EXPECT_EQ(maps[1], (Item{{PasteboardType::png, bytes(1, 'p')}}));
 }
 
+TEST(SystemPasteboardReading, TellsWhichTypesWereLeftUnreadForTheirSize)
+{
+    platform::FakePasteboard fake;
+    fake.setItems({{{PasteboardType::text, PasteboardType::html},
+                    {{PasteboardType::text, bytes(30, 't')}, {PasteboardType::html, bytes(5, 'h')}}},
+                   {{PasteboardType::png, PasteboardType::tiff},
+                    {{PasteboardType::png, bytes(30, 'p')}, {PasteboardType::tiff, bytes(4, 'i')}}}});
+    SystemPasteboard pasteboard(fake, 10);
+
+    // The image too large for what is left still takes its item's one image place: the TIFF is not read.
+    EXPECT_EQ(pasteboard.readItems(PasteboardType::supported),
+              (QList<Item>{{{PasteboardType::html, bytes(5, 'h')}}, {}}));
+    EXPECT_EQ(pasteboard.typesTooLarge(), (QList<QStringList>{{PasteboardType::text}, {PasteboardType::png}}));
+    for (const auto& request : fake.dataRequests())
+        EXPECT_NE(request.type, PasteboardType::tiff);
+
+    // Each read tells of its own.
+    fake.setContents({{{PasteboardType::text, "fits"}}});
+    EXPECT_EQ(pasteboard.readItems(PasteboardType::supported), (QList<Item>{{{PasteboardType::text, "fits"}}}));
+    EXPECT_EQ(pasteboard.typesTooLarge(), QList<QStringList>{QStringList{}});
+}
+
 TEST(SystemPasteboardReading, StringComesFromTheFirstItemOfferingTheType)
 {
     platform::FakePasteboard fake;
@@ -303,9 +325,18 @@ TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost)
 {
-    // slow=400: every answer comes, but three of them already take longer than a poll may wait.
-    for (const QString& mode : QStringList{"silent", "silent-data", "incr-stall", "slow=400"}) {
-        startOwner({"--mode", mode, "--target", "UTF8_STRING=never", "--target", "text/html=<p>never</p>",
+    // An answer that does not come is waited for half a second; slow=400: every answer comes, but three of
+    // them already take longer than a poll may wait in all.
+    struct Case {
+        QString mode;
+        qint64 leastWaitMs;
+    };
+    const int answerMs = platform::X11Pasteboard::answerTimeoutMs;
+    const QList<Case> cases{{"silent", answerMs}, {"silent-data", answerMs}, {"incr-stall", answerMs},
+                            {"slow=400", platform::X11Pasteboard::transferTimeoutMs}};
+    for (const Case& c : cases) {
+        const std::string mode = c.mode.toStdString();
+        startOwner({"--mode", c.mode, "--target", "UTF8_STRING=never", "--target", "text/html=<p>never</p>",
                     "--target", "org.nspasteboard.source=org.example.Stuck"});
         QElapsedTimer timer;
         timer.start();
@@ -315,15 +346,32 @@ TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost
         pasteboard->string(PasteboardType::source);
         const auto maps = pasteboard->readItems(PasteboardType::supported);
         const qint64 elapsed = timer.elapsed();
-        EXPECT_LT(elapsed, 1400) << mode.toStdString();
-        EXPECT_GE(elapsed, 900) << mode.toStdString() << ": did it wait at all?";
+        EXPECT_LT(elapsed, 1400) << mode;
+        EXPECT_GE(elapsed, c.leastWaitMs - 100) << mode << ": did it wait at all?";
         for (const auto& map : maps)
-            EXPECT_FALSE(map.contains(PasteboardType::text)) << mode.toStdString();
-        if (mode == "silent")
+            EXPECT_FALSE(map.contains(PasteboardType::text)) << mode;
+        if (c.mode == "silent")
             EXPECT_TRUE(types.isEmpty());
         else
-            EXPECT_TRUE(types.contains(PasteboardType::text)) << mode.toStdString();
+            EXPECT_TRUE(types.contains(PasteboardType::text)) << mode;
     }
+}
+
+TEST_F(X11PasteboardTest, AnOwnerThatLeftARequestUnansweredIsWaitedOnOnlyForAMomentWhenItCopiesAgain)
+{
+    // It copies again every 1.5 seconds.
+    startOwner({"--mode", "silent-data", "--retake", "1500", "--target", "UTF8_STRING=never"});
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(pasteboard->readItems(PasteboardType::supported), QList<Item>{Item{}});
+    EXPECT_GE(timer.elapsed(), platform::X11Pasteboard::answerTimeoutMs - 100) << "the first time it is waited for";
+
+    const qint64 count = pasteboard->changeCount();
+    ASSERT_TRUE(waitForCountChange(count));
+    timer.restart();
+    pasteboard->types();
+    EXPECT_EQ(pasteboard->readItems(PasteboardType::supported), QList<Item>{Item{}});
+    EXPECT_LT(timer.elapsed(), 250);
 }
 
 TEST_F(X11PasteboardTest, ReadsIncrementalAndSlowTransfersWithinTheirBounds)
@@ -359,26 +407,32 @@ TEST_F(X11PasteboardTest, FiftyMegabytesAreNeitherLoadedNorWaitedFor)
 {
     // So much data can only come incrementally (one request carries at most 16 MiB). An honest size is
     // refused before a single chunk is asked for, and the small representation after it is read.
-    startOwner({"--mode", "incr", "--chunk", "262144", "--sized", "UTF8_STRING=52428800", "--target",
-                "text/html=<p>small</p>"});
-    QElapsedTimer timer;
-    timer.start();
+    // What the owner was asked for tells what was loaded and waited for, whatever the machine's load: every
+    // chunk is asked for only once the one before it has arrived.
+    const qint64 chunk = 256 * 1024, size = 50 * 1024 * 1024;
+    const QStringList sized{"--chunk", QString::number(chunk), "--sized", QString("UTF8_STRING=%1").arg(size)};
+    QProcess* honest = startOwner(QStringList{"--mode", "incr", "--target", "text/html=<p>small</p>"} + sized);
     auto maps = pasteboard->readItems(PasteboardType::supported);
-    EXPECT_LT(timer.elapsed(), 1500);
     ASSERT_EQ(maps.size(), 1);
     EXPECT_EQ(maps[0], (Item{{PasteboardType::html, "<p>small</p>"}}));
     // Dropping our transfer window deletes the announcement, which the owner may take for a request: one
-    // chunk into the void at most, where reading would have asked for 80.
-    EXPECT_LE(requestLog().count("chunk"), 1) << requestLog().join(' ').toStdString();
+    // chunk into the void at most, where reading would have asked for 200.
+    ASSERT_NE(honest, nullptr);
+    honest->kill(); // so that its log is complete
+    honest->waitForFinished(30000);
+    const qsizetype honestChunks = requestLog().count("chunk");
+    EXPECT_LE(honestChunks, 1) << requestLog().join(' ').toStdString();
 
-    // An understated size is given up once the data passes the 20 MiB budget, or when the poll's time is
-    // up, whichever comes first.
-    startOwner({"--mode", "incr-understate", "--chunk", "262144", "--sized", "UTF8_STRING=52428800"});
-    timer.restart();
+    // An understated size is given up once the data passes the budget (the chunk that passes it has
+    // already asked for the next), or when the poll's time is up, whichever comes first.
+    startOwner(QStringList{"--mode", "incr-understate"} + sized);
     maps = pasteboard->readItems(PasteboardType::supported);
-    EXPECT_LT(timer.elapsed(), 1500);
     ASSERT_EQ(maps.size(), 1);
     EXPECT_TRUE(maps[0].isEmpty());
+    const qint64 mostChunks = SystemPasteboard::defaultReadBudget / chunk + 2;
+    ASSERT_LT(mostChunks, size / chunk);
+    const qsizetype understatedChunks = requestLog().count("chunk") - honestChunks;
+    EXPECT_LE(understatedChunks, mostChunks) << "of " << size / chunk;
 }
 
 TEST_F(X11PasteboardTest, NeverMixesTheDataOfTwoOwners)

@@ -25,6 +25,20 @@ TEST(X11PasteboardTypes, ReportsTranslatedTypesAndMarkersButNoProtocolTargets)
     EXPECT_FALSE(plain.hasPasswordHint || plain.hasUriList || plain.hasMozUrl);
 }
 
+TEST(X11PasteboardTypes, AListOfThousandsOfTargetsGivesEachMarkerOnceInTheOwnersOrder)
+{
+    // As many targets as a 64 KiB TARGETS list holds, every marker twice, the translated ones in between.
+    QList<QByteArray> targets;
+    QStringList markers;
+    for (int i = 0; targets.size() < 16384; ++i) {
+        const QByteArray marker = "com.example.marker-" + QByteArray::number(i);
+        markers.append(QString::fromLatin1(marker));
+        targets << marker << "UTF8_STRING" << marker << "image/png";
+    }
+    const types::Offer offer = types::describeTargets(targets);
+    EXPECT_EQ(offer.types, QStringList({PasteboardType::text, PasteboardType::png}) + markers);
+}
+
 TEST(X11PasteboardTypes, ReadsEachTypeThroughItsPreferredOfferedTarget)
 {
     struct Case {

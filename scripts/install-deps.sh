@@ -13,8 +13,8 @@ packages=(
   # X11: selections, synthetic input, key symbols, keymaps
   libxcb1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxkbcommon-dev libxkbcommon-x11-dev xkb-data
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tests and benchmarks (zlib writes test images)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   # servers and peers the tests start themselves
   xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools trayer
   # icons, MIME database and fonts the program draws with

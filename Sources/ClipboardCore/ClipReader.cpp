@@ -10,7 +10,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QTransform>
 #include <algorithm>
+#include <cmath>
 
 namespace ClipReader {
 
@@ -151,6 +153,138 @@ QByteArray imageFormat(const QByteArray& bytes)
     return {};
 }
 
+// What decoding a JPEG needs beyond its output, from its frame header.
+struct JpegFrame {
+    bool progressive = false;
+    qint64 coefficientBytes = 0; // a progressive JPEG keeps every block's coefficients until the last scan
+};
+
+// The frame header (SOF) of a JPEG: the segments are walked from the start until it comes. Absent when
+// there is none before the image data, or the segments do not hold together.
+std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
+{
+    const auto byteAt = [&](qsizetype i) { return int(uchar(bytes[i])); };
+    qsizetype at = 2; // after the start-of-image marker
+    while (at + 4 <= bytes.size()) {
+        if (byteAt(at) != 0xff)
+            return std::nullopt;
+        const int marker = byteAt(at + 1);
+        if (marker == 0xff) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) { // markers without a segment
+            at += 2;
+            continue;
+        }
+        const qsizetype length = (byteAt(at + 2) << 8) | byteAt(at + 3);
+        if (length < 2 || at + 2 + length > bytes.size())
+            return std::nullopt;
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (!frame) {
+            if (marker == 0xda) // the image data starts before any frame header
+                return std::nullopt;
+            at += 2 + length;
+            continue;
+        }
+        const qsizetype segment = at + 4;
+        if (length < 8)
+            return std::nullopt;
+        const qint64 height = (byteAt(segment + 1) << 8) | byteAt(segment + 2);
+        const qint64 width = (byteAt(segment + 3) << 8) | byteAt(segment + 4);
+        const int components = byteAt(segment + 5);
+        if (length < 8 + 3 * components)
+            return std::nullopt;
+        JpegFrame result;
+        result.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+        if (!result.progressive)
+            return result;
+        int maxH = 1, maxV = 1;
+        for (int c = 0; c < components; ++c) {
+            maxH = std::max(maxH, byteAt(segment + 7 + 3 * c) >> 4);
+            maxV = std::max(maxV, byteAt(segment + 7 + 3 * c) & 0x0f);
+        }
+        for (int c = 0; c < components; ++c) {
+            const int h = std::max(1, byteAt(segment + 7 + 3 * c) >> 4);
+            const int v = std::max(1, byteAt(segment + 7 + 3 * c) & 0x0f);
+            // Blocks of 8 by 8 coefficients of two bytes, rounded up to whole units of blocks.
+            const qint64 columns = (width * h + 8 * maxH - 1) / (8 * maxH) + h;
+            const qint64 rows = (height * v + 8 * maxV - 1) / (8 * maxV) + v;
+            result.coefficientBytes += columns * rows * 64 * 2;
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+// The bytes of an image of that size and format, row by row as QImage lays it out.
+qint64 imageBytes(QSize size, QImage::Format format)
+{
+    const qint64 bitsPerPixel = QImage::toPixelFormat(format).bitsPerPixel();
+    return (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4 * size.height();
+}
+
+// The format a decoded image is scaled in: 8-bit colour, with alpha where the image has it.
+QImage::Format scalingFormat(QImage::Format decoded)
+{
+    return QImage::toPixelFormat(decoded).alphaUsage() == QPixelFormat::UsesAlpha
+               ? QImage::Format_ARGB32_Premultiplied
+               : QImage::Format_RGB32;
+}
+
+// Whether converting to the scaling format reuses the decoded image's memory: from a format of at least
+// as many bits per pixel that is no palette.
+bool convertsInPlace(QImage::Format decoded)
+{
+    const QPixelFormat pixel = QImage::toPixelFormat(decoded);
+    return pixel.bitsPerPixel() >= 32 && pixel.colorModel() != QPixelFormat::Indexed;
+}
+
+// How much a JPEG is shrunk while it is decoded, as Qt's reader asks libjpeg for it: by M/8, M from 1 to
+// 8, the smallest that still gives at least the size asked for.
+QSize jpegDecodedSize(QSize size, QSize target)
+{
+    const double factor = std::min(double(size.width()) / target.width(), double(size.height()) / target.height());
+    const qint64 eighths = std::clamp<qint64>(qint64(std::ceil(8 / factor)), 1, 8);
+    return {int((size.width() * eighths + 7) / 8), int((size.height() * eighths + 7) / 8)};
+}
+
+// The most memory decoding the image and making a thumbnail of `target` pixels takes, told from the header:
+// the decoded image (for a JPEG, decoded already shrunk, and the coefficients a progressive one keeps), a
+// copy of it in the scaling format where converting cannot reuse its memory, and the thumbnail. Absent
+// when the header does not tell.
+std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& format, QImageReader& reader,
+                                  QSize size, QSize target)
+{
+    const qint64 thumbnailBytes = imageBytes(target, QImage::Format_ARGB32_Premultiplied);
+    if (format == "jpeg") {
+        const std::optional<JpegFrame> frame = jpegFrame(bytes);
+        if (!frame)
+            return std::nullopt;
+        // Decoded in 8-bit colour or grey, then scaled in 8-bit colour.
+        const QSize decoded = size == target ? size : jpegDecodedSize(size, target);
+        return frame->coefficientBytes + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes;
+    }
+    const QImage::Format decoded = reader.imageFormat();
+    if (decoded == QImage::Format_Invalid)
+        return std::nullopt;
+    const qint64 copy = convertsInPlace(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
+    return imageBytes(size, decoded) + copy + thumbnailBytes;
+}
+
+// The thumbnail turned as the image's orientation says; turning the small thumbnail instead of the full
+// image spares a second full-size copy.
+QImage oriented(QImage image, QImageIOHandler::Transformations orientation)
+{
+    if (orientation == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = std::move(image).mirrored(orientation & QImageIOHandler::TransformationMirror,
+                                      orientation & QImageIOHandler::TransformationFlip);
+    if (orientation & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
 QString formatName(const QString& type)
 {
     if (type == PasteboardType::png)
@@ -201,6 +335,24 @@ bool keptWhole(const QList<ClipPayload::Item>& trimmedItems, const QList<ClipPay
             return false;
     }
     return true;
+}
+
+// The maps with a stand-in for every supported type that was too large to be read: a text type stands
+// in as a text that is neither blank nor an address, an image type as an image, as the data itself would
+// have been classified. Absent when nothing was too large.
+std::optional<QList<ClipPayload::Item>> withTooLarge(const QList<ClipPayload::Item>& items,
+                                                      const QList<QStringList>& typesTooLarge)
+{
+    static const QByteArray standIn = QByteArrayLiteral("\xe2\x80\xa6"); // U+2026, an ellipsis
+    QList<ClipPayload::Item> result = items;
+    bool any = false;
+    for (qsizetype i = 0; i < result.size() && i < typesTooLarge.size(); ++i)
+        for (const QString& type : typesTooLarge[i])
+            if (PasteboardType::supported.contains(type) && !result[i].contains(type)) {
+                result[i].insert(type, standIn);
+                any = true;
+            }
+    return any ? std::optional(result) : std::nullopt;
 }
 
 bool holdsSupportedType(const QList<ClipPayload::Item>& items)
@@ -351,8 +503,9 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
         return std::nullopt;
     QImageReader reader(&input, format);
     reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(imageAllocationLimitMB);
+    // The orientation is applied to the thumbnail (see oriented).
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(int(maxImageDecodeBytes / (1024 * 1024)));
     if (!reader.canRead())
         return std::nullopt;
 
@@ -362,25 +515,34 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
     const qint64 height = size.height();
     if (width < 1 || height < 1 || width > maxImageSide || height > maxImageSide)
         return std::nullopt;
-    if (width * height > maxImagePixels)
+    QSize target = size;
+    if (const qint64 longest = std::max(width, height); longest > maxPixel) {
+        const double scale = double(maxPixel) / double(longest);
+        target = QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale)));
+    }
+    const std::optional<qint64> needed = decodeBytes(bytes, format, reader, size, target);
+    if (!needed || *needed > maxImageDecodeBytes)
         return std::nullopt;
 
-    const qint64 longest = std::max(width, height);
-    if (longest > maxPixel) {
-        const double scale = double(maxPixel) / double(longest);
-        reader.setScaledSize(QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale))));
-    }
-    const QImage image = reader.read();
+    // A JPEG is decoded shrunk; any other image is decoded whole, brought to the scaling format in its
+    // own memory where it can be, and scaled.
+    if (format == "jpeg" && target != size)
+        reader.setScaledSize(target);
+    QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
+    if (image.size() != target) {
+        image.convertTo(scalingFormat(image.format()));
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    image = oriented(std::move(image), reader.transformation());
 
+    // Qt's PNG writer takes any compression setting for "no compression" and reads its deflate level
+    // from the quality: its default is a properly deflated PNG.
     QBuffer output;
     if (!output.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&output, "png");
-    // A fast deflate level: a thumbnail is small, and photographs and noise-like images otherwise spend
-    // more time in the encoder than in decoding the full image.
-    writer.setCompression(1);
     if (!writer.write(image))
         return std::nullopt;
     return Thumbnail{output.data(), {width, height}};
@@ -388,15 +550,18 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
 
 std::variant<CapturedClip, SkipReason> make(const QList<ClipPayload::Item>& items,
                                             const std::optional<QString>& sourceBundleID,
-                                            const std::optional<QString>& sourceAppName, qint64 maxBytes)
+                                            const std::optional<QString>& sourceAppName, qint64 maxBytes,
+                                            const QList<QStringList>& typesTooLarge)
 {
     const QList<ClipPayload::Item> kept = items.mid(0, PasteboardType::maxPasteboardItems);
-    const std::optional<Analysis> first = classify(ClipPayload{kept});
+    const std::optional<QList<ClipPayload::Item>> offered = withTooLarge(kept, typesTooLarge);
+    const std::optional<Analysis> first = classify(ClipPayload{offered.value_or(kept)});
     if (!first)
-        return holdsSupportedType(kept) ? SkipReason::empty() : SkipReason::unsupported();
+        return holdsSupportedType(offered.value_or(kept)) ? SkipReason::empty() : SkipReason::unsupported();
 
     ClipPayload payload{trimmed(kept, maxBytes)};
-    const std::optional<Analysis> analysis = keptWhole(payload.items, kept) ? first : classify(payload);
+    const bool whole = !offered && keptWhole(payload.items, kept);
+    const std::optional<Analysis> analysis = whole ? first : classify(payload);
     if (!analysis || analysis->kind != first->kind)
         return SkipReason::oversized();
 

@@ -25,10 +25,10 @@ inline constexpr qsizetype textPreviewLength = 20000;
 inline constexpr qsizetype excerptPreviewLength = 2000; // preview text of links and images
 inline constexpr int thumbnailMaxPixel = 800;
 inline constexpr qint64 maxImageSide = 40000;
-// Images with more pixels than this are not decoded at all (their full decode would need gigabytes).
-inline constexpr qint64 maxImagePixels = qint64(64) * 1024 * 1024;
-// The most memory one image decode may allocate, in megabytes (64 Mi pixels at 8 bytes each).
-inline constexpr int imageAllocationLimitMB = 512;
+// The most memory that decoding and scaling one image may take, told from its header before anything is
+// decoded: an image that would need more is not decoded at all. About 48 million pixels of 8-bit colour,
+// 24 million of 16-bit colour.
+inline constexpr qint64 maxImageDecodeBytes = qint64(192) * 1024 * 1024;
 inline constexpr qsizetype previewFileURLCount = 200;
 inline constexpr qsizetype maxWebURLLength = 4096;
 
@@ -51,9 +51,13 @@ struct Thumbnail {
 
 // The clip of one pasteboard state, or why it is skipped (empty, unsupported or oversized). Only the
 // first 500 maps are looked at; the payload keeps at most maxBytes bytes of supported representations.
+// `typesTooLarge` names, for each map, the types the pasteboard held but did not load for their size
+// (PasteboardAccess::typesTooLarge): they count in deciding what the copy is, as if they had been read,
+// and are then left out as trimming leaves out what does not fit.
 std::variant<CapturedClip, SkipReason> make(const QList<ClipPayload::Item>& items,
                                             const std::optional<QString>& sourceBundleID,
-                                            const std::optional<QString>& sourceAppName, qint64 maxBytes);
+                                            const std::optional<QString>& sourceAppName, qint64 maxBytes,
+                                            const QList<QStringList>& typesTooLarge = {});
 
 // Files, else text or a single web link, else an image; absent when the payload is none of them.
 std::optional<Analysis> classify(const ClipPayload& payload);
@@ -63,8 +67,8 @@ std::optional<Analysis> classify(const ClipPayload& payload);
 std::optional<QUrl> webURL(const QString& text);
 
 // A PNG thumbnail of the first image in PNG, JPEG or TIFF bytes, oriented upright, its longest side at
-// most maxPixel. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels, the image
-// is larger than maxImagePixels, or encoding fails.
+// most maxPixel, deflated. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels,
+// decoding would need more than maxImageDecodeBytes, or encoding fails.
 std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel);
 
 } // namespace ClipReader

@@ -143,7 +143,7 @@ ClipboardMonitor::Event ClipboardMonitor::capture()
         return Event::skipped(*reason);
 
     const auto items = m_pasteboard.readItems(PasteboardType::supported);
-    auto made = ClipReader::make(items, bundleID, appName, ProductPolicy::maxItemBytes);
+    auto made = ClipReader::make(items, bundleID, appName, ProductPolicy::maxItemBytes, m_pasteboard.typesTooLarge());
     if (const SkipReason* reason = std::get_if<SkipReason>(&made))
         return Event::skipped(*reason);
 

@@ -34,6 +34,11 @@ public:
     // requested types still gives an (empty) map.
     virtual QList<QMap<QString, QByteArray>> readItems(const QStringList& types) = 0;
 
+    // The requested types that the last readItems found on each item but left out, unread, because each
+    // was larger than what was left of the byte budget: one list per map, in the same order. Empty for a
+    // pasteboard that loads everything. A clip that needed one of them is too large rather than empty.
+    virtual QList<QStringList> typesTooLarge() const { return {}; }
+
     // Replaces the pasteboard's contents with the payload's items (every entry of every map) and returns
     // the change count after the write; the count differs from the one before.
     virtual qint64 write(const ClipPayload& payload) = 0;

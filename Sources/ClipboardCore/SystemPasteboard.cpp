@@ -25,7 +25,7 @@ std::optional<QString> SystemPasteboard::string(const QString& type)
     for (int index = 0; index < items.size(); ++index) {
         if (!items[index].contains(type))
             continue;
-        const std::optional<QByteArray> data = m_pasteboard.itemData(index, type, m_readBudget);
+        const std::optional<QByteArray> data = m_pasteboard.itemData(index, type, m_readBudget).bytes;
         if (!data)
             return std::nullopt;
         return QString::fromUtf8(*data);
@@ -38,9 +38,11 @@ QList<QMap<QString, QByteArray>> SystemPasteboard::readItems(const QStringList& 
     const QList<QStringList> items = m_pasteboard.itemTypes(PasteboardType::maxPasteboardItems);
     qint64 budgetLeft = m_readBudget;
     QList<QMap<QString, QByteArray>> result;
+    m_typesTooLarge.clear();
     for (int index = 0; index < items.size() && index < PasteboardType::maxPasteboardItems; ++index) {
         const QSet<QString> offered(items[index].cbegin(), items[index].cend());
         QMap<QString, QByteArray> map;
+        QStringList tooLarge;
         bool hasImage = false;
         for (const QString& type : types) {
             if (!offered.contains(type))
@@ -48,14 +50,20 @@ QList<QMap<QString, QByteArray>> SystemPasteboard::readItems(const QStringList& 
             const bool isImage = PasteboardType::images.contains(type);
             if (isImage && hasImage)
                 continue;
-            const std::optional<QByteArray> data = m_pasteboard.itemData(index, type, budgetLeft);
-            if (!data)
+            platform::Pasteboard::ItemData data = m_pasteboard.itemData(index, type, budgetLeft);
+            if (data.tooLarge) {
+                // Delivered, it would have taken the item's one image place.
+                tooLarge.append(type);
+                hasImage = hasImage || isImage;
+            }
+            if (!data.bytes)
                 continue;
-            map.insert(type, *data);
-            budgetLeft -= data->size();
+            budgetLeft -= data.bytes->size();
+            map.insert(type, std::move(*data.bytes));
             hasImage = hasImage || isImage;
         }
         result.append(map);
+        m_typesTooLarge.append(tooLarge);
     }
     return result;
 }

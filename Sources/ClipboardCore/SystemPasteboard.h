@@ -1,7 +1,8 @@
 #pragma once
 // PasteboardAccess over the platform's general pasteboard. It holds the pasteboard and the read budget:
 // readItems never loads more representation bytes in all than the budget, which equals the reader's per-item
-// byte budget, so a representation the reader could not keep anyway is never transferred.
+// byte budget, so a representation the reader could not keep anyway is never transferred. Which ones were
+// left out for their size is kept (typesTooLarge), so the reader can still tell a copy too large to keep.
 #include "HistoryLimits.h"
 #include "PasteboardAccess.h"
 
@@ -20,9 +21,11 @@ public:
     QStringList types() override;
     std::optional<QString> string(const QString& type) override;
     QList<QMap<QString, QByteArray>> readItems(const QStringList& types) override;
+    QList<QStringList> typesTooLarge() const override { return m_typesTooLarge; }
     qint64 write(const ClipPayload& payload) override;
 
 private:
     platform::Pasteboard& m_pasteboard;
     qint64 m_readBudget;
+    QList<QStringList> m_typesTooLarge;
 };

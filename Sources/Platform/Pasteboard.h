@@ -17,6 +17,13 @@ class Pasteboard {
 public:
     using Item = QMap<QString, QByteArray>; // type identifier -> bytes
 
+    // What an item gave for one type: its whole data, or none.
+    struct ItemData {
+        std::optional<QByteArray> bytes;
+        // There is no data because it is longer than the limit asked for; it was not loaded.
+        bool tooLarge = false;
+    };
+
     Pasteboard() = default;
     virtual ~Pasteboard() = default;
     Pasteboard(const Pasteboard&) = delete;
@@ -31,9 +38,10 @@ public:
     // The types each item offers, in pasteboard order, for at most `maxItems` items.
     virtual QList<QStringList> itemTypes(int maxItems) = 0;
 
-    // The whole data of one item for one type; absent when the item does not deliver it, the pasteboard
-    // changed, no answer came in time, or the data is longer than `maxBytes` (it is then not loaded).
-    virtual std::optional<QByteArray> itemData(int item, const QString& type, qint64 maxBytes) = 0;
+    // The whole data of one item for one type; none when the item does not deliver it, the pasteboard
+    // changed, no answer came in time, or the data is longer than `maxBytes` (it is then not loaded, and
+    // the answer says so).
+    virtual ItemData itemData(int item, const QString& type, qint64 maxBytes) = 0;
 
     // Takes the pasteboard over with these items (none leaves it empty); returns the new change count.
     virtual qint64 write(const QList<Item>& items) = 0;

@@ -28,6 +28,9 @@ constexpr qint64 maxHintBytes = 256;
 constexpr qint64 maxMozUrlBytes = 64 * 1024;
 constexpr int maxTargetNames = 1024;
 constexpr qint64 outgoingIdleMs = 10000;
+// A target that an owner client once left unanswered is waited for this little, for a while after.
+constexpr qint64 distrustedWaitMs = 20;
+constexpr qint64 distrustMs = 30000;
 
 } // namespace
 
@@ -48,6 +51,7 @@ struct Transfer {
     Outcome outcome;
     QByteArray data = {};
     qint64 size = 0;
+    bool ownersFault = false; // no answer within the time the owner was given for it
 
     std::optional<QByteArray> bytes() const
     {
@@ -91,6 +95,10 @@ struct X11Pasteboard::Connection {
     qint64 pinned = 0;  // the count that reads answer for
     qint64 waitBudgetNs = transferTimeoutMs * nanosPerMs;
     xcb_timestamp_t ownerTime = XCB_CURRENT_TIME; // when the present owner took the selection
+    uint32_t clientMask = 0;                      // the bits of a resource id that name its client
+    uint32_t ownerClient = 0;                     // the client of the present owner's window
+    // The targets that owner clients left unanswered, with the time until which they are waited for briefly.
+    QHash<std::pair<uint32_t, xcb_atom_t>, QDeadlineTimer> distrusted;
 
     bool owned = false;
     xcb_timestamp_t ownTime = XCB_CURRENT_TIME;
@@ -120,13 +128,17 @@ struct X11Pasteboard::Connection {
             if (owned)
                 loseOwnership();
             if (notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER || notify->owner == XCB_NONE) {
-                // The owner went away: its contents are gone, but nothing new was copied.
+                // The owner went away: its contents are gone, but nothing new was copied. A client that
+                // closed is forgotten, as its id may go to another one.
+                if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SELECTION_CLIENT_CLOSE)
+                    distrusted.removeIf([this](const auto& entry) { return entry.key().first == ownerClient; });
                 snapshot = Snapshot{};
                 snapshot.count = count;
                 return;
             }
             ++count;
             ownerTime = notify->selection_timestamp;
+            ownerClient = notify->owner & clientMask;
             waitBudgetNs = transferTimeoutMs * nanosPerMs;
         } else if (type == XCB_SELECTION_CLEAR) {
             const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
@@ -145,6 +157,18 @@ struct X11Pasteboard::Connection {
     {
         if (connected())
             conn.deliverPendingEvents();
+    }
+
+    // Whether the present owner's client once left this target unanswered, not long ago.
+    bool distrustedTarget(xcb_atom_t target)
+    {
+        const auto found = distrusted.constFind({ownerClient, target});
+        if (found == distrusted.cend())
+            return false;
+        if (!found->hasExpired())
+            return true;
+        distrusted.erase(found);
+        return false;
     }
 
     // Waits for the first event that `matches`, handling every other event as usual. Gives up at the
@@ -169,8 +193,22 @@ struct X11Pasteboard::Connection {
         }
     }
 
+    // Waits for the owner's answer to a request, or for its next chunk: at most answerTimeoutMs, and never
+    // past `deadline`. Tells whether the owner let its own time run out.
+    XEvent waitForOwner(const std::function<bool(const xcb_generic_event_t*)>& matches,
+                        const QDeadlineTimer& deadline, qint64 expected, bool& ownersFault)
+    {
+        const QDeadlineTimer answerDeadline(answerTimeoutMs, Qt::PreciseTimer);
+        const bool ownersTime = answerDeadline.deadlineNSecs() < deadline.deadlineNSecs();
+        XEvent event = waitFor(matches, ownersTime ? answerDeadline : deadline, expected);
+        ownersFault = !event && ownersTime && count == expected && connected();
+        return event;
+    }
+
     // Converts the selection to `target` and reads the result, at most `maxBytes` of it, within the wait
-    // budget. Only a whole transfer from the owner that the change count last reported is read.
+    // budget. Only a whole transfer from the owner that the change count last reported is read. A target
+    // that the owner's client leaves unanswered is waited for only a moment for a while after, so an owner
+    // that keeps taking the selection and never answers costs little after the first time.
     Transfer convert(xcb_atom_t target, qint64 maxBytes)
     {
         processPending();
@@ -182,9 +220,12 @@ struct X11Pasteboard::Connection {
         const qint64 expected = count;
         QElapsedTimer elapsed;
         elapsed.start();
+        const bool brief = distrustedTarget(target);
+        // The whole bound of a representation is the owner's; what is left of a poll's budget is not.
+        const bool wholeBound = !brief && waitBudgetNs >= transferTimeoutMs * nanosPerMs;
+        const qint64 boundNs = (brief ? distrustedWaitMs : transferTimeoutMs) * nanosPerMs;
         QDeadlineTimer deadline(Qt::PreciseTimer);
-        deadline.setPreciseRemainingTime(0, qMin<qint64>(transferTimeoutMs * nanosPerMs, waitBudgetNs),
-                                         Qt::PreciseTimer);
+        deadline.setPreciseRemainingTime(0, qMin<qint64>(boundNs, waitBudgetNs), Qt::PreciseTimer);
         // A window of its own for every transfer, so an abandoned owner can never write into a later one.
         const xcb_window_t requestor = xcb_generate_id(c);
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -199,22 +240,31 @@ struct X11Pasteboard::Connection {
         if (count != expected) // what was read belongs to a state that is gone
             result = Transfer{Outcome::ownerChanged};
         log(target, result);
+        if (result.outcome == Outcome::noAnswer && (result.ownersFault || (wholeBound && deadline.hasExpired()))) {
+            distrusted.insert({ownerClient, target}, QDeadlineTimer(distrustMs));
+            qCDebug(pasteboardLog) << "its owner is asked for it again only briefly for the next"
+                                   << distrustMs / 1000 << "s";
+        } else if (brief && (result.outcome == Outcome::read || result.outcome == Outcome::refused
+                             || result.outcome == Outcome::tooLarge)) {
+            distrusted.remove({ownerClient, target}); // it answers again
+        }
         return result;
     }
 
     Transfer transfer(xcb_window_t requestor, xcb_atom_t target, qint64 maxBytes, const QDeadlineTimer& deadline,
                       qint64 expected)
     {
-        XEvent answer = waitFor(
+        bool ownersFault = false;
+        XEvent answer = waitForOwner(
             [&](const xcb_generic_event_t* e) {
                 if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                     return false;
                 const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
                 return n->requestor == requestor && n->selection == clipboard && n->target == target;
             },
-            deadline, expected);
+            deadline, expected, ownersFault);
         if (!answer)
-            return {count != expected ? Outcome::ownerChanged : connected() ? Outcome::noAnswer : Outcome::failed};
+            return unanswered(expected, ownersFault);
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get());
         if (notify->property == XCB_NONE)
             return {Outcome::refused};
@@ -253,19 +303,17 @@ struct X11Pasteboard::Connection {
         // copied as it grows.
         reserveLarge(data, announced);
         for (;;) {
-            XEvent next = waitFor(
+            bool ownersFault = false;
+            XEvent next = waitForOwner(
                 [&](const xcb_generic_event_t* e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                         return false;
                     const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
                     return n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
                 },
-                deadline, expected);
-            if (!next || deadline.hasExpired()) { // an owner that keeps sending is bounded in time too
-                const Outcome outcome
-                    = count != expected ? Outcome::ownerChanged : connected() ? Outcome::noAnswer : Outcome::failed;
-                return {outcome};
-            }
+                deadline, expected, ownersFault);
+            if (!next || deadline.hasExpired()) // an owner that keeps sending is bounded in time too
+                return unanswered(expected, ownersFault);
             auto reply = conn.reply(
                 xcb_get_property_reply,
                 xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
@@ -283,6 +331,16 @@ struct X11Pasteboard::Connection {
             data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
             xcb_flush(c);
         }
+    }
+
+    // The end of a transfer whose answer did not come.
+    Transfer unanswered(qint64 expected, bool ownersFault) const
+    {
+        if (count != expected)
+            return {Outcome::ownerChanged};
+        if (!connected())
+            return {Outcome::failed};
+        return {Outcome::noAnswer, {}, 0, ownersFault};
     }
 
     // Says why a conversion gave no data; never what the data was.
@@ -423,6 +481,8 @@ X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
     // Start from the clock: a count stored by an earlier run never equals a count of this one.
     x.count = QDateTime::currentMSecsSinceEpoch() * 1000;
     x.pinned = x.count;
+    if (x.conn.isConnected())
+        x.clientMask = ~xcb_get_setup(x.c)->resource_id_mask;
     const xcb_query_extension_reply_t* xfixes = x.conn.extension(xcb_xfixes_id);
     if (!xfixes) {
         qCWarning(pasteboardLog) << (x.conn.isConnected() ? "the X server offers no XFixes extension"
@@ -492,7 +552,7 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
         x.conn.resolve(atoms);
         QList<QByteArray> names;
         for (xcb_atom_t a : std::as_const(atoms))
-            if (const auto name = x.conn.atomName(a); name && !names.contains(*name)) {
+            if (const auto name = x.conn.atomName(a); name && !next.targets.contains(*name)) {
                 names.append(*name);
                 next.targets.insert(*name, a);
             }
@@ -582,37 +642,38 @@ QList<QStringList> X11Pasteboard::itemTypes(int maxItems)
     return result;
 }
 
-std::optional<QByteArray> X11Pasteboard::itemData(int item, const QString& type, qint64 maxBytes)
+Pasteboard::ItemData X11Pasteboard::itemData(int item, const QString& type, qint64 maxBytes)
 {
     if (!readable() || item < 0)
-        return std::nullopt;
-    const auto fits = [maxBytes](const QByteArray& data) -> std::optional<QByteArray> {
+        return {};
+    const auto fits = [maxBytes](const QByteArray& data) -> ItemData {
         if (data.size() > maxBytes)
-            return std::nullopt;
-        return data;
+            return {std::nullopt, true};
+        return {data};
     };
     Connection& x = *m_x;
     if (x.owned) {
         if (item >= x.ownItems.size() || !x.ownItems[item].contains(type))
-            return std::nullopt;
+            return {};
         return fits(x.ownItems[item].value(type));
     }
     // Only file URLs and a web address need the file list; the other types are read from the owner.
     const Snapshot& s = type == fileURLType || type == urlType ? snapshotWithItems() : snapshot();
     if (type == fileURLType)
-        return item < s.uris.fileURLs.size() ? fits(s.uris.fileURLs[item]) : std::nullopt;
+        return item < s.uris.fileURLs.size() ? fits(s.uris.fileURLs[item]) : ItemData{};
     if (item != 0 || s.firstItemTypes.isEmpty())
-        return std::nullopt;
+        return {};
     if (type == urlType)
-        return s.uris.url ? fits(*s.uris.url) : std::nullopt;
+        return s.uris.url ? fits(*s.uris.url) : ItemData{};
     if (type == concealedType)
-        return s.concealed ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
+        return s.concealed ? ItemData{QByteArray()} : ItemData{};
     const QByteArray target = X11PasteboardTypes::targetFor(type, s.targets.keys());
     if (target.isEmpty()) {
         qCDebug(pasteboardLog) << "the owner offers no target for" << type;
-        return std::nullopt;
+        return {};
     }
-    return x.convert(s.targets.value(target), maxBytes).bytes();
+    const Transfer transfer = x.convert(s.targets.value(target), maxBytes);
+    return {transfer.bytes(), transfer.outcome == Outcome::tooLarge};
 }
 
 qint64 X11Pasteboard::write(const QList<Item>& items)

@@ -9,8 +9,11 @@
 // owner has appeared they return nothing until the count is read again, so the type list a caller checked
 // and the data it then reads always come from the same owner. Each transfer is checked against the owner
 // before and after, is abandoned when a newer owner appears, and is never loaded past the caller's byte
-// limit. Waiting on other clients is bounded: about one second per representation and about one second
-// in all between two readings of the change count, so a stuck owner cannot hold up a poll for longer.
+// limit. Waiting on other clients is bounded: half a second for each answer (or each chunk of an
+// incremental transfer), one second per representation, and one second in all between two readings of
+// the change count, so a stuck owner cannot hold up a poll for longer. A target that an owner client has
+// once left unanswered is waited for only a moment for a while after, so an owner that keeps taking the
+// clipboard and never answers cannot hold up one poll after another.
 //
 // Writing: we become the owner and serve TARGETS, TIMESTAMP and every stored representation (large ones
 // incrementally) from the Qt event loop until another client takes the selection over.
@@ -37,13 +40,15 @@ public:
     // The most time spent waiting on other clients for one representation, and in all between two
     // readings of the change count.
     static constexpr int transferTimeoutMs = 1000;
+    // The most time an owner is given to answer a request, or to send the next chunk of a transfer.
+    static constexpr int answerTimeoutMs = 500;
     // The most bytes of a file list read to learn the items.
     static constexpr qint64 maxUriListBytes = 4 * 1024 * 1024;
 
     qint64 changeCount() override;
     QStringList types() override;
     QList<QStringList> itemTypes(int maxItems) override;
-    std::optional<QByteArray> itemData(int item, const QString& type, qint64 maxBytes) override;
+    ItemData itemData(int item, const QString& type, qint64 maxBytes) override;
     qint64 write(const QList<Item>& items) override;
 
 private:

@@ -46,19 +46,24 @@ bool isFileURL(const QByteArray& uri) { return uri.toLower().startsWith("file:")
 
 Offer describeTargets(const QList<QByteArray>& targets)
 {
+    // One pass over the list, each target looked up in sets: an owner may list thousands.
     Offer offer;
     for (const Translation& translation : translations)
         if (!targetFor(QString::fromLatin1(translation.type), targets).isEmpty())
             offer.types.append(QString::fromLatin1(translation.type));
+    QSet<QString> markers;
+    markers.reserve(targets.size());
     for (const QByteArray& target : targets) {
         offer.hasUriList = offer.hasUriList || target == uriListTarget;
         offer.hasMozUrl = offer.hasMozUrl || target == mozUrlTarget;
         offer.hasPasswordHint = offer.hasPasswordHint || target == passwordHintTarget;
         if (target.isEmpty() || protocolTargets.contains(target) || isTranslatedTarget(target))
             continue;
-        const QString marker = QString::fromUtf8(target);
-        if (!offer.types.contains(marker))
-            offer.types.append(marker);
+        QString marker = QString::fromUtf8(target);
+        if (!markers.contains(marker)) {
+            markers.insert(marker);
+            offer.types.append(std::move(marker));
+        }
     }
     return offer;
 }

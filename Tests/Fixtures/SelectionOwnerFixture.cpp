@@ -4,24 +4,30 @@
 //   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--file NAME=PATH]... [--sized NAME=BYTES]...
 //                         [--log FILE]
 //                         [--mode normal|silent|silent-data|slow=MS|incr|incr-understate|incr-stall|handover]
-//                         [--chunk BYTES] [--handover NAME=TEXT]
+//                         [--chunk BYTES] [--handover NAME=TEXT] [--retake MS|input]
 //
 // silent: never answers; silent-data: answers TARGETS only; slow=MS: waits MS ms before each answer;
 // incr: sends all data incrementally in chunks; incr-understate: the same, announcing a size of 1;
 // incr-stall: announces an incremental transfer and never sends a chunk; handover: on the first data request another window of ours takes the selection over
-// (offering the --handover target) before the request is answered.
+// (offering the --handover target) before the request is answered. --retake MS takes the selection again
+// every MS milliseconds, as a new copy of the same contents; --retake input does so for every line that
+// comes on standard input.
 // The log gets the name of every target asked for and "chunk" for every incremental chunk sent.
 // Prints "ready" once it owns the selection, then serves until it is killed.
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +52,38 @@ std::string atomName(xcb_atom_t a)
     return name;
 }
 
+// A target's data: the bytes given, or (--sized) a size whose bytes, all 'x', are made only as they are
+// sent, so an owner of tens of megabytes neither fills nor copies them.
+struct Data {
+    std::shared_ptr<const std::string> bytes;
+    size_t size = 0;
+
+    static Data of(std::string text)
+    {
+        auto bytes = std::make_shared<const std::string>(std::move(text));
+        return {bytes, bytes->size()};
+    }
+    static Data sized(size_t size) { return {nullptr, size}; }
+
+    // `length` bytes from `offset`, made in `scratch` where they are not held.
+    const char* at(size_t offset, size_t length, std::string& scratch) const
+    {
+        if (bytes)
+            return bytes->data() + offset;
+        scratch.assign(length, 'x');
+        return scratch.data();
+    }
+};
+
 struct Offer {
-    std::map<xcb_atom_t, std::string> data;
+    std::map<xcb_atom_t, Data> data;
 };
 
 struct Outgoing {
     xcb_window_t requestor;
     xcb_atom_t property;
     xcb_atom_t type;
-    std::string data;
+    Data data;
     size_t offset;
 };
 
@@ -62,20 +91,22 @@ struct Outgoing {
 
 int main(int argc, char** argv)
 {
-    std::vector<std::pair<std::string, std::string>> targets;
+    std::vector<std::pair<std::string, Data>> targets;
     std::pair<std::string, std::string> handoverTarget{"UTF8_STRING", "handed over"};
     std::string mode = "normal", logPath;
     size_t chunk = 64 * 1024;
+    int retakeMs = 0;
+    bool retakeOnInput = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         const size_t eq = value.find('=');
         if (option == "--target" && eq != std::string::npos)
-            targets.push_back({value.substr(0, eq), value.substr(eq + 1)});
+            targets.push_back({value.substr(0, eq), Data::of(value.substr(eq + 1))});
         else if (option == "--hex" && eq != std::string::npos) {
             std::string data;
             for (size_t at = eq + 1; at + 1 < value.size(); at += 2)
                 data.push_back(static_cast<char>(std::stoi(value.substr(at, 2), nullptr, 16)));
-            targets.push_back({value.substr(0, eq), data});
+            targets.push_back({value.substr(0, eq), Data::of(std::move(data))});
         } else if (option == "--file" && eq != std::string::npos) {
             std::string data;
             if (std::FILE* file = std::fopen(value.substr(eq + 1).c_str(), "rb")) {
@@ -84,9 +115,9 @@ int main(int argc, char** argv)
                     data.append(buffer, n);
                 std::fclose(file);
             }
-            targets.push_back({value.substr(0, eq), data});
+            targets.push_back({value.substr(0, eq), Data::of(std::move(data))});
         } else if (option == "--sized" && eq != std::string::npos)
-            targets.push_back({value.substr(0, eq), std::string(std::stoul(value.substr(eq + 1)), 'x')});
+            targets.push_back({value.substr(0, eq), Data::sized(std::stoul(value.substr(eq + 1)))});
         else if (option == "--handover" && eq != std::string::npos)
             handoverTarget = {value.substr(0, eq), value.substr(eq + 1)};
         else if (option == "--log")
@@ -95,6 +126,10 @@ int main(int argc, char** argv)
             mode = value;
         else if (option == "--chunk")
             chunk = std::stoul(value);
+        else if (option == "--retake" && value == "input")
+            retakeOnInput = true;
+        else if (option == "--retake")
+            retakeMs = std::stoi(value);
     }
     int delayMs = mode.rfind("slow=", 0) == 0 ? std::stoi(mode.substr(5)) : 0;
 
@@ -113,6 +148,8 @@ int main(int argc, char** argv)
                           XCB_CW_EVENT_MASK, &mask);
         return w;
     };
+    // Events that came while we waited for another one, to be handled next.
+    std::deque<xcb_generic_event_t*> pending;
     // A server timestamp through a zero-length append, as owners are meant to take selections.
     auto takeSelection = [&](xcb_window_t w) {
         xcb_change_property(c, XCB_PROP_MODE_APPEND, w, stamp, XCB_ATOM_INTEGER, 32, 0, nullptr);
@@ -120,12 +157,15 @@ int main(int argc, char** argv)
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
             const bool found = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                               && reinterpret_cast<xcb_property_notify_event_t*>(e)->window == w;
-            if (found)
-                time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+                               && reinterpret_cast<xcb_property_notify_event_t*>(e)->window == w
+                               && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == stamp;
+            if (!found) {
+                pending.push_back(e);
+                continue;
+            }
+            time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
             std::free(e);
-            if (found)
-                break;
+            break;
         }
         xcb_set_selection_owner(c, w, clipboard, time);
         // A round trip, so the server has made us the owner before anyone is told we are ready.
@@ -134,8 +174,8 @@ int main(int argc, char** argv)
 
     std::map<xcb_window_t, Offer> offers;
     const xcb_window_t first = makeWindow();
-    for (const auto& [name, data] : targets)
-        offers[first].data[atom(name)] = data;
+    for (auto& [name, data] : targets)
+        offers[first].data[atom(name)] = std::move(data);
     takeSelection(first);
     std::FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "a");
     std::printf("ready\n");
@@ -143,7 +183,43 @@ int main(int argc, char** argv)
 
     std::vector<Outgoing> outgoing;
     bool handedOver = false;
-    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextTake = Clock::now() + std::chrono::milliseconds(retakeMs);
+    // The next event; with --retake, the selection is taken again whenever its time comes while waiting.
+    auto nextEvent = [&]() -> xcb_generic_event_t* {
+        for (;;) {
+            if (!pending.empty()) {
+                xcb_generic_event_t* e = pending.front();
+                pending.pop_front();
+                return e;
+            }
+            if (xcb_generic_event_t* e = xcb_poll_for_event(c))
+                return e;
+            if (xcb_connection_has_error(c))
+                return nullptr;
+            if (retakeMs > 0 && Clock::now() >= nextTake) {
+                takeSelection(first);
+                xcb_flush(c);
+                nextTake += std::chrono::milliseconds(retakeMs);
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTake - Clock::now());
+            pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
+            ::poll(fds, retakeOnInput ? 2 : 1, retakeMs > 0 ? int(std::max<long>(1, left.count())) : -1);
+            if (retakeOnInput && (fds[1].revents & (POLLIN | POLLHUP))) {
+                char input[256];
+                const ssize_t length = ::read(0, input, sizeof input);
+                if (length <= 0)
+                    retakeOnInput = false; // the test closed it
+                for (ssize_t i = 0; i < length; ++i)
+                    if (input[i] == '\n') {
+                        takeSelection(first);
+                        xcb_flush(c);
+                    }
+            }
+        }
+    };
+    while (xcb_generic_event_t* e = nextEvent()) {
         const uint8_t type = e->response_type & 0x7f;
         if (type == XCB_SELECTION_REQUEST) {
             const auto request = *reinterpret_cast<xcb_selection_request_event_t*>(e);
@@ -160,7 +236,7 @@ int main(int argc, char** argv)
             if (mode == "handover" && !isTargets && !handedOver) {
                 handedOver = true;
                 const xcb_window_t second = makeWindow();
-                offers[second].data[atom(handoverTarget.first)] = handoverTarget.second;
+                offers[second].data[atom(handoverTarget.first)] = Data::of(handoverTarget.second);
                 takeSelection(second);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -176,17 +252,18 @@ int main(int argc, char** argv)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                                     list.size(), list.data());
             } else if (auto found = offer.data.find(request.target); found != offer.data.end()) {
-                const std::string& data = found->second;
-                if (mode == "incr" || mode == "incr-stall" || mode == "incr-understate" || data.size() > chunk) {
+                const Data& data = found->second;
+                if (mode == "incr" || mode == "incr-stall" || mode == "incr-understate" || data.size > chunk) {
                     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
-                    const uint32_t size = mode == "incr-understate" ? 1 : data.size();
+                    const uint32_t size = mode == "incr-understate" ? 1 : data.size;
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1, &size);
                     if (mode != "incr-stall")
                         outgoing.push_back({request.requestor, property, request.target, data, 0});
                 } else {
+                    std::string scratch;
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                                        data.size(), data.data());
+                                        data.size, data.at(0, data.size, scratch));
                 }
             } else {
                 answered = XCB_NONE;
@@ -206,11 +283,12 @@ int main(int argc, char** argv)
                 Outgoing& o = outgoing[i];
                 if (o.requestor != notify->window || o.property != notify->atom)
                     continue;
-                const size_t length = std::min(chunk, o.data.size() - o.offset);
+                const size_t length = std::min(chunk, o.data.size - o.offset);
                 if (delayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                std::string scratch;
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, o.requestor, o.property, o.type, 8, length,
-                                    o.data.data() + o.offset);
+                                    o.data.at(o.offset, length, scratch));
                 if (log && length > 0) {
                     std::fprintf(log, "chunk\n");
                     std::fflush(log);

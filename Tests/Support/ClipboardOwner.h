@@ -12,7 +12,6 @@
 inline QProcess* startClipboardOwner(XServer& server, const QStringList& arguments)
 {
     QProcess* owner = server.start(SELECTION_OWNER_FIXTURE, arguments);
-    // A generous bound: making large data takes a while with every core busy.
     if (!owner->waitForReadyRead(30000) || owner->readLine().trimmed() != "ready") {
         owner->kill();
         owner->waitForFinished(3000);

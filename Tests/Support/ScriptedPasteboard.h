@@ -51,6 +51,7 @@ public:
         readItemsCalls.append(types);
         return m_system.readItems(types);
     }
+    QList<QStringList> typesTooLarge() const override { return m_system.typesTooLarge(); }
     qint64 write(const ClipPayload& payload) override
     {
         writes.append(payload);

@@ -40,16 +40,18 @@ QList<QStringList> FakePasteboard::itemTypes(int maxItems)
     return result;
 }
 
-std::optional<QByteArray> FakePasteboard::itemData(int item, const QString& type, qint64 maxBytes)
+Pasteboard::ItemData FakePasteboard::itemData(int item, const QString& type, qint64 maxBytes)
 {
     m_dataRequests.append({item, type});
     if (item < 0 || item >= m_items.size())
-        return std::nullopt;
+        return {};
     const ScriptedItem& scripted = m_items[item];
     const auto found = scripted.data.constFind(type);
-    if (!scripted.types.contains(type) || found == scripted.data.cend() || found->size() > maxBytes)
-        return std::nullopt;
-    return *found;
+    if (!scripted.types.contains(type) || found == scripted.data.cend())
+        return {};
+    if (found->size() > maxBytes)
+        return {std::nullopt, true};
+    return {*found};
 }
 
 qint64 FakePasteboard::write(const QList<Item>& items)

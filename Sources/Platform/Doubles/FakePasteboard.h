@@ -33,7 +33,7 @@ public:
     qint64 changeCount() override { return m_changeCount; }
     QStringList types() override;
     QList<QStringList> itemTypes(int maxItems) override;
-    std::optional<QByteArray> itemData(int item, const QString& type, qint64 maxBytes) override;
+    ItemData itemData(int item, const QString& type, qint64 maxBytes) override;
     qint64 write(const QList<Item>& items) override;
 
 private:
