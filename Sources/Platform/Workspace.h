@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -47,6 +48,10 @@ public:
     virtual bool activate(const RunningApplication& app) = 0;
     // Whether the application has quit: its process or its window is gone.
     virtual bool isTerminated(const RunningApplication& app) = 0;
+
+    // Where the application's front-most ordinary window is on screen, in the window system's pixels (on
+    // X11 the root window's coordinates); none when it shows no such window or nothing can be read.
+    virtual std::optional<QRect> frontWindowFrame(const RunningApplication& app) = 0;
 
 signals:
     // Another application (or this one) became the front application.
@@ -85,6 +90,13 @@ public:
         return activationSucceeds;
     }
     bool isTerminated(const RunningApplication& app) override { return terminated.contains(app.processIdentifier); }
+    std::optional<QRect> frontWindowFrame(const RunningApplication& app) override
+    {
+        const auto it = windowFrames.constFind(app.processIdentifier);
+        if (it == windowFrames.cend())
+            return std::nullopt;
+        return *it;
+    }
 
     // Makes the application the front one and reports it, as the desktop would.
     void bringToFront(const RunningApplication& app)
@@ -96,6 +108,8 @@ public:
     QList<RunningApplication> activations;
     bool activationSucceeds = true;
     QList<qint64> terminated;
+    // process identifier -> its front-most window's frame
+    QHash<qint64, QRect> windowFrames;
 };
 
 } // namespace platform

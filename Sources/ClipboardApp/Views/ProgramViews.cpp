@@ -1,5 +1,6 @@
 #include "ProgramViews.h"
 
+#include "HUDView.h"
 #include "Symbols.h"
 #include "Theme.h"
 
@@ -12,6 +13,11 @@ ProgramViews::ProgramViews()
 QIcon ProgramViews::symbol(const QString& name)
 {
     return Symbols::icon(name);
+}
+
+QWidget* ProgramViews::makeToastView(const QString& message)
+{
+    return new HUDView(message);
 }
 
 std::shared_ptr<ViewFactory> makeProgramViews()

@@ -8,6 +8,7 @@ class ProgramViews : public PlaceholderViews {
 public:
     ProgramViews();
     QIcon symbol(const QString& name) override;
+    QWidget* makeToastView(const QString& message) override;
 };
 
 std::shared_ptr<ViewFactory> makeProgramViews();
