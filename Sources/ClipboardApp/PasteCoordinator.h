@@ -49,12 +49,12 @@ public:
     // How many direct pastes are running.
     int runningPastes() const { return m_running; }
 
+    // Called by a direct paste as it ends.
+    void finishPaste(bool posted);
+
 signals:
     // A direct paste has ended: with the keystroke sent, or with its failure toast.
     void pasteFinished(bool posted);
-
-    // Called by a direct paste as it ends.
-    void finishPaste(bool posted);
 
 private:
     void paste(const platform::RunningApplication& target);
