@@ -5,6 +5,7 @@
 #include "DisplaySettings.h"
 #include "HistoryStoreSupport.h"
 #include "PanelCoordinator.h"
+#include "PrefetchedKeyStore.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -475,6 +476,34 @@ TEST_F(AppModelTest, GoingAwayReleasesTheHotKeyAndStopsCapture)
     EXPECT_EQ(doubles.hotKeys->handlers.size(), 0u);
     // A press after the model is gone reaches nothing.
     EXPECT_EQ(doubles.hotKeys->press(), platform::HotKeyStatus::eventNotHandled);
+}
+
+TEST(PrefetchedKeyStoreTest, TheFirstReadIsTheOneStartedEarlyAndLaterOnesAskTheStore)
+{
+    auto inner = std::make_shared<MemoryKeyStore>();
+    inner->key = testKey(1);
+    PrefetchedKeyStore store(inner);
+    EXPECT_EQ(store.loadKey(), testKey(1));
+    EXPECT_EQ(inner->loads, 1);
+    inner->key = testKey(2);
+    EXPECT_EQ(store.loadKey(), testKey(2));
+    EXPECT_EQ(inner->loads, 2);
+    store.saveKey(testKey(3));
+    EXPECT_EQ(store.loadKey(), testKey(3));
+
+    // A failing first read fails the first load with the store's error.
+    auto failing = std::make_shared<MemoryKeyStore>();
+    failing->loadFailure = platform::KeychainStatus::interactionNotAllowed;
+    PrefetchedKeyStore locked(failing);
+    EXPECT_THROW(locked.loadKey(), KeychainError);
+    failing->loadFailure.reset();
+    EXPECT_EQ(locked.loadKey(), std::nullopt);
+
+    // A save before the first load replaces what that read would have found.
+    auto empty = std::make_shared<MemoryKeyStore>();
+    PrefetchedKeyStore fresh(empty);
+    fresh.saveKey(testKey(4));
+    EXPECT_EQ(fresh.loadKey(), testKey(4));
 }
 
 } // namespace

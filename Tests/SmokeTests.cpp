@@ -3,19 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+
 TEST(TestHarness, PrivateXServerAnswersAndStops)
 {
-    QString display;
+    QList<qint64> started;
     {
         XServer server({.windowManager = true});
         ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-        display = server.display();
         QByteArray out;
         EXPECT_EQ(server.run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 5000, &out), 0);
         EXPECT_TRUE(out.contains("window id")) << out.toStdString();
+        started = server.processIds();
+        EXPECT_EQ(started.size(), 2) << "Xvfb and openbox";
     }
-    QProcess probe;
-    probe.start("xprop", {"-display", display, "-root"});
-    probe.waitForFinished(5000);
-    EXPECT_NE(probe.exitCode(), 0) << "the server is still answering after it was stopped";
+    // Judged by process id: another test may already have a new server on the same display number.
+    for (const qint64 pid : started)
+        EXPECT_TRUE(::kill(pid_t(pid), 0) == -1 && errno == ESRCH) << "process " << pid << " is still there";
 }

@@ -16,7 +16,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # servers and peers the tests start themselves
-  xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools
+  xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools trayer
   # icons, MIME database and fonts the program draws with
   adwaita-icon-theme hicolor-icon-theme shared-mime-info fonts-dejavu-core
   # Unicode properties, case folding and code pages for the text converters

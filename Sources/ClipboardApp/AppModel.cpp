@@ -106,7 +106,7 @@ std::unique_ptr<HistoryStore> openExclusively(const QString& folder, KeyStore& k
 
 } // namespace
 
-AppEnvironment AppEnvironment::system(std::shared_ptr<ViewFactory> views)
+AppEnvironment AppEnvironment::system(std::shared_ptr<ViewFactory> views, std::shared_ptr<KeyStore> keyStore)
 {
     AppEnvironment environment;
     environment.brand = BrandConfig::current();
@@ -115,6 +115,7 @@ AppEnvironment AppEnvironment::system(std::shared_ptr<ViewFactory> views)
         platform::FileUserDefaults::standardFilePath(bundleIdentifier));
     environment.hotKeys = platform::HotKeyCenter::system();
     environment.keychain = platform::Keychain::system();
+    environment.keyStore = std::move(keyStore);
     environment.applicationSupportDirectory = platform::xdgDataDirectories().value(0);
     environment.openStore = &openExclusively;
     environment.pasteboard = std::make_shared<platform::X11Pasteboard>();
@@ -186,9 +187,11 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
 std::unique_ptr<HistoryStore> AppModel::openHistory(const HistoryLimits& limits)
 {
     const QString folder = QDir(m_environment.applicationSupportDirectory).filePath(m_brand.bundleIdentifier);
-    KeychainKeyStore keyStore(m_brand.bundleIdentifier, m_environment.keychain);
+    std::shared_ptr<KeyStore> keyStore = m_environment.keyStore;
+    if (!keyStore)
+        keyStore = std::make_shared<KeychainKeyStore>(m_brand.bundleIdentifier, m_environment.keychain);
     try {
-        return m_environment.openStore(folder, keyStore, limits);
+        return m_environment.openStore(folder, *keyStore, limits);
     } catch (const HistoryError& error) {
         m_storageWarning = error.kind() == HistoryError::Kind::keyUnavailable ? keychainWarning : openingWarning;
     } catch (const std::exception&) {
@@ -210,7 +213,8 @@ AppModel::~AppModel()
     m_paste.reset();
     m_panel.reset();
     m_shortcuts->unregister();
-    m_monitor->stop();
+    if (m_monitor)
+        m_monitor->stop();
     if (sharedInstance == this)
         sharedInstance = nullptr;
 }
@@ -237,6 +241,17 @@ void AppModel::releaseShared()
 {
     delete sharedInstance;
     sharedInstance = nullptr;
+}
+
+void AppModel::closeServicesAtExit()
+{
+    AppModel* model = sharedInstance;
+    if (!model)
+        return;
+    model->m_shortcuts->unregister();
+    model->m_monitor->stop();
+    model->m_monitor.reset();
+    model->m_store.reset();
 }
 
 // MARK: Coordinators

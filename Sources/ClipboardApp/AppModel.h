@@ -73,6 +73,8 @@ struct AppEnvironment {
     std::shared_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<platform::HotKeyCenter> hotKeys;
     std::shared_ptr<platform::Keychain> keychain;
+    // Where the history's key is kept; null means the keychain item of the bundle.
+    std::shared_ptr<KeyStore> keyStore;
     // The user's Application Support folder; the history lives in a folder named after the bundle.
     QString applicationSupportDirectory;
     // Opens the persistent history in a folder; throws what opening throws. Defaults to
@@ -94,8 +96,9 @@ struct AppEnvironment {
     // This process's identifier, to tell its own activations from other applications'.
     qint64 processIdentifier = 0;
 
-    // The desktop's services for the configuration of the program's own bundle, with these views.
-    static AppEnvironment system(std::shared_ptr<ViewFactory> views);
+    // The desktop's services for the configuration of the program's own bundle, with these views and,
+    // when given, this key store.
+    static AppEnvironment system(std::shared_ptr<ViewFactory> views, std::shared_ptr<KeyStore> keyStore = {});
 };
 
 class AppModel : public QObject {
@@ -132,6 +135,9 @@ public:
     // Closes everything in order (the hot key, the monitor, the history's database) before the process
     // ends.
     static void releaseShared();
+    // For a process that is ending without leaving its event loop (the display went away): releases the
+    // hot key and closes the history's database, touching no window.
+    static void closeServicesAtExit();
 
     // Constants.
     const BrandConfig& brand() const { return m_brand; }

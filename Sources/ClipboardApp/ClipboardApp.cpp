@@ -276,8 +276,8 @@ bool AppDelegate::applicationShouldHandleReopen()
     return false;
 }
 
-ClipboardApp::ClipboardApp(std::shared_ptr<ViewFactory> views, QObject* parent)
-    : ClipboardApp(AppEnvironment::system(std::move(views)), parent)
+ClipboardApp::ClipboardApp(std::shared_ptr<ViewFactory> views, std::shared_ptr<KeyStore> keyStore, QObject* parent)
+    : ClipboardApp(AppEnvironment::system(std::move(views), std::move(keyStore)), parent)
 {
 }
 

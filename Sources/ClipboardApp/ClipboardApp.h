@@ -152,8 +152,10 @@ public:
 class ClipboardApp : public QObject {
     Q_OBJECT
 public:
-    // Installs the delegate, then creates the shared model with the desktop's services and these views.
-    explicit ClipboardApp(std::shared_ptr<ViewFactory> views, QObject* parent = nullptr);
+    // Installs the delegate, then creates the shared model with the desktop's services, these views and,
+    // when given, the key store the history's key comes from.
+    explicit ClipboardApp(std::shared_ptr<ViewFactory> views, std::shared_ptr<KeyStore> keyStore = {},
+                          QObject* parent = nullptr);
     // For tests: the model of this environment.
     ClipboardApp(AppEnvironment environment, QObject* parent);
     ~ClipboardApp() override;

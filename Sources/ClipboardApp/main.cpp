@@ -4,6 +4,7 @@
 // database closed.
 #include "BrandConfig.h"
 #include "ClipboardApp.h"
+#include "PrefetchedKeyStore.h"
 #include "ProgramViews.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -12,13 +13,17 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
+    // The history's key is read from the keyring while the application object connects to the display.
+    const BrandConfig brand = BrandConfig::current();
+    auto keyStore = std::make_shared<PrefetchedKeyStore>(std::make_shared<KeychainKeyStore>(brand.bundleIdentifier));
+
     QApplication application(argc, argv);
     // A menu-bar program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    const BrandConfig brand = BrandConfig::current();
     QApplication::setApplicationName(brand.bundleIdentifier);
     QGuiApplication::setDesktopFileName(brand.bundleIdentifier);
 
@@ -33,6 +38,10 @@ int main(int argc, char** argv)
         break;
     }
 
+    // When the display goes away (the session ends without asking), Qt ends the process with exit():
+    // the history is closed in order on that road too.
+    std::atexit(&AppModel::closeServicesAtExit);
+
     platform::TerminationSignals termination;
     // Leaves the loop without closing the windows first (closing the onboarding would count as finishing it).
     QObject::connect(&termination, &platform::TerminationSignals::received, &application,
@@ -43,10 +52,16 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        ClipboardApp program(makeProgramViews());
+        ClipboardApp program(makeProgramViews(), keyStore);
         QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &program,
                          [&program] { program.delegate().applicationShouldHandleReopen(); });
-        QTimer::singleShot(0, &program, &ClipboardApp::finishLaunching);
+        QTimer::singleShot(0, &program, [&program] {
+            program.finishLaunching();
+            // For start-up measurements: leave as soon as the program is ready (history loaded, hot key
+            // registered, capture running, tray icon requested).
+            if (qEnvironmentVariableIsSet("CORVANE_BENCHMARK_EXIT_WHEN_READY"))
+                QCoreApplication::exit(0);
+        });
         status = QApplication::exec();
     }
     return status;

@@ -1,20 +1,15 @@
 // The Secret Service keychain against a real keyring: a private gnome-keyring on a private session
 // bus (see Tests/Support/with-keyring.sh), and private buses with no keyring or a keyring that never
 // answers.
+#include "PrivateBus.h"
+#include "SecretServiceClient.h"
 #include "SecretServiceKeychain.h"
 #include "Security.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -27,84 +22,33 @@
 using platform::KeychainStatus::interactionNotAllowed;
 using platform::KeychainStatus::itemNotFound;
 
-// A secret as the Secret Service passes it: (session, parameters, value, content type).
-struct DBusSecret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-Q_DECLARE_METATYPE(DBusSecret)
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusSecret& secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusSecret& secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
 namespace {
 
 const QString secretsName = QStringLiteral("org.freedesktop.secrets");
 const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
-const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
-const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
-constexpr int dbusTimeoutMs = 5000;
 
-QDBusMessage callKeyring(const QString& interface, const QString& method, const QVariantList& arguments)
+// The test's keyring as seen from outside the keychain.
+SecretServiceClient keyring()
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(secretsName, secretsPath, interface, method);
-    message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, dbusTimeoutMs);
+    return SecretServiceClient(QDBusConnection::sessionBus(), qgetenv("KEYRING_TEST_PASSWORD"));
 }
 
 // Locks the login collection the way a screen locker would: through the service, without a prompt.
 void lockLogin()
 {
-    const QDBusMessage reply = callKeyring(serviceInterface, QStringLiteral("Lock"),
-                                           {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)})});
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(keyring().lock());
 }
 
-// Unlocks it again with its password, through gnome-keyring's own interface (no prompt).
+// Unlocks it again with its password (no prompt).
 void unlockLogin()
 {
-    qDBusRegisterMetaType<DBusSecret>();
-    const QDBusMessage session = callKeyring(serviceInterface, QStringLiteral("OpenSession"),
-                                             {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-    ASSERT_EQ(session.type(), QDBusMessage::ReplyMessage) << session.errorMessage().toStdString();
-    const DBusSecret secret{session.arguments().value(1).value<QDBusObjectPath>(), {},
-                            qgetenv("KEYRING_TEST_PASSWORD"), QStringLiteral("text/plain")};
-    const QDBusMessage reply = callKeyring(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-                                           QStringLiteral("UnlockWithMasterPassword"),
-                                           {QVariant::fromValue(QDBusObjectPath(loginCollection)),
-                                            QVariant::fromValue(secret)});
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(keyring().unlock());
 }
 
 // The number of items with these attributes, locked or not.
 int itemCount(const QString& service, const QString& account)
 {
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    const QMap<QString, QString> attributes{{QStringLiteral("service"), service},
-                                            {QStringLiteral("account"), account}};
-    const QDBusMessage reply = callKeyring(serviceInterface, QStringLiteral("SearchItems"),
-                                           {QVariant::fromValue(attributes)});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
-        return -1;
-    int count = 0;
-    for (const QVariant& list : reply.arguments())
-        count += int(qdbus_cast<QList<QDBusObjectPath>>(list).size());
-    return count;
+    return keyring().itemCount({{QStringLiteral("service"), service}, {QStringLiteral("account"), account}});
 }
 
 QString uniqueService()
@@ -133,54 +77,6 @@ void expectStatus(const std::function<void()>& call, std::int32_t status)
         EXPECT_EQ(error.status(), status) << error.what();
     }
 }
-
-// A session bus of our own that starts no services, so nothing on it answers as a keyring unless the
-// test puts it there. Stopped by process id when it goes away.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString config = m_folder.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(QStringLiteral(
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(m_folder.path())
-                       .toUtf8());
-        file.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(dbusTimeoutMs))
-            return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(dbusTimeoutMs)) {
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(dbusTimeoutMs)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(dbusTimeoutMs);
-        }
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    QString address() const { return m_address; }
-    QString folder() const { return m_folder.path(); }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The session bus a process uses is fixed once it first connects, so a keychain on another bus is
 // tried in a child process: this test program run again with KEYCHAIN_TEST_CHILD set to the timeout

@@ -11,7 +11,8 @@
 inline QProcess* startClipboardOwner(XServer& server, const QStringList& arguments)
 {
     QProcess* owner = server.start(SELECTION_OWNER_FIXTURE, arguments);
-    if (!owner->waitForReadyRead(5000) || owner->readLine().trimmed() != "ready") {
+    // A generous bound: making large data takes a while with every core busy.
+    if (!owner->waitForReadyRead(30000) || owner->readLine().trimmed() != "ready") {
         owner->kill();
         owner->waitForFinished(3000);
         return nullptr;

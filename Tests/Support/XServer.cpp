@@ -8,33 +8,21 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace {
-
-QProcessEnvironment environmentFor(const QString& display)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    return env;
-}
-
-// Everything a test starts ends with the test program, even when the program crashes.
-void endWithParent()
+void endWithTestProgram()
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
-void terminate(QProcess& process)
+void stopProcess(QProcess& process, int boundMs)
 {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(3000)) {
+    if (!process.waitForFinished(boundMs)) {
         process.kill();
-        process.waitForFinished(3000);
+        process.waitForFinished(boundMs);
     }
 }
-
-} // namespace
 
 XServer::XServer() : XServer(Options{}) {}
 
@@ -47,12 +35,14 @@ XServer::XServer(Options options) : m_options(options)
         return;
     }
     m_xvfb = std::make_unique<QProcess>();
+    if (!m_options.environment.isEmpty())
+        m_xvfb->setProcessEnvironment(m_options.environment);
     m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const int writeEnd = fds[1];
     m_xvfb->setChildProcessModifier([writeEnd] {
         // Keep the write end open across exec as descriptor 3.
         dup2(writeEnd, 3);
-        endWithParent();
+        endWithTestProgram();
     });
     m_xvfb->start("Xvfb", {"-displayfd", "3", "-screen", "0",
                            QString("%1x%2x24").arg(m_options.width).arg(m_options.height),
@@ -64,7 +54,7 @@ XServer::XServer(Options options) : m_options(options)
         return;
     }
     QByteArray number;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000); // generous: Xvfb starts slowly with every core busy
     char c;
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     while (!deadline.hasExpired()) {
@@ -82,16 +72,16 @@ XServer::XServer(Options options) : m_options(options)
     close(fds[0]);
     if (number.isEmpty()) {
         m_error = "Xvfb did not report a display";
-        terminate(*m_xvfb);
+        stopProcess(*m_xvfb);
         return;
     }
     m_display = ":" + QString::fromLatin1(number);
 
     if (m_options.windowManager) {
         m_windowManager = std::make_unique<QProcess>();
-        m_windowManager->setProcessEnvironment(environmentFor(m_display));
+        m_windowManager->setProcessEnvironment(environment());
         m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_windowManager->setChildProcessModifier(endWithParent);
+        m_windowManager->setChildProcessModifier(endWithTestProgram);
         m_windowManager->start("openbox", {"--sm-disable"});
         if (!m_windowManager->waitForStarted(5000)) {
             m_error = "openbox did not start";
@@ -114,13 +104,33 @@ XServer::~XServer() { stop(); }
 void XServer::stop()
 {
     for (auto& client : m_clients)
-        terminate(*client);
+        stopProcess(*client);
     m_clients.clear();
     if (m_windowManager)
-        terminate(*m_windowManager);
+        stopProcess(*m_windowManager);
     if (m_xvfb)
-        terminate(*m_xvfb);
+        stopProcess(*m_xvfb);
     m_display.clear();
+}
+
+QProcessEnvironment XServer::environment() const
+{
+    QProcessEnvironment env =
+        m_options.environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : m_options.environment;
+    env.insert("DISPLAY", m_display);
+    return env;
+}
+
+QList<qint64> XServer::processIds() const
+{
+    QList<qint64> ids;
+    for (const QProcess* process : {m_xvfb.get(), m_windowManager.get()})
+        if (process && process->state() == QProcess::Running)
+            ids.append(process->processId());
+    for (const auto& client : m_clients)
+        if (client->state() == QProcess::Running)
+            ids.append(client->processId());
+    return ids;
 }
 
 void XServer::exportDisplay() const { qputenv("DISPLAY", m_display.toLocal8Bit()); }
@@ -128,13 +138,13 @@ void XServer::exportDisplay() const { qputenv("DISPLAY", m_display.toLocal8Bit()
 int XServer::run(const QString& program, const QStringList& arguments, int timeoutMs, QByteArray* output) const
 {
     QProcess process;
-    process.setProcessEnvironment(environmentFor(m_display));
+    process.setProcessEnvironment(environment());
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
     if (!process.waitForStarted(5000))
         return -1;
     if (!process.waitForFinished(timeoutMs)) {
-        terminate(process);
+        stopProcess(process);
         return -1;
     }
     if (output)
@@ -145,9 +155,9 @@ int XServer::run(const QString& program, const QStringList& arguments, int timeo
 QProcess* XServer::start(const QString& program, const QStringList& arguments)
 {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environmentFor(m_display));
+    process->setProcessEnvironment(environment());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setChildProcessModifier(endWithParent);
+    process->setChildProcessModifier(endWithTestProgram);
     process->start(program, arguments);
     process->waitForStarted(5000);
     m_clients.push_back(std::move(process));

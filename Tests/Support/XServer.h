@@ -3,9 +3,17 @@
 // openbox as window manager. Everything it starts is stopped by process id when it goes away.
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <memory>
+
+// Makes a process started by a test end with the test program, even when the program crashes (a
+// QProcess child-process modifier).
+void endWithTestProgram();
+
+// Asks a process to stop (SIGTERM) and kills it when it has not stopped within the bound.
+void stopProcess(QProcess& process, int boundMs = 3000);
 
 class XServer {
 public:
@@ -13,6 +21,8 @@ public:
         bool windowManager = false; // openbox, which maintains _NET_ACTIVE_WINDOW
         int width = 1280;
         int height = 800;
+        // The environment of everything started on this server (DISPLAY is added); empty: this process's.
+        QProcessEnvironment environment{};
     };
 
     XServer();
@@ -24,6 +34,8 @@ public:
     bool isRunning() const { return !m_display.isEmpty(); }
     QString display() const { return m_display; } // ":N"
     QString errorText() const { return m_error; }
+    // Xvfb, openbox and the clients started through start() that still run.
+    QList<qint64> processIds() const;
 
     // Points DISPLAY at this server for the rest of the process (and every child it starts).
     void exportDisplay() const;
@@ -39,6 +51,7 @@ public:
 
 private:
     void stop();
+    QProcessEnvironment environment() const;
 
     Options m_options;
     QString m_display;

@@ -1,0 +1,282 @@
+// The real program on a private desktop (Xvfb with openbox, a session bus with a keyring, a tray host):
+// it captures what is copied and keeps it through a termination, answers a second start by showing
+// Settings, keeps its history in memory when the keyring is locked without touching the file, shows its
+// tray icon by the capture state, and stays reachable without a tray.
+#include "DesktopSession.h"
+#include "FileUserDefaults.h"
+#include "HistoryStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+
+namespace {
+
+const QString bundleID = QStringLiteral("app.corvane.Corvane");
+const SecretServiceClient::Attributes keyAttributes{{"service", bundleID}, {"account", "history-encryption-key"}};
+
+QString programPath()
+{
+    return QStringLiteral(CORVANE_PROGRAM);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class RunningProgramTest : public ::testing::Test {
+protected:
+    std::unique_ptr<DesktopSession> desktop;
+
+    void SetUp() override { makeDesktop({.trayHost = true}); }
+
+    void makeDesktop(DesktopSession::Options options)
+    {
+        desktop = std::make_unique<DesktopSession>(options);
+        ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    }
+
+    QString historyFolder() const { return desktop->dataHome() + "/" + bundleID; }
+    QString databasePath() const { return historyFolder() + "/History.sqlite"; }
+    QString preferencesPath() const { return desktop->configHome() + "/" + bundleID + "/preferences.json"; }
+
+    // The preferences of a user who finished onboarding, with capture on unless told otherwise.
+    void finishedOnboarding(bool monitoring = true, std::optional<QDateTime> pausedUntil = std::nullopt)
+    {
+        platform::FileUserDefaults defaults(preferencesPath());
+        defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.set(QStringLiteral("monitoringEnabled"), monitoring);
+        if (pausedUntil)
+            defaults.set(QStringLiteral("pausedUntil"), *pausedUntil);
+    }
+
+    // Starts the program and waits until its icon is in the tray (it is then past its start-up).
+    TestProgram& startProgram()
+    {
+        TestProgram& program = desktop->start(programPath());
+        EXPECT_TRUE(waitUntil([&] { return !trayIconsOf(program).isEmpty() || !program.isRunning(); }))
+            << "the tray icon never appeared";
+        EXPECT_TRUE(program.isRunning()) << program.exitDescription().toStdString()
+                                         << program.standardError().toStdString();
+        return program;
+    }
+
+    QList<WindowInfo> trayIconsOf(const TestProgram& program) const
+    {
+        QList<WindowInfo> icons;
+        for (const WindowInfo& icon : desktop->trayIcons())
+            if (icon.pid == program.pid() || icon.className == bundleID)
+                icons << icon;
+        return icons;
+    }
+
+    qint64 walSize() const { return QFileInfo(databasePath() + "-wal").size(); }
+
+    // The rows of the program's history, counted through a read-only connection (no key is needed to
+    // count); -1 while there is no database to read.
+    int storedRowCount() const
+    {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                count = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+
+    // Copies a text and waits until the history holds `rows` items.
+    bool copyAndWaitForCapture(const QByteArray& text, int rows)
+    {
+        return desktop->copy(text) && waitUntil([&] { return storedRowCount() == rows; });
+    }
+
+    // The history as the store reads it back with the key from the session's keyring.
+    QStringList storedTitles()
+    {
+        const SecretServiceClient::Lookup key = desktop->secretService()->lookUp(keyAttributes);
+        if (key.state != SecretServiceClient::State::readable || key.secret.size() != 32) {
+            ADD_FAILURE() << "the history key is not in the keyring";
+            return {};
+        }
+        SymmetricKey raw{};
+        std::copy(key.secret.begin(), key.secret.end(), raw.begin());
+        HistoryStore store(databasePath(), raw, ProductPolicy::defaultLimits);
+        QStringList titles;
+        for (const ClipItem& item : store.items())
+            titles << item.summary.title;
+        return titles;
+    }
+};
+
+TEST_F(RunningProgramTest, WhatIsCopiedIsCapturedAndKeptThroughATermination)
+{
+    finishedOnboarding();
+    TestProgram& program = startProgram();
+
+    int rows = 0;
+    for (const QByteArray& text : {QByteArray("first copied text"), QByteArray("second copied text"),
+                                  QByteArray("third copied text, the newest")})
+        ASSERT_TRUE(copyAndWaitForCapture(text, ++rows)) << text.constData();
+
+    ASSERT_EQ(program.stop(SIGTERM), std::optional(0)) << program.exitDescription().toStdString();
+    // Closed in order: the write-ahead log is checkpointed into the database and gone.
+    EXPECT_LE(walSize(), 0);
+    EXPECT_EQ(storedTitles(),
+              (QStringList{"third copied text, the newest", "second copied text", "first copied text"}));
+    // The history is private to the user.
+    EXPECT_EQ(QFileInfo(historyFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // An interrupt from a terminal ends it as cleanly, and the history is still all there.
+    TestProgram& again = startProgram();
+    ASSERT_EQ(again.stop(SIGINT), std::optional(0)) << again.exitDescription().toStdString();
+    EXPECT_EQ(storedTitles().size(), 3);
+    EXPECT_TRUE(again.standardError().isEmpty()) << again.standardError().toStdString();
+}
+
+TEST_F(RunningProgramTest, ASecondStartShowsSettingsInTheRunningOneAndLeaves)
+{
+    finishedOnboarding();
+    TestProgram& first = startProgram();
+    EXPECT_FALSE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == first.pid(); },
+                                        std::chrono::milliseconds(500)))
+        << "a later start opens no window of its own";
+
+    TestProgram& second = desktop->start(programPath());
+    EXPECT_EQ(second.waitForExit(), std::optional(0)) << second.exitDescription().toStdString();
+    const auto settings = desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == first.pid() && w.title == "General" && w.mapped; });
+    ASSERT_TRUE(settings) << "the running program did not show Settings";
+    EXPECT_TRUE(first.isRunning());
+    EXPECT_EQ(first.stop(SIGTERM), std::optional(0));
+}
+
+TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFileAsItWas)
+{
+    finishedOnboarding();
+    TestProgram& first = startProgram();
+    ASSERT_TRUE(copyAndWaitForCapture("kept on disk", 1));
+    ASSERT_EQ(first.stop(SIGTERM), std::optional(0));
+    const QByteArray before = fileBytes(databasePath());
+    ASSERT_FALSE(before.isEmpty());
+
+    ASSERT_TRUE(desktop->lockKeyring());
+    TestProgram& locked = startProgram();
+    ASSERT_TRUE(desktop->copy("held in memory only"));
+    // Give the program time to take the copy in memory (nothing reaches the disk to wait for).
+    EXPECT_FALSE(waitUntil([&] { return QFile::exists(databasePath() + "-wal"); }, std::chrono::seconds(2)));
+    ASSERT_EQ(locked.stop(SIGTERM), std::optional(0)) << locked.exitDescription().toStdString();
+    EXPECT_EQ(fileBytes(databasePath()), before) << "the database was touched";
+    EXPECT_EQ(QDir(historyFolder()).entryList({"History-unreadable-*"}, QDir::Files), QStringList())
+        << "the database was moved aside";
+
+    // Unlocked again, the program opens the same history; what is still on the clipboard from the
+    // locked run is taken at start, as any copy made while nothing kept it.
+    ASSERT_TRUE(desktop->unlockKeyring());
+    TestProgram& unlocked = startProgram();
+    ASSERT_TRUE(copyAndWaitForCapture("after unlocking", 3));
+    ASSERT_EQ(unlocked.stop(SIGTERM), std::optional(0));
+    EXPECT_EQ(storedTitles(), (QStringList{"after unlocking", "held in memory only", "kept on disk"}));
+}
+
+TEST_F(RunningProgramTest, TheTrayIconShowsAPausedCaptureUntilThePauseRunsOut)
+{
+    // Paused for a few seconds: the paused image first, the active one once the pause has run out.
+    finishedOnboarding(true, QDateTime::currentDateTimeUtc().addSecs(4));
+    TestProgram& program = startProgram();
+    const QList<WindowInfo> icons = trayIconsOf(program);
+    ASSERT_EQ(icons.size(), 1);
+    const auto imageOfIcon = [&] {
+        const auto icon = desktop->describe(icons[0].id);
+        return icon ? desktop->image(*icon) : QImage();
+    };
+    const QImage paused = imageOfIcon();
+    ASSERT_FALSE(paused.isNull());
+    // The icon is evaluated again every 30 seconds, so the change shows within that.
+    EXPECT_TRUE(waitUntil([&] { return imageOfIcon() != paused; }, std::chrono::seconds(60)));
+    const QImage active = imageOfIcon();
+    EXPECT_EQ(program.stop(SIGTERM), std::optional(0));
+
+    // With capture switched off the icon is the paused image again.
+    platform::FileUserDefaults(preferencesPath()).set(QStringLiteral("monitoringEnabled"), false);
+    TestProgram& off = startProgram();
+    const QList<WindowInfo> offIcons = trayIconsOf(off);
+    ASSERT_EQ(offIcons.size(), 1);
+    const QImage offImage = desktop->image(offIcons[0]);
+    EXPECT_NE(offImage, active);
+    EXPECT_EQ(offImage, paused);
+    EXPECT_EQ(off.stop(SIGTERM), std::optional(0));
+}
+
+TEST_F(RunningProgramTest, AFirstStartOpensTheOnboardingAndAJunkPreferenceFileIsLeftAlone)
+{
+    QDir().mkpath(QFileInfo(preferencesPath()).absolutePath());
+    const QByteArray junk = R"({"hasCompletedOnboarding": {"type": "string", "value": "yes"},
+        "appearance": {"type": "boolean", "value": 1}, "shortcut": 17, "historyLimits": {"type": "data",
+        "value": "not base64!"}, "monitoringEnabled": [1, 2, 3]})";
+    {
+        QFile file(preferencesPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+    }
+    TestProgram& program = startProgram();
+    const auto onboarding = desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == program.pid() && w.title == "Welcome to Corvane"; });
+    ASSERT_TRUE(onboarding);
+    EXPECT_EQ(onboarding->geometry.size(), QSize(640, 580));
+    ASSERT_EQ(program.stop(SIGTERM), std::optional(0));
+    EXPECT_EQ(fileBytes(preferencesPath()), junk) << "the preference file was rewritten";
+}
+
+TEST_F(RunningProgramTest, WhenTheDisplayGoesAwayTheHistoryIsStillClosedInOrder)
+{
+    // The first start, with the onboarding and Settings open: the session ends under them.
+    TestProgram& program = startProgram();
+    TestProgram& second = desktop->start(programPath());
+    ASSERT_EQ(second.waitForExit(), std::optional(0));
+    ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == program.pid() && w.title == "General"; }));
+    ASSERT_TRUE(QFile::exists(databasePath() + "-wal"));
+
+    qint64 server = 0;
+    for (const qint64 pid : desktop->processIds())
+        if (fileBytes(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "Xvfb")
+            server = pid;
+    ASSERT_NE(server, 0);
+    ::kill(pid_t(server), SIGTERM);
+    ASSERT_TRUE(program.waitForExit()) << program.exitDescription().toStdString();
+    EXPECT_FALSE(QFile::exists(databasePath() + "-wal")) << "the history was not closed";
+}
+
+TEST(RunningProgramWithoutTrayTest, ItRunsOnAndSaysSoOnceAndASecondStartStillReachesIt)
+{
+    DesktopSession desktop({.trayHost = false});
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    {
+        platform::FileUserDefaults defaults(desktop.configHome() + "/" + bundleID + "/preferences.json");
+        defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.set(QStringLiteral("monitoringEnabled"), true);
+    }
+    TestProgram& program = desktop.start(programPath());
+    ASSERT_TRUE(waitUntil([&] { return program.standardError().contains("no system tray"); }))
+        << program.exitDescription().toStdString();
+    TestProgram& second = desktop.start(programPath());
+    EXPECT_EQ(second.waitForExit(), std::optional(0));
+    EXPECT_TRUE(desktop.waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == program.pid() && w.title == "General" && w.mapped; }));
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.standardError().count("no system tray"), 1);
+    EXPECT_EQ(program.stop(SIGTERM), std::optional(0));
+}
+
+} // namespace
