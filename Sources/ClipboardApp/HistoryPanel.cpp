@@ -82,6 +82,15 @@ bool HistoryPanel::focusStaysWithPanel() const
     return false;
 }
 
+void HistoryPanel::forgetLostFocus()
+{
+    // Hidden, the panel may still be the toolkit's focus window for a moment (it waits before it takes a
+    // lost focus as gone). Shown again then, its focus coming back would change nothing and its widgets
+    // would stay without the keyboard; a window of its own made anew starts clean.
+    if (!isVisible() && windowHandle() && QGuiApplication::focusWindow() == windowHandle())
+        destroy();
+}
+
 void HistoryPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -316,9 +325,9 @@ HistoryPanel* PanelCoordinator::makePanel()
         if (!weak)
             return;
         // Judged on the next turn of the event loop: by then the focus has settled, and a menu of ours
-        // that took it is known as such.
-        QTimer::singleShot(0, weak, [weak] {
-            if (!weak || !weak->m_panel || weak->m_panel->focusStaysWithPanel())
+        // that took it is known as such. A showing that came in between has a judgement of its own.
+        QTimer::singleShot(0, weak, [weak, showing = weak->m_presentationID] {
+            if (!weak || !weak->m_panel || weak->m_presentationID != showing || weak->m_panel->focusStaysWithPanel())
                 return;
             weak->close();
         });
@@ -347,6 +356,7 @@ void PanelCoordinator::show()
     // 3. One panel for every showing.
     if (!m_panel)
         m_panel = makePanel();
+    m_panel->forgetLostFocus();
 
     // 4. On the target's screen.
     if (QScreen* screen = activeScreen(workspace, m_targetApp)) {
@@ -361,11 +371,6 @@ void PanelCoordinator::show()
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
-    // Shown again soon after it closed, the panel is still the toolkit's focus window (the toolkit waits a
-    // moment before it takes a lost focus as gone); its focus coming back then changes nothing, and its
-    // widgets would stay inactive without the keyboard. They are made active with it.
-    if (QGuiApplication::focusWindow() == m_panel->windowHandle() && !m_panel->isActiveWindow())
-        QApplication::setActiveWindow(m_panel);
     if (!reduceMotion) {
         auto* fade = new QPropertyAnimation(m_panel, "windowOpacity", m_panel);
         fade->setDuration(fadeInMs);
