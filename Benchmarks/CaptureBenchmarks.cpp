@@ -2,12 +2,12 @@
 // and a 20 MiB PNG that another application copied (read, classified, thumbnailed, sealed, stored).
 #include "ClipReader.h"
 #include "ClipboardMonitor.h"
+#include "FakeSessionEvents.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
 #include "MemoryUserDefaults.h"
 #include "PasteboardType.h"
 #include "PrivacyService.h"
-#include "SessionEvents.h"
 #include "SystemPasteboard.h"
 #include "X11Pasteboard.h"
 #include "XServer.h"

@@ -1,5 +1,6 @@
 // The build-time configuration read from the information dictionary, and the update holder built on it.
 #include "BrandConfig.h"
+#include "FakeUpdaterController.h"
 #include "UpdateService.h"
 
 #include <cstdlib>

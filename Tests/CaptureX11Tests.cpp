@@ -1,12 +1,12 @@
 // Capture for real: other applications copy to a private X server's CLIPBOARD, and the clipboard monitor,
 // on the system pasteboard, keeps what it should and nothing of what it must not read.
 #include "ClipboardMonitor.h"
+#include "FakeSessionEvents.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
 #include "MemoryUserDefaults.h"
 #include "PasteboardType.h"
 #include "PrivacyService.h"
-#include "SessionEvents.h"
 #include "SystemPasteboard.h"
 #include "X11Pasteboard.h"
 #include "X11ClipboardTest.h"

@@ -348,16 +348,24 @@ TEST_F(ClipReaderTest, FilesSummaryPreviewAndIdentity)
     // The search text is the files' plain text.
     EXPECT_EQ(three.summary.searchText, PlainText::string(three.payload));
 
-    const CapturedClip one = clipOf(make({fileItem("file:///home/me/notes.txt")}));
-    EXPECT_EQ(one.summary.title, QStringLiteral("notes.txt"));
-    EXPECT_EQ(one.summary.detail, QStringLiteral("/home/me"));
-
-    const CapturedClip folder = clipOf(make({fileItem("file:///tmp/dir/")}));
-    EXPECT_EQ(folder.summary.title, QStringLiteral("dir"));
-    EXPECT_EQ(folder.summary.detail, QStringLiteral("/tmp"));
-
-    const CapturedClip atRoot = clipOf(make({fileItem("file:///etc")}));
-    EXPECT_EQ(atRoot.summary.detail, QStringLiteral("/"));
+    // One file: its name, and its folder's path.
+    struct Case {
+        const char* url;
+        QString title;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"file:///home/me/notes.txt", "notes.txt", "/home/me"},
+        {"file:///tmp/dir/", "dir", "/tmp"},
+        {"file:///etc", "etc", "/"},
+        {"file:///", "/", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const CapturedClip one = clipOf(make({fileItem(c.url)}));
+        EXPECT_EQ(one.summary.title, c.title);
+        EXPECT_EQ(one.summary.detail, c.detail);
+    }
 }
 
 TEST_F(ClipReaderTest, FilesWinOverTextAndImagesAndUnusableURLsAreSkipped)

@@ -1,14 +1,15 @@
 // The clipboard monitor's polling steps and outcomes, on a scripted pasteboard, an in-memory history
 // and in-memory preferences.
 #include "ClipboardMonitor.h"
+#include "FakeSessionEvents.h"
+#include "FakeWorkspace.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
+#include "HistoryStoreSupport.h"
 #include "MemoryUserDefaults.h"
 #include "PasteboardType.h"
 #include "PrivacyService.h"
 #include "ScriptedPasteboard.h"
-#include "SessionEvents.h"
-#include "Workspace.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,14 +25,6 @@ using Items = QList<QMap<QString, QByteArray>>;
 
 Items textCopy(const QByteArray& text) { return {{{PasteboardType::text, text}}}; }
 
-SymmetricKey testKey()
-{
-    SymmetricKey key;
-    for (size_t i = 0; i < key.size(); ++i)
-        key[i] = std::uint8_t(i * 7 + 1);
-    return key;
-}
-
 class ClipboardMonitorTest : public ::testing::Test {
 public:
     void SetUp() override { makeMonitor(); }
@@ -39,7 +32,9 @@ public:
     void makeMonitor(const std::optional<QString>& databasePath = std::nullopt)
     {
         monitor.reset();
-        store = std::make_unique<HistoryStore>(databasePath, testKey(), ProductPolicy::defaultLimits);
+        // The store's clock moves only when the test moves it, so that the order of items never depends
+        // on two copies falling in the same millisecond.
+        store = std::make_unique<HistoryStore>(databasePath, testKey(), ProductPolicy::defaultLimits, clock.clock());
         privacy = std::make_unique<PrivacyService>(defaults);
         monitor = std::make_unique<ClipboardMonitor>(
             pasteboard, *privacy, *store, defaults, 0.4,
@@ -59,6 +54,7 @@ public:
     }
 
     ScriptedPasteboard pasteboard;
+    ManualClock clock;
     platform::MemoryUserDefaults defaults;
     platform::FakeSessionEvents sessionEvents;
     std::unique_ptr<HistoryStore> store;
@@ -93,6 +89,7 @@ TEST_F(ClipboardMonitorTest, StartingWithCaptureTakesWhatWasCopiedWhileNobodyWat
     };
     const Case cases[] = {
         {"stored count differs", -1, true},
+        {"stored count above the current one (the clock was stepped back)", +100, true},
         {"stored count equal", 0, false},
         {"nothing stored", std::nullopt, false},
     };
@@ -126,6 +123,7 @@ TEST_F(ClipboardMonitorTest, EachChangeGivesOneEventAndAnUnchangedCountNone)
     pasteboard.copy(textCopy("first"));
     tick();
     tick();
+    clock.advance(1);
     pasteboard.copy(textCopy("second"));
     tick();
 
@@ -300,6 +298,52 @@ TEST_F(ClipboardMonitorTest, StopEndsPollingAndNotifications)
     EXPECT_TRUE(events.isEmpty());
 }
 
+TEST_F(ClipboardMonitorTest, AMonitorStoppedFromItsOwnHandlerStopsPolling)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClipboardMonitorTest&)> pollThatStops;
+    };
+    const Case cases[] = {
+        {"the first poll of start",
+         [](ClipboardMonitorTest& t) {
+             t.defaults.set(ClipboardMonitor::lastObservedChangeCountKey, t.pasteboard.fake.changeCount() - 1);
+             t.monitor->start(true);
+         }},
+        {"the poll of a wake",
+         [](ClipboardMonitorTest& t) {
+             t.monitor->start(false);
+             t.sessionEvents.sleep();
+             t.pasteboard.copy(textCopy("copied during sleep"));
+             t.sessionEvents.wake();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeMonitor();
+        events.clear();
+        pasteboard.copy(textCopy(QByteArray("copied: ") + c.name));
+        monitor->onEvent = [this](const Event& event) {
+            events.append(event);
+            monitor->stop();
+        };
+        c.pollThatStops(*this);
+
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_FALSE(monitor->isRunning());
+        EXPECT_EQ(monitor->timer(), nullptr);
+        // Nothing polls any more: neither a timer nor the next wake.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(monitor->findChildren<QTimer*>().isEmpty());
+        pasteboard.copy(textCopy("after stop"));
+        const int reads = pasteboard.changeCountReads;
+        sessionEvents.wake();
+        sessionEvents.activateSession();
+        EXPECT_EQ(pasteboard.changeCountReads, reads);
+        EXPECT_EQ(events.size(), 1);
+    }
+}
+
 TEST_F(ClipboardMonitorTest, TheTimerPollsOnItsOwn)
 {
     monitor->start(false);
@@ -309,7 +353,7 @@ TEST_F(ClipboardMonitorTest, TheTimerPollsOnItsOwn)
         events.append(event);
         loop.quit();
     };
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // generous: the loop ends at the first event
     loop.exec();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind(), Event::Case::captured);

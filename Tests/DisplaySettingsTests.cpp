@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -57,8 +58,10 @@ private:
 };
 
 // Runs the event loop until `done` holds or the time is up.
+// Polls for the condition while the event loop runs. The bound is generous: it only ends a wait for
+// something that is not coming, and a busy machine may take seconds over what an idle one does at once.
 template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 3000)
+bool waitFor(Predicate done, int timeoutMs = 30'000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -141,7 +144,7 @@ protected:
         config.close();
         s_bus = new QProcess;
         s_bus->start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
-        if (!s_bus->waitForReadyRead(5000))
+        if (!s_bus->waitForReadyRead(30000))
             return;
         const QByteArray address = s_bus->readLine().trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -199,9 +202,21 @@ protected:
 
     void emitChange(const QString& group, const QString& key, const QVariant& value)
     {
+        waitUntilReady();
         QDBusMessage signal = QDBusMessage::createSignal(portalPath, "org.freedesktop.portal.Settings", "SettingChanged");
         signal << group << key << QVariant::fromValue(QDBusVariant(value));
         QDBusConnection(m_connectionName).send(signal);
+    }
+
+    // The program subscribes to the portal's signal without waiting for the bus to take the subscription
+    // in, so a signal sent at once can pass before it. The bus handles what one connection sends in
+    // order: once a call on the program's connection is answered, every subscription sent before it is
+    // in place. The call asks for the fake portal's name, which is there as soon as it is served.
+    void waitUntilReady()
+    {
+        const QDBusReply<bool> served = QDBusConnection::sessionBus().interface()->isServiceRegistered(portalService);
+        ASSERT_TRUE(served.isValid()) << served.error().message().toStdString();
+        ASSERT_TRUE(served.value());
     }
 
     Environment env;
@@ -287,6 +302,12 @@ TEST_F(PortalTest, TheColoursAndThePaletteFollowTheDesktopLive)
     Theme::setAppearance(Appearance::aqua);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), QColor(0xFAFAF8).rgb());
     Theme::setAppearance(std::nullopt);
+    EXPECT_TRUE(Theme::isDarkNow());
+
+    // And back to light, which also leaves the application's palette as the tests after this one expect.
+    emitChange(appearance, "color-scheme", QVariant(uint(2)));
+    ASSERT_TRUE(waitFor([] { return !Theme::isDarkNow(); }));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), QColor(0xFAFAF8).rgb());
 }
 
 TEST_F(PortalTest, NoPreferenceFallsBackToThePlatformPalette)
@@ -302,7 +323,9 @@ TEST_F(PortalTest, WithoutAPortalTheDefaultsComeQuickly)
     QElapsedTimer timer;
     timer.start();
     platform::DesktopDisplaySettings settings;
-    EXPECT_LT(timer.elapsed(), 3 * platform::DesktopDisplaySettings::callTimeoutMs + 500);
+    // Each call is answered at once by the bus, or given up after the settings' own short timeout; either
+    // way far sooner than the bus's default of 25 seconds a call, whatever the machine's load.
+    EXPECT_LT(timer.elapsed(), 20'000);
     EXPECT_EQ(settings.systemAppearance(), Appearance::aqua);
     EXPECT_FALSE(settings.increaseContrast());
     EXPECT_FALSE(settings.reduceMotion());

@@ -396,6 +396,8 @@ TEST(HTMLTextStrip, EncodingAndLimit)
     // Encoded surrogates and overlong forms are not UTF-8.
     EXPECT_EQ(HTMLText::strip("a\xED\xA0\x80", 100).value(), QString::fromLatin1("a\xED\xA0\x80"));
     EXPECT_EQ(HTMLText::strip("a\xC0\xAF", 100).value(), QString::fromLatin1("a\xC0\xAF"));
+    // A leading byte-order mark is a character of the text, not white space.
+    EXPECT_EQ(HTMLText::strip("\xEF\xBB\xBF<p>Hi</p>", 100).value().toUcs4(), (QList<uint>{0xFEFF, 'H', 'i'}));
 }
 
 TEST(HTMLTextStrip, UnclosedConstructsStayAsText)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -223,14 +224,45 @@ TEST_F(HistoryStoreTest, OpenPersistentMakesAKeyAndAPrivateFolder)
     EXPECT_EQ(again->items().first().id, id);
 }
 
-TEST_F(HistoryStoreTest, OpenPersistentAcceptsAnExistingFolderAsItIs)
+TEST_F(HistoryStoreTest, EveryOpenMakesTheFolderAndTheDatabaseFilesPrivate)
 {
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    MemoryKeyStore keys;
-    auto store = HistoryStore::openPersistent(dir.path(), keys, ProductPolicy::defaultLimits);
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    // Files made under a permissive mask, as another program or an earlier version may have left them.
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([&] { ::umask(mask); });
+    auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    const QStringList files = {path(), path() + "-wal", path() + "-shm"};
+
+    struct Case {
+        const char* name;
+        bool databaseExists; // made and still open through another connection, so its log files exist too
+    };
+    const Case cases[] = {{"new database", false}, {"existing database", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& file : files)
+            QFile::remove(file);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        std::unique_ptr<HistoryStore> earlier;
+        if (c.databaseExists) {
+            earlier = std::make_unique<HistoryStore>(path(), testKey(), ProductPolicy::defaultLimits);
+            earlier->add(textClip(QStringLiteral("earlier")));
+            for (const QString& file : files)
+                ASSERT_EQ(modeOf(file), 0644u) << file.toStdString();
+        }
+        MemoryKeyStore keys;
+        keys.key = testKey();
+        auto store = HistoryStore::openPersistent(dir.path(), keys, ProductPolicy::defaultLimits);
+        EXPECT_EQ(modeOf(dir.path()), 0700u);
+        // The log files the new connection makes take the database file's mode.
+        store->add(textClip(QStringLiteral("new")));
+        for (const QString& file : files)
+            EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+        EXPECT_EQ(store->items().size(), c.databaseExists ? 2 : 1);
+    }
 }
 
 TEST_F(HistoryStoreTest, OpenPersistentFailsWithTheFileSystemsErrorWhenTheFolderCannotBeMade)
@@ -261,6 +293,68 @@ TEST_F(HistoryStoreTest, WithoutAKeyAnOldDatabaseAndItsLogAreMovedAsideNeverDele
     EXPECT_EQ(moved[1], moved[0] + "-wal");
     EXPECT_EQ(fileBytes(dir.filePath(moved[0])), "old database");
     EXPECT_EQ(fileBytes(dir.filePath(moved[1])), "old log");
+}
+
+TEST_F(HistoryStoreTest, ADatabaseThatTheKeyOpensNoRowOfIsMovedAsideLikeOneWithoutItsKey)
+{
+    struct Case {
+        const char* name;
+        const char* tamper;      // run on the file written under the old key before it is opened again
+        const char* keyOfOpen;   // "old" or "other": the key in the key store at the second open
+        QStringList expectedTitles;
+        bool movedAside;
+    };
+    const Case cases[] = {
+        {"items and a collection under another key", "", "other", {}, true},
+        {"only a collection under another key", "DELETE FROM items", "other", {}, true},
+        {"only items under another key", "DELETE FROM collections", "other", {}, true},
+        {"an empty database under another key", "DELETE FROM items; DELETE FROM collections", "other", {}, false},
+        {"some rows unreadable", "UPDATE items SET summary = x'00' WHERE rowid = 1", "old", {"b"}, false},
+        {"every row unreadable, but the key opens them", "UPDATE items SET kind = 9", "old", {}, false},
+        {"the right key", "", "old", {"b", "a"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString databasePath = folder.filePath(HistoryStore::databaseFileName);
+        MemoryKeyStore keys;
+        keys.key = testKey(1);
+        {
+            auto store = HistoryStore::openPersistent(folder.path(), keys, ProductPolicy::defaultLimits);
+            store->add(textClip(QStringLiteral("a")));
+            store->add(textClip(QStringLiteral("b")));
+            store->setItem(store->items().first().id, store->createCollection(QStringLiteral("C")).id, true);
+        }
+        RawDatabase(databasePath).exec(QString::fromUtf8(c.tamper));
+        const QByteArray before = fileBytes(databasePath);
+        if (QByteArrayView(c.keyOfOpen) == "other")
+            keys.key = testKey(2);
+        const std::optional<SymmetricKey> keyOfOpen = keys.key;
+
+        auto store = HistoryStore::openPersistent(folder.path(), keys, ProductPolicy::defaultLimits);
+        EXPECT_EQ(titles(store->items()), c.expectedTitles);
+        // The key in the key store stays as it was: nothing is ever deleted.
+        EXPECT_EQ(keys.key, keyOfOpen);
+        EXPECT_EQ(keys.saves, 0);
+
+        const QStringList moved = QDir(folder.path()).entryList(QStringList{"History-unreadable-*"}, QDir::Files);
+        if (!c.movedAside) {
+            EXPECT_TRUE(moved.isEmpty()) << moved.join(' ').toStdString();
+            continue;
+        }
+        // The old file is kept as it was, and opens under its own key; a new history starts beside it.
+        ASSERT_EQ(moved.size(), 1) << moved.join(' ').toStdString();
+        EXPECT_EQ(fileBytes(folder.filePath(moved[0])), before);
+        EXPECT_TRUE(store->collections().isEmpty());
+        EXPECT_EQ(RawDatabase(databasePath).integer(QStringLiteral("SELECT count(*) FROM items")), 0);
+        store->add(textClip(QStringLiteral("new")));
+        store.reset();
+        EXPECT_EQ(titles(HistoryStore::openPersistent(folder.path(), keys, ProductPolicy::defaultLimits)->items()),
+                  QStringList{"new"});
+        const HistoryStore old(folder.filePath(moved[0]), testKey(1), ProductPolicy::defaultLimits);
+        EXPECT_EQ(old.items().size() + old.collections().size(), RawDatabase(folder.filePath(moved[0])).integer(
+            QStringLiteral("SELECT (SELECT count(*) FROM items) + (SELECT count(*) FROM collections)")));
+    }
 }
 
 TEST_F(HistoryStoreTest, MovingAsideNeverReplacesAnEarlierMovedFile)
@@ -358,6 +452,28 @@ TEST_F(HistoryStoreTest, UnreadableRowsAreSkippedAndLeftInTheFile)
         EXPECT_EQ(titles(store->items()), (QStringList{"also kept", "kept"})) << c.name;
         EXPECT_EQ(RawDatabase(path()).integer(QStringLiteral("SELECT count(*) FROM items")), 3) << c.name;
     }
+}
+
+TEST_F(HistoryStoreTest, MembershipsOfCollectionsThatDidNotLoadAreLeftOutAndKeptInTheFile)
+{
+    QList<QUuid> ids;
+    QUuid kept;
+    {
+        auto store = open();
+        ids = addTexts(*store, {"a", "b"});
+        kept = store->createCollection(QStringLiteral("Kept")).id;
+        const QUuid unreadable = store->createCollection(QStringLiteral("Unreadable")).id;
+        store->setItem(ids[0], kept, true);
+        store->setItem(ids[0], unreadable, true);
+        store->setItem(ids[1], unreadable, true);
+        RawDatabase(path()).exec(QStringLiteral("UPDATE collections SET name = x'00' WHERE id = '%1'")
+                                     .arg(SealedEnvelope::idText(unreadable)));
+    }
+    auto store = open();
+    EXPECT_EQ(names(store->collections()), QStringList{"Kept"});
+    EXPECT_EQ(findItem(*store, ids[0])->collectionIDs, QSet<QUuid>{kept});
+    EXPECT_TRUE(findItem(*store, ids[1])->collectionIDs.isEmpty());
+    EXPECT_EQ(RawDatabase(path()).integer(QStringLiteral("SELECT count(*) FROM collection_items")), 3);
 }
 
 TEST_F(HistoryStoreTest, ARowWithALowerCaseIdIsRead)
@@ -489,6 +605,11 @@ TEST_F(HistoryStoreTest, ARepeatedCopyOfAnUnlistedRowListsItAsTheFileHasIt)
         store->setPinned(id, true);
         collection = store->createCollection(QStringLiteral("C")).id;
         store->setItem(id, collection, true);
+        // A collection that will not load: its membership is not listed either.
+        const QUuid unreadable = store->createCollection(QStringLiteral("Unreadable")).id;
+        store->setItem(id, unreadable, true);
+        RawDatabase(path()).exec(QStringLiteral("UPDATE collections SET name = x'00' WHERE id = '%1'")
+                                     .arg(SealedEnvelope::idText(unreadable)));
     }
     RawDatabase(path()).exec(QStringLiteral("UPDATE items SET summary = x''"));
     clock.advance(60'000);
@@ -924,10 +1045,12 @@ TEST_F(HistoryStoreTest, ChangesInPlaceAlwaysNotify)
     store->setPinned(id, true);
     store->setPinned(id, true);
     EXPECT_EQ(notified.items, 3);
-    store->deleteItems({QUuid::createUuid()}); // removes nothing, still a change made in place
+    store->markUsed(id); // the panel follows the new order after a paste
     EXPECT_EQ(notified.items, 4);
-    store->clearHistory(false);
+    store->deleteItems({QUuid::createUuid()}); // removes nothing, still a change made in place
     EXPECT_EQ(notified.items, 5);
+    store->clearHistory(false);
+    EXPECT_EQ(notified.items, 6);
     store->setLimits(store->limits());
     EXPECT_EQ(notified.limits, 0);
     store->createCollection(QStringLiteral("x"));

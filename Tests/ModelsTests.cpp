@@ -935,14 +935,15 @@ TEST(SummaryInPlace, AgreesWithTheNodeReaderOnHandMadeLists)
     }
     EXPECT_EQ(summaryInPlace(cases[0].second), SummaryOutcome(ClipSummary{.title = QStringLiteral("y"), .searchText = QStringLiteral("x"), .hasPlainText = true}));
 
-    // A second element of n references to one value: around the size where the budget runs out, both
-    // readers give up at the same n.
+    // A second element of n references to one value: at the last size the budget allows and the first it
+    // does not, both readers agree. Only those two: the node reader's arrays grow by copying under the
+    // sanitizers, and each size takes tens of seconds there.
     std::set<std::string> seen;
-    for (int n = 262'131; n <= 262'139; ++n) {
+    const QByteArray reference = bigEndian(6, 2);
+    for (int n = 262'135; n <= 262'136; ++n) {
         QByteArray wide(1, char(0xAF));
         wide += char(0x12) + bigEndian(quint64(n), 4);
-        for (int reference = 0; reference < n; ++reference)
-            wide += bigEndian(6, 2);
+        wide += reference.repeated(n);
         const QByteArray summary("\xD3\x00\x02\x00\x03\x00\x04\x00\x05\x00\x05\x00\x06", 13);
         const QByteArray plaintext = assemble({arrayObject({1, 7}, 2), summary, t5, s10, h12, QByteArray("\x51x", 2), yes, wide}, 0, 2);
         const SummaryOutcome expected = summaryThroughNodes(plaintext);

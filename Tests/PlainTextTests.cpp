@@ -164,5 +164,29 @@ TEST(TextDecoding, StrictUTF8)
         EXPECT_EQ(TextDecoding::isValidUTF8(c.bytes), c.valid) << c.bytes.toHex().toStdString();
         EXPECT_EQ(TextDecoding::utf8(c.bytes).has_value(), c.valid) << c.bytes.toHex().toStdString();
     }
-    EXPECT_EQ(TextDecoding::utf8("\xEF\xBB\xBF" "a"), QString::fromUtf8("\uFEFFa"));
+}
+
+TEST(TextDecoding, ALeadingByteOrderMarkIsKept)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QList<uint> expected;
+    };
+    const QList<Case> cases{
+        {"leading mark", "\xEF\xBB\xBF" "a", {0xFEFF, 'a'}},
+        {"mark alone", "\xEF\xBB\xBF", {0xFEFF}},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", {0xFEFF, 0xFEFF, 'a'}},
+        {"mark inside the text", "a\xEF\xBB\xBF" "b", {'a', 0xFEFF, 'b'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> text = TextDecoding::utf8(c.bytes);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->toUcs4(), c.expected);
+        // The plain text of a payload keeps it too.
+        const std::optional<QString> plain = PlainText::string(payloadOf({{{PasteboardType::text, c.bytes}}}));
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(plain->toUcs4(), c.expected);
+    }
 }

@@ -177,20 +177,40 @@ TEST(RTFText, MalformedInputNeverFails)
     expectTexts(cases);
 }
 
-TEST(RTFText, DeepNestingIsBounded)
+TEST(RTFText, TextAtAnyDepthIsKept)
 {
-    // Groups deeper than the bound are passed over with their content; the text around them stays.
-    const int depth = RTFText::maxGroupDepth + 100;
-    QByteArray rtf = "{\\rtf1 a";
-    rtf += QByteArray(depth, '{') + "deep\\fonttbl" + QByteArray(depth, '}');
-    rtf += "b}";
-    EXPECT_EQ(RTFText::plainText(rtf), "ab");
-    // Just inside the bound the text is read.
-    const int inside = RTFText::maxGroupDepth - 1;
-    QByteArray shallow = "{\\rtf1 a" + QByteArray(inside, '{') + "x" + QByteArray(inside, '}') + "b}";
-    EXPECT_EQ(RTFText::plainText(shallow), "axb");
+    // Wraps `inner` in `levels` groups.
+    auto nested = [](int levels, const QByteArray& inner) {
+        return QByteArray(levels, '{') + inner + QByteArray(levels, '}');
+    };
+    const int beyond = RTFText::maxGroupDepth + 100;
+    const QList<Case> cases{
+        {"text at depth 600", "{\\rtf1 outer " + nested(600, "deep") + " after}", "outer deep after"},
+        {"just inside the bound", "{\\rtf1 a" + nested(RTFText::maxGroupDepth - 1, "x") + "b}", "axb"},
+        {"text on both sides of the bound",
+         "{\\rtf1 " + nested(RTFText::maxGroupDepth - 2, "in{{{beyond}}}in") + "}", "inbeyondin"},
+        {"paragraphs and characters beyond the bound",
+         "{\\rtf1 " + nested(beyond, "one\\par two\\tab \\u8364?\\emdash") + "}",
+         utf8("one\ntwo\t\u20AC\u2014")},
+        {"destinations beyond the bound hold no text",
+         "{\\rtf1 a" + nested(beyond, "b{\\*\\generator hidden{x}}c{\\fonttbl{\\f0 Times;}}d{\\pict 0a0b}e") + "f}",
+         "abcdef"},
+        {"a destination that starts beyond the bound ends with its group",
+         "{\\rtf1 " + nested(beyond, "{\\info{\\title T}}kept") + "}", "kept"},
+        {"text after a destination group inside the bound is kept",
+         "{\\rtf1 " + nested(RTFText::maxGroupDepth, "{\\*\\x{" + nested(50, "no") + "}}yes") + "}", "yes"},
+        {"a skipped destination around the bound holds no text",
+         "{\\rtf1 a{\\*\\x " + nested(beyond, "hidden") + "}b}", "ab"},
+        // Formatting set beyond the bound is not followed; that of the groups within it still is.
+        {"formatting beyond the bound leaves the outer state as it was",
+         "{\\rtf1\\ansi{\\fonttbl{\\f1\\fcharset204 Cyr;}}\\uc0 "
+         + nested(beyond, "\\f1\\uc1 x") + "\\u8364 y}",
+         utf8("x\u20ACy")},
+    };
+    expectTexts(cases);
     // Unbalanced, very deep input ends without trouble.
     EXPECT_EQ(RTFText::plainText("{\\rtf1 " + QByteArray(1 << 20, '{')), "");
+    EXPECT_EQ(RTFText::plainText("{\\rtf1 " + QByteArray(1 << 20, '{') + "text"), "text");
 }
 
 TEST(RTFText, RandomBytesAfterTheHeaderNeverCrash)

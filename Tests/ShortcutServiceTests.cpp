@@ -1,6 +1,7 @@
 // The hot-key combination, the registration service against a test double of the hot-key center, and
 // the keyboard-layout lookups against keymaps compiled from layout names (no X server involved).
 #include "FakeHotKeyCenter.h"
+#include "FixedKeyboardLayoutSource.h"
 #include "KeyboardLayouts.h"
 #include "ShortcutService.h"
 

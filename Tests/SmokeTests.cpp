@@ -1,6 +1,7 @@
 // Checks that the test harness itself works: a private X server starts and answers, and stops again.
 #include "XServer.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,7 +14,7 @@ TEST(TestHarness, PrivateXServerAnswersAndStops)
         XServer server({.windowManager = true});
         ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
         QByteArray out;
-        EXPECT_EQ(server.run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 5000, &out), 0);
+        EXPECT_EQ(server.run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 30000, &out), 0);
         EXPECT_TRUE(out.contains("window id")) << out.toStdString();
         started = server.processIds();
         EXPECT_EQ(started.size(), 2) << "Xvfb and openbox";

@@ -50,6 +50,10 @@ void ClipboardMonitor::start(bool captureCurrent)
     if (!captureCurrent || !lastObservedChangeCount())
         setLastObservedChangeCount(m_pasteboard.changeCount());
     poll();
+    // An event handler may have stopped the monitor during that poll: then it neither polls on a timer
+    // nor listens for wakes.
+    if (!m_isRunning)
+        return;
     schedule();
 
     platform::SessionEvents* events = m_sessionEvents ? m_sessionEvents.data() : &platform::systemSessionEvents();

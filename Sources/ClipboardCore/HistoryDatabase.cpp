@@ -174,46 +174,37 @@ const QString HistoryDatabase::schema = QStringLiteral(
 
 const QStringList HistoryDatabase::migrations = {HistoryDatabase::schema};
 
+void HistoryDatabase::CloseConnection::operator()(sqlite3* db) const
+{
+    sqlite3_close(db);
+}
+
+void HistoryDatabase::FinalizeStatement::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
 HistoryDatabase::HistoryDatabase(const QString& path)
 {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &opened,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
-    if (rc != SQLITE_OK || !db) {
-        const QString message = (rc != SQLITE_OK && db) ? QString::fromUtf8(sqlite3_errmsg(db))
-                                                        : HistoryError::couldNotOpen;
-        if (db)
-            sqlite3_close(db);
-        throw HistoryError::database(message);
+    // Held from here on: a connection that came back with a failure is closed as well.
+    m_db.reset(opened);
+    if (rc != SQLITE_OK || !m_db) {
+        throw HistoryError::database((rc != SQLITE_OK && m_db) ? errorMessage() : HistoryError::couldNotOpen);
     }
-    m_db = db;
-    try {
-        exec(connectionSettings);
-        migrate();
-    } catch (...) {
-        close();
-        throw;
-    }
+    // A failure from here on closes the connection with the members that hold it.
+    exec(connectionSettings);
+    migrate();
 }
 
-HistoryDatabase::~HistoryDatabase()
-{
-    close();
-}
-
-void HistoryDatabase::close()
-{
-    for (sqlite3_stmt* statement : std::as_const(m_statements))
-        sqlite3_finalize(statement);
-    m_statements.clear();
-    sqlite3_close(m_db);
-    m_db = nullptr;
-}
+HistoryDatabase::~HistoryDatabase() = default;
 
 QString HistoryDatabase::errorMessage() const
 {
-    return QString::fromUtf8(sqlite3_errmsg(m_db));
+    return QString::fromUtf8(sqlite3_errmsg(m_db.get()));
 }
 
 void HistoryDatabase::fail() const
@@ -223,28 +214,24 @@ void HistoryDatabase::fail() const
 
 void HistoryDatabase::exec(const QString& script)
 {
-    if (sqlite3_exec(m_db, script.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(m_db.get(), script.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         fail();
 }
 
 sqlite3_stmt* HistoryDatabase::prepared(const QString& statement)
 {
-    if (sqlite3_stmt* cached = m_statements.value(statement)) {
+    if (const auto cached = m_statements.find(statement); cached != m_statements.end()) {
         // A statement is never run again from inside its own row callback.
-        Q_ASSERT(!sqlite3_stmt_busy(cached));
-        return cached;
+        Q_ASSERT(!sqlite3_stmt_busy(cached->second.get()));
+        return cached->second.get();
     }
-    sqlite3_stmt* prepared = nullptr;
+    sqlite3_stmt* made = nullptr;
     const QByteArray utf8 = statement.toUtf8();
-    if (sqlite3_prepare_v3(m_db, utf8.constData(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(prepared);
+    const int rc = sqlite3_prepare_v3(m_db.get(), utf8.constData(), -1, SQLITE_PREPARE_PERSISTENT, &made, nullptr);
+    Statement prepared(made);
+    if (rc != SQLITE_OK || !prepared)
         fail();
-    }
-    if (!prepared)
-        fail();
-    m_statements.insert(statement, prepared);
-    return prepared;
+    return m_statements.emplace(statement, std::move(prepared)).first->second.get();
 }
 
 void HistoryDatabase::run(const QString& statement, const std::vector<SQLValue>& values,
@@ -272,19 +259,19 @@ void HistoryDatabase::transaction(const std::function<void()>& work, Access acce
         exec(QStringLiteral("COMMIT"));
     } catch (...) {
         // The first failure is what the caller hears of; a failing rollback changes nothing of that.
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
 std::int64_t HistoryDatabase::changes() const
 {
-    return sqlite3_changes64(m_db);
+    return sqlite3_changes64(m_db.get());
 }
 
 void HistoryDatabase::releaseMemory()
 {
-    sqlite3_db_release_memory(m_db);
+    sqlite3_db_release_memory(m_db.get());
 }
 
 std::int64_t HistoryDatabase::userVersion()

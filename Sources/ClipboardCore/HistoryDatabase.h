@@ -7,7 +7,6 @@
 #include "PropertyListWriter.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -140,14 +140,21 @@ public:
     QString errorMessage() const;
 
 private:
+    struct CloseConnection {
+        void operator()(sqlite3* db) const;
+    };
+    struct FinalizeStatement {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
     void migrate();
-    // Finalizes every statement and closes the connection.
-    void close();
     sqlite3_stmt* prepared(const QString& statement);
     [[noreturn]] void fail() const;
 
-    sqlite3* m_db = nullptr;
-    QHash<QString, sqlite3_stmt*> m_statements;
+    // Declared in this order so that the statements are finalized before the connection closes.
+    std::unique_ptr<sqlite3, CloseConnection> m_db;
+    std::unordered_map<QString, Statement> m_statements;
 };
 
 // Every sealed column holds Cipher::seal over a binary property list of an array with exactly one

@@ -137,6 +137,21 @@ void sortInRecencyOrder(QList<ClipItem>& items)
     }
 }
 
+// Memberships count only for collections that are listed, so that the items and the collections agree; the
+// others stay in the file.
+void keepListedCollections(QSet<QUuid>& collectionIDs, const QSet<QUuid>& listed)
+{
+    collectionIDs.removeIf([&](const QUuid& id) { return !listed.contains(id); });
+}
+
+QSet<QUuid> idsOf(const QList<ClipCollection>& collections)
+{
+    QSet<QUuid> ids;
+    for (const ClipCollection& collection : collections)
+        ids.insert(collection.id);
+    return ids;
+}
+
 QString nameOf(plist_t node)
 {
     return PropertyList::toString(node, "name");
@@ -195,6 +210,27 @@ void createPrivateFolder(const QString& directory)
             continue;
         throw FileSystemError(QStringLiteral("Could not create the folder “%1”: %2")
                                   .arg(path, systemMessage(error == EEXIST ? ENOTDIR : error)));
+    }
+}
+
+// The history's folder is 0700 and its database files 0600 at every open, whatever they were before: the
+// file's times, kinds and sizes are nobody else's business. The database file is made before SQLite opens
+// it, so that it never exists with a wider mode; the files SQLite makes beside it take its mode.
+void makeHistoryPrivate(const QString& directory, const QString& databasePath)
+{
+    auto fail = [](const QString& path, int error) {
+        throw FileSystemError(QStringLiteral("Could not make “%1” private: %2").arg(path, systemMessage(error)));
+    };
+    if (::chmod(QFile::encodeName(directory).constData(), 0700) != 0)
+        fail(directory, errno);
+    const int fd = ::open(QFile::encodeName(databasePath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(databasePath, errno);
+    ::close(fd);
+    for (const QString& suffix : writeAheadSuffixes) {
+        const QString file = databasePath + suffix;
+        if (::chmod(QFile::encodeName(file).constData(), 0600) != 0 && errno != ENOENT)
+            fail(file, errno);
     }
 }
 
@@ -298,6 +334,21 @@ std::unique_ptr<HistoryStore> HistoryStore::openPersistent(const QString& direct
             throw HistoryError::keyUnavailable(describe(error));
         }
     }
+    makeHistoryPrivate(directory, databasePath);
+    auto store = std::make_unique<HistoryStore>(databasePath, *key, limits);
+    if (!store->m_keyEvidence.opensNothing())
+        return store;
+
+    // The file holds rows and the key opens none of them: it is a database without its key, kept under
+    // another name like one whose key is gone, and a new history starts under the key the store has.
+    // Loading it changed nothing in it (no row was listed, so none was evicted).
+    store.reset();
+    try {
+        moveDatabaseAside(directory);
+    } catch (const std::exception& error) {
+        throw HistoryError::keyUnavailable(describe(error));
+    }
+    makeHistoryPrivate(directory, databasePath);
     return std::make_unique<HistoryStore>(databasePath, *key, limits);
 }
 
@@ -308,8 +359,17 @@ void HistoryStore::reload()
     QHash<QUuid, QSet<QUuid>> memberships;
     QList<ClipItem> items;
     QList<ClipCollection> collections;
+    KeyEvidence evidence;
     // One snapshot for the three reads, so that memberships, items and collections belong together.
-    m_db.transaction([&] { readAll(memberships, items, collections); }, HistoryDatabase::Access::read);
+    m_db.transaction([&] { readAll(memberships, items, collections, evidence); }, HistoryDatabase::Access::read);
+    m_keyEvidence = evidence;
+    if (!memberships.isEmpty()) {
+        const QSet<QUuid> listed = idsOf(collections);
+        for (ClipItem& item : items) {
+            if (!item.collectionIDs.isEmpty())
+                keepListedCollections(item.collectionIDs, listed);
+        }
+    }
 
     sortInRecencyOrder(items);
     items.squeeze();
@@ -321,7 +381,7 @@ void HistoryStore::reload()
 }
 
 void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items,
-                           QList<ClipCollection>& collections)
+                           QList<ClipCollection>& collections, KeyEvidence& evidence)
 {
     m_db.run(QStringLiteral("SELECT collection_id, item_id FROM collection_items"), {}, [&](const Row& row) {
         const QUuid collectionID = parseId(row.borrowedUtf8(0));
@@ -339,13 +399,19 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
                             "FROM items"),
              {}, [&](const Row& row) {
                  const QUuid id = parseId(row.borrowedUtf8(0));
-                 const std::optional<ClipKind> kind = ClipKind::fromRawValue(row.int64(1));
-                 const qint64 origin = row.int64(2);
-                 if (id.isNull() || !kind || (origin != 0 && origin != 1))
+                 if (id.isNull())
                      return;
-                 try {
+                 const bool opened = evidence.open([&] {
                      SealedEnvelope::openDictionary(m_cipher, row.borrowedBytes(7), id, SealedEnvelope::summaryColumn,
                                                     "summary", record);
+                 });
+                 if (!opened)
+                     return;
+                 const std::optional<ClipKind> kind = ClipKind::fromRawValue(row.int64(1));
+                 const qint64 origin = row.int64(2);
+                 if (!kind || (origin != 0 && origin != 1))
+                     return;
+                 try {
                      ClipSummary summary = ClipSummary::decode(record);
                      shareRepeatedTexts(summary, sharedTexts);
                      items.append(ClipItem(id, *kind, timeOf(row.real(3)), timeOf(row.real(4)), row.int64(5) != 0,
@@ -358,10 +424,13 @@ void HistoryStore::readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipIte
         const QUuid id = parseId(row.borrowedUtf8(0));
         if (id.isNull())
             return;
+        PropertyList::Node array;
+        if (!evidence.open([&] {
+                array = SealedEnvelope::openArray(m_cipher, row.borrowedBytes(1), id, SealedEnvelope::collectionColumn);
+            }))
+            return;
         try {
-            collections.append(ClipCollection{
-                id, SealedEnvelope::open(m_cipher, row.borrowedBytes(1), id, SealedEnvelope::collectionColumn, &nameOf),
-                timeOf(row.real(2))});
+            collections.append(ClipCollection{id, nameOf(plist_array_get_item(array.get(), 0)), timeOf(row.real(2))});
         } catch (const CoreError&) {
         }
     });
@@ -499,11 +568,8 @@ QUuid HistoryStore::add(const CapturedClip& clip)
             isPinned = row.int64(1) != 0;
         });
         m_db.run(QStringLiteral("SELECT collection_id FROM collection_items WHERE item_id = ?"), {rowID},
-                 [&](const Row& row) {
-                     const QUuid collectionID = parseId(row.text(0));
-                     if (!collectionID.isNull())
-                         collectionIDs.insert(collectionID);
-                 });
+                 [&](const Row& row) { collectionIDs.insert(parseId(row.text(0))); });
+        keepListedCollections(collectionIDs, idsOf(m_collections));
     });
 
     m_items.removeIf([&](const ClipItem& item) { return item.id == id; });

@@ -58,7 +58,10 @@ public:
     // Creates the folder (mode 0700 for the folders it creates), loads the key from the key store (making
     // and saving a new one when there is none, after moving an existing database aside as
     // "History-unreadable-<seconds>.sqlite" with its -wal and -shm files), and opens "History.sqlite" in
-    // it. Throws FileSystemError (folder), HistoryError::keyUnavailable, or what construction throws.
+    // it. A database whose rows the key opens none of is not this key's either: it is moved aside in
+    // the same way and a new history starts under the key. The folder is made 0700 and the database
+    // files 0600. Throws FileSystemError (folder, modes), HistoryError::keyUnavailable, or what
+    // construction throws.
     static std::unique_ptr<HistoryStore> openPersistent(const QString& directory, KeyStore& keyStore,
                                                         const HistoryLimits& limits);
 
@@ -123,8 +126,35 @@ signals:
 private:
     static QString cleanName(const QString& name);
 
+    // Whether the key opened a sealed value of the rows loaded, and whether it failed to open one.
+    struct KeyEvidence {
+        bool opened = false;
+        bool refused = false;
+        // The file holds sealed values and the key opens none of them: it is not this file's key.
+        bool opensNothing() const { return refused && !opened; }
+
+        // Runs `open` on a row's sealed value and notes what it showed of the key. True when the value
+        // opened and read; a value that opened but did not read still shows the key to be right.
+        template <typename Open>
+        bool open(Open&& open)
+        {
+            try {
+                open();
+            } catch (const CryptoError&) {
+                refused = true;
+                return false;
+            } catch (const CoreError&) {
+                opened = true;
+                return false;
+            }
+            opened = true;
+            return true;
+        }
+    };
+
     void reload();
-    void readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items, QList<ClipCollection>& collections);
+    void readAll(QHash<QUuid, QSet<QUuid>>& memberships, QList<ClipItem>& items, QList<ClipCollection>& collections,
+                 KeyEvidence& evidence);
     void setItemsList(QList<ClipItem> items);
     void setCollectionsList(QList<ClipCollection> collections);
     static void sortByName(QList<ClipCollection>& collections);
@@ -140,4 +170,6 @@ private:
     bool m_isPersistent;
     QList<ClipItem> m_items;
     QList<ClipCollection> m_collections;
+    // What the latest load showed of the key.
+    KeyEvidence m_keyEvidence;
 };

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -209,7 +210,7 @@ public:
     }
 
 private:
-    bool reading() const { return !m_stack.empty() && m_overflow == 0; }
+    bool reading() const { return !m_stack.empty() && m_overflowSkipFrom == 0; }
     GroupState& state() { return m_stack.back(); }
     bool inText() const { return reading() && m_stack.back().destination == Destination::text; }
 
@@ -231,6 +232,8 @@ private:
         m_fallback = 0;
         m_starPending = false;
         if (m_overflow > 0) {
+            if (m_overflowSkipFrom == m_overflow)
+                m_overflowSkipFrom = 0; // the destination that held no text has ended
             --m_overflow;
             return;
         }
@@ -319,6 +322,10 @@ private:
         }
         if (!reading())
             return;
+        if (m_overflow > 0) {
+            wordBeyondTheDepthLimit(known ? &found->second : nullptr, parameter);
+            return;
+        }
         GroupState& group = state();
         const bool unicodePart = known && found->second.keyword == Keyword::unicodeDestination;
         if (m_starPending) {
@@ -365,7 +372,42 @@ private:
         case Keyword::binary: return;
         default: break;
         }
-        // The remaining keywords are characters; as such they may be part of a \uN fallback.
+        characterWord(info, parameter);
+    }
+
+    // Beyond the depth limit groups share the state of the deepest group that is tracked: formatting set
+    // there is not followed, but a destination that holds no text still leaves out everything inside it,
+    // and characters are text as anywhere else. \upr is not followed either: its first part, the text
+    // in the code page, is read, and its ignorable \ud part skipped, as a reader that does not know it.
+    void wordBeyondTheDepthLimit(const KeywordInfo* info, int parameter)
+    {
+        const bool ignorable = std::exchange(m_starPending, false);
+        if (state().destination != Destination::text)
+            return;
+        const bool holdsNoText =
+            info && (info->keyword == Keyword::skipDestination || info->keyword == Keyword::fontTable);
+        if (ignorable || holdsNoText) {
+            m_overflowSkipFrom = m_overflow;
+            return;
+        }
+        if (info)
+            characterWord(*info, parameter);
+    }
+
+    // A keyword that stands for characters (a \uN, a paragraph end, a tab, a special character); other
+    // keywords are passed over. As characters they may be part of a \uN fallback.
+    void characterWord(const KeywordInfo& info, int parameter)
+    {
+        switch (info.keyword) {
+        case Keyword::unicode:
+        case Keyword::paragraph:
+        case Keyword::line:
+        case Keyword::tab:
+        case Keyword::cell:
+        case Keyword::row:
+        case Keyword::character: break;
+        default: return;
+        }
         if (consumeFallback())
             return;
         switch (info.keyword) {
@@ -375,7 +417,7 @@ private:
                 const char16_t one[1] = {char16_t(unit)};
                 write(QStringView(one, 1));
             }
-            m_fallback = group.unicodeSkip;
+            m_fallback = state().unicodeSkip;
             return;
         }
         case Keyword::paragraph:
@@ -529,6 +571,7 @@ private:
     bool m_finished = false;
     std::vector<GroupState> m_stack;
     int m_overflow = 0; // groups opened beyond maxGroupDepth and not yet closed
+    int m_overflowSkipFrom = 0; // the overflow depth of a destination holding no text; 0 when none is open
     bool m_starPending = false;
     int m_fallback = 0; // \uN fallback characters still to skip
     qsizetype m_cellSeparatorEnd = -1; // where the latest cell separator ends in the result

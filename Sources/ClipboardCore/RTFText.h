@@ -5,16 +5,17 @@
 // destination left out. Characters come from \uN (with its \ucN fallback skipped) or from bytes in the
 // document's code page (\ansicpg, or a font's \fcharset or \cpg); \binN data is passed over unread.
 //
-// The reader is a single forward pass with an explicit stack of group states (at most
-// RTFText::maxGroupDepth; deeper groups are passed over), so it takes linear time and bounded stack
-// on any input and never fails once the data starts like RTF.
+// The reader is a single forward pass with an explicit stack of group states, so it takes linear time
+// and bounded stack on any input and never fails once the data starts like RTF. The stack holds at most
+// RTFText::maxGroupDepth states: deeper groups share the deepest one, so their text is read all the same
+// while the formatting they set is not followed (a destination holding no text is still left out).
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
 
 namespace RTFText {
 
-// Groups nested deeper than this are skipped with their content.
+// Groups nested deeper than this keep their text, but their formatting state is not tracked.
 inline constexpr int maxGroupDepth = 512;
 
 // The text of `rtf`; absent when the data does not begin with "{\rtf" (after optional white space).

@@ -64,21 +64,24 @@ Cipher::~Cipher()
 // One context for sealing and one for opening, both keyed with `keyedWith`. A new nonce is all each
 // call sets; freeing a context wipes its key schedule.
 struct Cipher::KeyedContexts {
-    EVP_CIPHER_CTX* sealing = nullptr;
-    EVP_CIPHER_CTX* opening = nullptr;
+    struct Free {
+        void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    };
+    using Context = std::unique_ptr<EVP_CIPHER_CTX, Free>;
+
+    Context sealing;
+    Context opening;
     SymmetricKey keyedWith{};
 
     KeyedContexts() = default;
     KeyedContexts(const KeyedContexts&) = delete;
     KeyedContexts& operator=(const KeyedContexts&) = delete;
-    ~KeyedContexts() { reset(); }
+    ~KeyedContexts() { OPENSSL_cleanse(keyedWith.data(), keyedWith.size()); }
 
     void reset()
     {
-        EVP_CIPHER_CTX_free(sealing);
-        EVP_CIPHER_CTX_free(opening);
-        sealing = nullptr;
-        opening = nullptr;
+        sealing.reset();
+        opening.reset();
         OPENSSL_cleanse(keyedWith.data(), keyedWith.size());
     }
 };
@@ -92,21 +95,19 @@ EVP_CIPHER_CTX* Cipher::keyedContext(bool sealing, const QString& failure) const
         contexts.reset();
         contexts.keyedWith = key;
     }
-    EVP_CIPHER_CTX*& ctx = sealing ? contexts.sealing : contexts.opening;
+    KeyedContexts::Context& ctx = sealing ? contexts.sealing : contexts.opening;
     if (ctx)
-        return ctx;
-    EVP_CIPHER_CTX* made = EVP_CIPHER_CTX_new();
+        return ctx.get();
+    KeyedContexts::Context made(EVP_CIPHER_CTX_new());
     if (!made)
         throw CryptoError(QStringLiteral("Cannot create a cipher context"));
     const int encrypt = sealing ? 1 : 0;
-    if (EVP_CipherInit_ex(made, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
-        || EVP_CIPHER_CTX_ctrl(made, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1
-        || EVP_CipherInit_ex(made, nullptr, nullptr, key.data(), nullptr, encrypt) != 1) {
-        EVP_CIPHER_CTX_free(made);
+    if (EVP_CipherInit_ex(made.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
+        || EVP_CIPHER_CTX_ctrl(made.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1
+        || EVP_CipherInit_ex(made.get(), nullptr, nullptr, key.data(), nullptr, encrypt) != 1)
         throw CryptoError(failure);
-    }
-    ctx = made;
-    return ctx;
+    ctx = std::move(made);
+    return ctx.get();
 }
 
 QByteArray Cipher::contentHash(const QByteArray& data) const

@@ -1,5 +1,7 @@
 #include "TextDecoding.h"
 
+#include <QStringDecoder>
+
 namespace TextDecoding {
 
 bool isValidUTF8(QByteArrayView bytes)
@@ -49,7 +51,9 @@ std::optional<QString> utf8(QByteArrayView bytes)
 {
     if (!isValidUTF8(bytes))
         return std::nullopt;
-    return QString::fromUtf8(bytes);
+    // QString::fromUtf8 drops a leading byte-order mark; this decoder keeps it as a character.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return QString(decoder(bytes));
 }
 
 } // namespace TextDecoding

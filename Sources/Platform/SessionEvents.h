@@ -29,17 +29,4 @@ signals:
 // The process-wide instance over logind and the screen saver; created on first use, on the main thread.
 SessionEvents& systemSessionEvents();
 
-// A test double: the signals are emitted by calling the matching member.
-class FakeSessionEvents : public SessionEvents {
-    Q_OBJECT
-public:
-    using SessionEvents::SessionEvents;
-    void sleep() { emit willSleep(); }
-    void wake() { emit didWake(); }
-    void screensSleep() { emit screensDidSleep(); }
-    void screensWake() { emit screensDidWake(); }
-    void resignSession() { emit sessionDidResignActive(); }
-    void activateSession() { emit sessionDidBecomeActive(); }
-};
-
 } // namespace platform

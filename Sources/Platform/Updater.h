@@ -23,15 +23,4 @@ using UpdaterFactory = std::function<std::unique_ptr<UpdaterController>(const QU
 // The build's updater: none on Linux.
 UpdaterFactory systemUpdaterFactory();
 
-// Test double: a controller that records what it is asked.
-class FakeUpdaterController : public UpdaterController {
-public:
-    bool automaticallyChecksForUpdates() const override { return automaticChecks; }
-    void setAutomaticallyChecksForUpdates(bool checks) override { automaticChecks = checks; }
-    void checkForUpdates() override { ++checks; }
-
-    bool automaticChecks = false;
-    int checks = 0;
-};
-
 } // namespace platform

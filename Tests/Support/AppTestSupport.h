@@ -10,8 +10,8 @@
 #include "LoginItem.h"
 #include "MemoryKeychain.h"
 #include "MemoryUserDefaults.h"
-#include "SessionEvents.h"
-#include "Workspace.h"
+#include "FakeSessionEvents.h"
+#include "FakeWorkspace.h"
 
 #include <QTemporaryDir>
 #include <memory>

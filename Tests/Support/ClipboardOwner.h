@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// Starts the fixture on the server; returns it once it reports that it owns the selection (or null).
+// Starts the fixture on the server; returns it once it reports that it owns the selection (or null). The
+// bound is generous: a busy machine may take seconds to start it and fill its data.
 inline QProcess* startClipboardOwner(XServer& server, const QStringList& arguments)
 {
     QProcess* owner = server.start(SELECTION_OWNER_FIXTURE, arguments);

@@ -64,7 +64,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 3000) {
+        while (timer.elapsed() < 30000) { // generous: it ends as soon as the count moves
             if (pasteboard->changeCount() != before)
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -87,7 +87,7 @@ public:
         QProcess process;
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit); // generous: the loop ends when the process does
         process.start(program, arguments);
         if (process.waitForStarted(5000) && process.state() != QProcess::NotRunning)
             loop.exec();

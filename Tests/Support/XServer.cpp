@@ -1,6 +1,10 @@
 #include "XServer.h"
 
 #include <QDeadlineTimer>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <csignal>
@@ -48,13 +52,15 @@ XServer::XServer(Options options) : m_options(options)
                            QString("%1x%2x24").arg(m_options.width).arg(m_options.height),
                            "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
-    if (!m_xvfb->waitForStarted(5000)) {
+    // The bounds below only end waits for what is not coming: on a machine with every core busy, and
+    // with other servers starting beside it, a server can take many seconds to come up.
+    if (!m_xvfb->waitForStarted(30000)) {
         close(fds[0]);
         m_error = "Xvfb did not start: " + m_xvfb->errorString();
         return;
     }
     QByteArray number;
-    QDeadlineTimer deadline(30000); // generous: Xvfb starts slowly with every core busy
+    QDeadlineTimer deadline(60000);
     char c;
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     while (!deadline.hasExpired()) {
@@ -83,20 +89,57 @@ XServer::XServer(Options options) : m_options(options)
         m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_windowManager->setChildProcessModifier(endWithTestProgram);
         m_windowManager->start("openbox", {"--sm-disable"});
-        if (!m_windowManager->waitForStarted(5000)) {
+        if (!m_windowManager->waitForStarted(30000)) {
             m_error = "openbox did not start";
             stop();
             return;
         }
-        // openbox announces itself by owning the WM_S0 selection; give it a moment to do so.
-        for (int i = 0; i < 100; ++i) {
-            QByteArray out;
-            if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 2000, &out) == 0
-                && out.contains("window id"))
-                break;
-            QThread::msleep(20);
+        if (!waitForWindowManager()) {
+            m_error = "openbox did not take on a window";
+            stop();
+            return;
         }
     }
+}
+
+// openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it handles the windows that map; a window
+// mapped in between can stay unmanaged for good. So the server counts as ready once openbox has framed a
+// probe window of ours (reparented it into its frame); a probe it missed is mapped again.
+bool XServer::waitForWindowManager()
+{
+    xcb_connection_t* c = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const auto framed = [&] {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr), &std::free);
+        return tree && tree->parent != screen->root;
+    };
+    QDeadlineTimer deadline(60000);
+    bool managed = false;
+    while (!managed && !deadline.hasExpired()) {
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        QDeadlineTimer attempt(3000);
+        while (!(managed = framed()) && !attempt.hasExpired())
+            QThread::msleep(20);
+        if (!managed) {
+            xcb_unmap_window(c, probe);
+            xcb_flush(c);
+        }
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    // A round trip, so the probe is gone before anything else starts.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    return managed;
 }
 
 XServer::~XServer() { stop(); }

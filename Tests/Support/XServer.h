@@ -51,6 +51,7 @@ public:
 
 private:
     void stop();
+    bool waitForWindowManager();
     QProcessEnvironment environment() const;
 
     Options m_options;
