@@ -1,6 +1,8 @@
 #include "ProgramViews.h"
 
 #include "HUDView.h"
+#include "PanelCoordinator.h"
+#include "PanelView.h"
 #include "Symbols.h"
 #include "Theme.h"
 
@@ -18,6 +20,11 @@ QIcon ProgramViews::symbol(const QString& name)
 QWidget* ProgramViews::makeToastView(const QString& message)
 {
     return new HUDView(message);
+}
+
+QWidget* ProgramViews::makePanelView(PanelCoordinator& panel)
+{
+    return new PanelView(panel, panel.model());
 }
 
 std::shared_ptr<ViewFactory> makeProgramViews()

@@ -9,6 +9,7 @@ public:
     ProgramViews();
     QIcon symbol(const QString& name) override;
     QWidget* makeToastView(const QString& message) override;
+    QWidget* makePanelView(PanelCoordinator& panel) override;
 };
 
 std::shared_ptr<ViewFactory> makeProgramViews();
