@@ -920,6 +920,13 @@ TEST_F(PanelTest, OnlyAnotherApplicationTakingTheKeyboardClosesThePanel)
     addText("a");
     const platform::RunningApplication own{std::nullopt, QStringLiteral("Corvane"), AppDoubles::ownProcess, 1};
     const platform::RunningApplication other{std::nullopt, QStringLiteral("Editor"), 99, 2};
+    // Another window, standing for where the keyboard goes when it leaves the panel.
+    QWidget elsewhere;
+    const auto focusElsewhere = [&] {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        return QTest::qWaitForWindowActive(&elsewhere) && !panel().panel()->focusStaysWithPanel();
+    };
     doubles.workspace.front = other;
     panel().show();
     HistoryPanel* window = panel().panel();
@@ -938,11 +945,7 @@ TEST_F(PanelTest, OnlyAnotherApplicationTakingTheKeyboardClosesThePanel)
     menu->close();
 
     // Another window of this program takes it: the panel stays.
-    QWidget elsewhere;
-    elsewhere.show();
-    elsewhere.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
-    EXPECT_FALSE(window->focusStaysWithPanel());
+    ASSERT_TRUE(focusElsewhere());
     QTest::qWait(50);
     EXPECT_TRUE(panel().isVisible());
 
@@ -952,9 +955,14 @@ TEST_F(PanelTest, OnlyAnotherApplicationTakingTheKeyboardClosesThePanel)
 
     // A resignation judged after the panel was shown again belongs to the earlier showing.
     panel().show();
+    doubles.workspace.bringToFront(own);
+    ASSERT_TRUE(focusElsewhere());
+    doubles.workspace.front = other;
     window->onResignKey();
     panel().close();
     panel().show();
+    doubles.workspace.bringToFront(own);
+    doubles.workspace.front = other;
     QTest::qWait(50);
     EXPECT_TRUE(panel().isVisible());
 }

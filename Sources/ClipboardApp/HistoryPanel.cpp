@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <xcb/xproto.h>
 
 // MARK: HistoryPanel
 
@@ -92,15 +93,38 @@ void HistoryPanel::showWithKeyboard()
     show();
     raise();
     activateWindow();
-    if (stale && !isActiveWindow())
+    if (stale && !isActiveWindow()) {
+        // Active for the toolkit only: the window system has not given the panel the keyboard yet.
+        m_activatingByHand = true;
         QApplication::setActiveWindow(this);
+        m_activatingByHand = false;
+    }
 }
 
 void HistoryPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && onResignKey)
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow()) {
+        if (onBecomeKey && !m_activatingByHand)
+            onBecomeKey();
+    } else if (onResignKey) {
         onResignKey();
+    }
+}
+
+bool HistoryPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    // The X server giving the panel the keyboard. The toolkit says nothing of it when it already counted
+    // the panel as active (shown again before it learnt that the panel had lost the keyboard).
+    if (eventType == "xcb_generic_event_t" && onBecomeKey) {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_FOCUS_IN
+            && static_cast<const xcb_focus_in_event_t*>(message)->detail != XCB_NOTIFY_DETAIL_POINTER)
+            onBecomeKey();
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void HistoryPanel::resizeEvent(QResizeEvent* event)
@@ -330,6 +354,10 @@ HistoryPanel* PanelCoordinator::makePanel()
         if (weak)
             weak->judgeResignation();
     };
+    panel->onBecomeKey = [weak] {
+        if (weak)
+            weak->m_hasBeenKey = true;
+    };
     panel->setContentView(m_model.views().makePanelView(*this));
     return panel;
 }
@@ -337,17 +365,27 @@ HistoryPanel* PanelCoordinator::makePanel()
 void PanelCoordinator::judgeResignation()
 {
     // Judged on the next turn of the event loop, when the focus has settled and a menu of ours that took
-    // it is known as such. The panel closes when the keyboard went to another application (or to none);
-    // not for a menu or dialog of ours over it, nor for another window of this program. A showing that
-    // came in between has a judgement of its own.
+    // it is known as such. The panel closes when the keyboard went from it to another application (or to
+    // none); not for a menu or dialog of ours over it, nor for another window of this program. Until the
+    // panel has had the keyboard it has resigned nothing: the application it was shown over is still in
+    // front for a moment, and a late report of that must not close it. A showing that came in between
+    // has a judgement of its own.
     QTimer::singleShot(0, this, [this, showing = m_presentationID] {
         if (!m_isVisible || !m_panel || m_presentationID != showing || m_panel->focusStaysWithPanel())
             return;
         const std::optional<platform::RunningApplication> front = m_model.workspace().frontmostApplication();
-        if (front && front->processIdentifier == m_model.environment().processIdentifier)
+        if (front && isOwnProcess(*front)) {
+            m_hasBeenKey = true;
             return;
-        close();
+        }
+        if (m_hasBeenKey)
+            close();
     });
+}
+
+bool PanelCoordinator::isOwnProcess(const platform::RunningApplication& app) const
+{
+    return app.processIdentifier == m_model.environment().processIdentifier;
 }
 
 void PanelCoordinator::show()
@@ -368,6 +406,7 @@ void PanelCoordinator::show()
     emit presentationIDChanged();
 
     // 3. One panel for every showing.
+    m_hasBeenKey = false;
     if (!m_panel)
         m_panel = makePanel();
 
@@ -393,12 +432,15 @@ void PanelCoordinator::show()
     // 8-9.
     setVisible(true);
     installMonitors();
-    // Another application coming to the front takes the keyboard from the panel, whatever the toolkit
-    // made of the focus events.
+    // Another application coming to the front after the panel takes the keyboard from it, whatever the
+    // toolkit made of the focus events (the window manager's report of the panel counts as its having the
+    // keyboard).
     if (!m_activations)
         m_activations = connect(&workspace, &platform::Workspace::didActivateApplication, this,
                                 [this](const platform::RunningApplication& app) {
-                                    if (app.processIdentifier != m_model.environment().processIdentifier)
+                                    if (isOwnProcess(app))
+                                        m_hasBeenKey = true;
+                                    else
                                         judgeResignation();
                                 });
 }

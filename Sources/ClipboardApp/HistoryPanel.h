@@ -22,6 +22,8 @@ public:
 
     // Called after the panel has stopped being the active window; absent at construction.
     std::function<void()> onResignKey;
+    // Called when the window system gives it the keyboard.
+    std::function<void()> onBecomeKey;
 
     // The view that fills the panel (taking ownership); the panel clips it to its rounded outline.
     void setContentView(QWidget* view);
@@ -37,10 +39,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateMask();
 
     QWidget* m_content = nullptr;
+    bool m_activatingByHand = false;
 };

@@ -222,9 +222,10 @@ private:
     void setVisible(bool visible);
     HistoryPanel* makePanel();
     void installMonitors();
-    // Closes the panel, on the next turn of the event loop, if the keyboard has gone to another
+    // Closes the panel, on the next turn of the event loop, if the keyboard has gone from it to another
     // application.
     void judgeResignation();
+    bool isOwnProcess(const platform::RunningApplication& app) const;
     void removeMonitors();
     void systemBeep();
     void popUp(const QList<MenuEntry>& entries, const QPoint& topLeftInContent);
@@ -242,6 +243,9 @@ private:
     // The key monitor, and the watch of the workspace's activations, while the panel is shown.
     std::unique_ptr<QObject> m_keyMonitor;
     QMetaObject::Connection m_activations;
+    // Whether the panel has had the keyboard during the current showing (for the toolkit, or in the
+    // window manager's report).
+    bool m_hasBeenKey = false;
 
     mutable std::optional<QList<ClipItem>> m_results;
     mutable std::optional<QList<Section>> m_sections;
