@@ -7,6 +7,7 @@
 #include "FileUserDefaults.h"
 #include "HistoryRows.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -59,11 +60,20 @@ protected:
                                           << program->standardError().toStdString();
     }
 
+    // Copies the text until the program has captured it: it may still be opening its history when the
+    // first copy comes, and it takes only what is copied once it watches the clipboard.
     void copyAndWaitForCapture(const QByteArray& text, int rows)
     {
-        ASSERT_TRUE(desktop.copy(text));
-        ASSERT_TRUE(waitUntil([&] { return historyRowCount(databasePath()) == rows; }))
-            << "not captured: " << text.constData();
+        QElapsedTimer sinceCopy;
+        ASSERT_TRUE(waitUntil([&] {
+            if (historyRowCount(databasePath()) == rows)
+                return true;
+            if (!sinceCopy.isValid() || sinceCopy.elapsed() > 2000) {
+                desktop.copy(text);
+                sinceCopy.start();
+            }
+            return false;
+        })) << "not captured: " << text.constData();
     }
 
     bool fieldIsActive() const
