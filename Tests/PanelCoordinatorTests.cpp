@@ -914,14 +914,18 @@ TEST_F(PanelTest, TheKeyMonitorTakesTheTableAndLeavesTheRestToTheSearchField)
     EXPECT_EQ(panel().selectionID(), b);
 }
 
-TEST_F(PanelTest, OnlyLosingTheKeyboardToSomethingNotOursOverThePanelClosesIt)
+TEST_F(PanelTest, OnlyAnotherApplicationTakingTheKeyboardClosesThePanel)
 {
     make();
     addText("a");
+    const platform::RunningApplication own{std::nullopt, QStringLiteral("Corvane"), AppDoubles::ownProcess, 1};
+    const platform::RunningApplication other{std::nullopt, QStringLiteral("Editor"), 99, 2};
+    doubles.workspace.front = other;
     panel().show();
     HistoryPanel* window = panel().panel();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    doubles.workspace.bringToFront(own); // as the window manager reports the panel
 
     // A menu of ours takes the keyboard: the panel stays.
     panel().showActionsMenu();
@@ -933,13 +937,26 @@ TEST_F(PanelTest, OnlyLosingTheKeyboardToSomethingNotOursOverThePanelClosesIt)
     EXPECT_TRUE(panel().isVisible());
     menu->close();
 
-    // Another window takes it: the panel goes.
+    // Another window of this program takes it: the panel stays.
     QWidget elsewhere;
     elsewhere.show();
     elsewhere.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
     EXPECT_FALSE(window->focusStaysWithPanel());
+    QTest::qWait(50);
+    EXPECT_TRUE(panel().isVisible());
+
+    // Another application comes to the front: the panel goes.
+    doubles.workspace.bringToFront(other);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel().isVisible(); }, 20'000));
+
+    // A resignation judged after the panel was shown again belongs to the earlier showing.
+    panel().show();
+    window->onResignKey();
+    panel().close();
+    panel().show();
+    QTest::qWait(50);
+    EXPECT_TRUE(panel().isVisible());
 }
 
 } // namespace

@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -42,37 +44,47 @@ TEST(PanelOnX11, FocusMenusAndDirectPaste)
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
-// The target application: a text field that reports what it holds.
+// The target application: a window with a focused text field that writes what it holds to a file.
 class PasteTarget {
 public:
     PasteTarget()
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(PASTE_TARGET_FIXTURE), QStringList());
+        m_process.start(QStringLiteral(TEXT_FIELD_FIXTURE), {"--output", m_folder.filePath("field")});
     }
     ~PasteTarget()
     {
-        m_process.closeWriteChannel();
+        m_process.terminate();
         if (!m_process.waitForFinished(5000))
             m_process.kill();
         m_process.waitForFinished(5000);
     }
     qint64 pid() const { return m_process.processId(); }
-    // Waits until the fixture has written this line.
-    bool waitForLine(const QByteArray& line)
+    // Waits until its window is shown.
+    bool waitForWindow()
     {
         return QTest::qWaitFor(
             [&] {
-                while (m_process.canReadLine())
-                    m_lines.append(m_process.readLine().trimmed());
-                return m_lines.contains(line);
+                m_output += m_process.readAllStandardOutput();
+                return m_output.contains("window ");
             },
             generousMs);
     }
+    // Waits until the field holds this text.
+    bool waitForText(const QString& text)
+    {
+        return QTest::qWaitFor([&] { return this->text() == text; }, generousMs);
+    }
+    QString text() const
+    {
+        QFile file(m_folder.filePath("field"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
 private:
+    QTemporaryDir m_folder;
     QProcess m_process;
-    QList<QByteArray> m_lines;
+    QByteArray m_output;
 };
 
 TEST(PanelOnX11, DISABLED_Session)
@@ -81,7 +93,7 @@ TEST(PanelOnX11, DISABLED_Session)
         GTEST_SKIP() << "runs inside FocusMenusAndDirectPaste";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     PasteTarget target;
-    ASSERT_TRUE(target.waitForLine("ready"));
+    ASSERT_TRUE(target.waitForWindow());
 
     platform::Workspace& workspace = platform::sharedWorkspace();
     const auto frontPID = [&] {
@@ -183,7 +195,7 @@ TEST(PanelOnX11, DISABLED_Session)
     ASSERT_TRUE(finished.wait(generousMs) || !finished.isEmpty());
     EXPECT_TRUE(finished.first().at(0).toBool()) << "the direct paste did not happen";
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_TRUE(target.waitForLine("text:to be pasted"));
+    EXPECT_TRUE(target.waitForText("to be pasted")) << target.text().toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Copy-back and direct paste on the model's test doubles: what goes on the clipboard, which toast is
 // shown, when the keystroke is sent and which key it is; and the toast's own rules.
+#include "FixedKeyboardLayoutSource.h"
 #include "HUD.h"
 #include "KeyCodes.h"
 #include "KeyboardLayouts.h"

@@ -82,13 +82,18 @@ bool HistoryPanel::focusStaysWithPanel() const
     return false;
 }
 
-void HistoryPanel::forgetLostFocus()
+void HistoryPanel::showWithKeyboard()
 {
-    // Hidden, the panel may still be the toolkit's focus window for a moment (it waits before it takes a
-    // lost focus as gone). Shown again then, its focus coming back would change nothing and its widgets
-    // would stay without the keyboard; a window of its own made anew starts clean.
-    if (!isVisible() && windowHandle() && QGuiApplication::focusWindow() == windowHandle())
-        destroy();
+    // Hidden while it had the keyboard, the panel may still be the toolkit's focus window: the toolkit
+    // learns of a lost focus only from the window system, which does not always tell (not when the
+    // pointer was over the window as it went). Its focus coming back then changes nothing for the
+    // toolkit, and the widgets would stay without the keyboard: they are made active with it.
+    const bool stale = !isVisible() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+    show();
+    raise();
+    activateWindow();
+    if (stale && !isActiveWindow())
+        QApplication::setActiveWindow(this);
 }
 
 void HistoryPanel::changeEvent(QEvent* event)
@@ -322,18 +327,27 @@ HistoryPanel* PanelCoordinator::makePanel()
     auto* panel = new HistoryPanel;
     const QPointer<PanelCoordinator> weak(this);
     panel->onResignKey = [weak] {
-        if (!weak)
-            return;
-        // Judged on the next turn of the event loop: by then the focus has settled, and a menu of ours
-        // that took it is known as such. A showing that came in between has a judgement of its own.
-        QTimer::singleShot(0, weak, [weak, showing = weak->m_presentationID] {
-            if (!weak || !weak->m_panel || weak->m_presentationID != showing || weak->m_panel->focusStaysWithPanel())
-                return;
-            weak->close();
-        });
+        if (weak)
+            weak->judgeResignation();
     };
     panel->setContentView(m_model.views().makePanelView(*this));
     return panel;
+}
+
+void PanelCoordinator::judgeResignation()
+{
+    // Judged on the next turn of the event loop, when the focus has settled and a menu of ours that took
+    // it is known as such. The panel closes when the keyboard went to another application (or to none);
+    // not for a menu or dialog of ours over it, nor for another window of this program. A showing that
+    // came in between has a judgement of its own.
+    QTimer::singleShot(0, this, [this, showing = m_presentationID] {
+        if (!m_isVisible || !m_panel || m_presentationID != showing || m_panel->focusStaysWithPanel())
+            return;
+        const std::optional<platform::RunningApplication> front = m_model.workspace().frontmostApplication();
+        if (front && front->processIdentifier == m_model.environment().processIdentifier)
+            return;
+        close();
+    });
 }
 
 void PanelCoordinator::show()
@@ -356,7 +370,6 @@ void PanelCoordinator::show()
     // 3. One panel for every showing.
     if (!m_panel)
         m_panel = makePanel();
-    m_panel->forgetLostFocus();
 
     // 4. On the target's screen.
     if (QScreen* screen = activeScreen(workspace, m_targetApp)) {
@@ -368,9 +381,7 @@ void PanelCoordinator::show()
     // 5-7. Shown with the keyboard, faded in unless motion is reduced.
     const bool reduceMotion = platform::DisplaySettings::shared().reduceMotion();
     m_panel->setWindowOpacity(reduceMotion ? 1.0 : 0.0);
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    m_panel->showWithKeyboard();
     if (!reduceMotion) {
         auto* fade = new QPropertyAnimation(m_panel, "windowOpacity", m_panel);
         fade->setDuration(fadeInMs);
@@ -382,6 +393,14 @@ void PanelCoordinator::show()
     // 8-9.
     setVisible(true);
     installMonitors();
+    // Another application coming to the front takes the keyboard from the panel, whatever the toolkit
+    // made of the focus events.
+    if (!m_activations)
+        m_activations = connect(&workspace, &platform::Workspace::didActivateApplication, this,
+                                [this](const platform::RunningApplication& app) {
+                                    if (app.processIdentifier != m_model.environment().processIdentifier)
+                                        judgeResignation();
+                                });
 }
 
 void PanelCoordinator::close()
@@ -397,6 +416,8 @@ void PanelCoordinator::close()
         m_panel->hide();
     }
     removeMonitors();
+    disconnect(m_activations);
+    m_activations = {};
     m_previews.clear();
     m_thumbnails.clear();
     // On X11 the panel took the keyboard from the application in front: it gets it back, unless the user

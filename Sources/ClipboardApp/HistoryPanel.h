@@ -32,9 +32,8 @@ public:
     // Whether the keyboard is still with the panel, or with a menu or dialog of ours over it, so that
     // losing the active state does not count as resigning.
     bool focusStaysWithPanel() const;
-    // Before showing: lets go of a native window the toolkit still counts as focused though the panel
-    // was hidden.
-    void forgetLostFocus();
+    // Shows the panel in front and asks for the keyboard.
+    void showWithKeyboard();
 
 protected:
     void changeEvent(QEvent* event) override;

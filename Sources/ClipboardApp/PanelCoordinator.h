@@ -222,6 +222,9 @@ private:
     void setVisible(bool visible);
     HistoryPanel* makePanel();
     void installMonitors();
+    // Closes the panel, on the next turn of the event loop, if the keyboard has gone to another
+    // application.
+    void judgeResignation();
     void removeMonitors();
     void systemBeep();
     void popUp(const QList<MenuEntry>& entries, const QPoint& topLeftInContent);
@@ -236,8 +239,9 @@ private:
     std::optional<platform::RunningApplication> m_targetApp;
 
     QPointer<HistoryPanel> m_panel;
-    // The key monitor, while the panel is shown.
+    // The key monitor, and the watch of the workspace's activations, while the panel is shown.
     std::unique_ptr<QObject> m_keyMonitor;
+    QMetaObject::Connection m_activations;
 
     mutable std::optional<QList<ClipItem>> m_results;
     mutable std::optional<QList<Section>> m_sections;

@@ -1,6 +1,7 @@
 #pragma once
 // A workspace whose answers are set by the test: the front application, the installed applications,
-// what activating and looking for a terminated application answer, and activations it reports.
+// what activating and looking for a terminated application answer, the frames of their front windows,
+// and activations it reports.
 #include "Workspace.h"
 
 #include <QHash>
