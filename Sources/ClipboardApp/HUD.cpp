@@ -98,6 +98,8 @@ void HUD::show(AppModel& model, const QString& message)
     toastMessage = message;
     toast.setContent(model.views().makeToastView(message));
     toast.setAccessibleName(message);
+    // Its window is named by the message too, as window lists and screen readers on X11 read it.
+    toast.setWindowTitle(message);
     toast.adjustSize();
 
     // 3-4. On the front application's screen, centred, above the bottom.
