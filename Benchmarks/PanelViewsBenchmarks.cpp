@@ -1,7 +1,8 @@
 // The history panel's views as the user drives them, in the panel window the coordinator shows (offscreen
 // unless QT_QPA_PLATFORM names another platform):
 //   - one keystroke in the search field with 10,000 items, until the result list has been drawn with the
-//     new results (typing "report" a letter at a time, then deleting it again);
+//     new results (typing "report" a letter at a time, then deleting it again); the keystrokes that clear
+//     the field, which bring back the whole history in its day sections, are also given on their own;
 //   - choosing a 20 MiB image item, until its preview has been drawn (the preview read from the store, as
 //     on the first choice after the panel opens).
 // Each iteration's time is measured by hand from the event to the drawing; "median_ms" is the median.
@@ -68,6 +69,7 @@ void KeystrokeInSearchWith10000Items(benchmark::State& state)
     const auto connection = QObject::connect(view->list(), &ResultListView::painted, [&] { ++painted; });
     const QString word = QStringLiteral("report");
     std::vector<double> samples;
+    std::vector<double> emptying; // the keystrokes that clear the field and bring back the whole history
     qsizetype typed = 0;
     bool deleting = false;
     qsizetype results = 0;
@@ -85,6 +87,8 @@ void KeystrokeInSearchWith10000Items(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         samples.push_back(seconds * 1000);
+        if (deleting && typed == 1)
+            emptying.push_back(seconds * 1000);
         results += world.panel().results().size();
         typed += deleting ? -1 : 1;
         if (typed == word.size())
@@ -94,6 +98,7 @@ void KeystrokeInSearchWith10000Items(benchmark::State& state)
     }
     QObject::disconnect(connection);
     state.counters["median_ms"] = median(samples);
+    state.counters["emptying_median_ms"] = median(emptying);
     state.counters["results_per_keystroke"] = double(results) / double(std::max<size_t>(1, samples.size()));
     world.panel().close();
     QCoreApplication::processEvents();

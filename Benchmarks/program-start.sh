@@ -46,16 +46,19 @@ sleep 1
 
 "$fill" 10000 200
 
-echo "start to ready, $runs runs (ms):"
+# The program prints the moment it is ready and leaves; its exit is timed apart.
 times=()
+whole=()
 for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    CORVANE_BENCHMARK_EXIT_WHEN_READY=1 "$program" >/dev/null 2>&1
+    ready=$(CORVANE_BENCHMARK_EXIT_WHEN_READY=1 "$program" 2>/dev/null | sed -n 's/^ready //p')
     end=$(date +%s%N)
-    times+=($(( (end - start) / 1000000 )))
+    times+=($(( (ready - start) / 1000000 )))
+    whole+=($(( (end - start) / 1000000 )))
 done
-printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' '; echo
-printf 'median: %s ms\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")"
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+echo "start to ready, $runs runs (ms): $(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')"
+echo "median: $(median "${times[@]}") ms (to the end of the process, exit included: $(median "${whole[@]}") ms)"
 
 "$program" >/dev/null 2>&1 &
 app=$!; pids+=("$app")

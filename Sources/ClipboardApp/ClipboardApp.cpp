@@ -9,6 +9,9 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -238,8 +241,12 @@ QIcon MenuBarExtra::menuBarIcon(bool active, ViewFactory& views)
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 44, 48, 64}) {
         const QString file = QStringLiteral("%1-%2.png").arg(folder).arg(size);
-        if (QFile::exists(file))
-            icon.addFile(file, QSize(size, size));
+        // Decoded as PNG, said outright: a reader left to guess the format loads every image plug-in.
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(std::move(image)));
     }
     if (icon.isNull())
         return views.symbol(QStringLiteral("list.clipboard"));

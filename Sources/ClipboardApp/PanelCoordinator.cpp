@@ -291,17 +291,22 @@ const QList<PanelCoordinator::Section>& PanelCoordinator::sections() const
             sections.append(std::move(section));
         }
     } else {
-        // Runs of rows on one day; titles are worked out once per day met, not once per row.
-        QDate currentDay;
+        // Runs of rows on one day; the day and its title are worked out once per day met, not once per
+        // row: a conversion to local time asks the C library for the time zone each time (it looks at
+        // /etc/localtime on the disk), so a row is placed by comparing its instant with the day's bounds.
         QString currentTitle;
+        qint64 dayStart = 0;
+        qint64 dayEnd = 0; // [dayStart, dayEnd) in milliseconds since the epoch; empty before the first row
         for (int i = 0; i < items.size(); ++i) {
-            const QDate day = items[i].lastUsedAt.toLocalTime().date();
-            if (day != currentDay || sections.isEmpty()) {
-                currentDay = day;
+            const qint64 at = items[i].lastUsedAt.toMSecsSinceEpoch();
+            if (at < dayStart || at >= dayEnd) {
+                const QDate day = items[i].lastUsedAt.toLocalTime().date();
+                dayStart = day.startOfDay().toMSecsSinceEpoch();
+                dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
                 currentTitle = dayTitle(day, today);
+                if (sections.isEmpty() || sections.last().title != currentTitle)
+                    sections.append(Section{currentTitle, currentTitle, {}});
             }
-            if (sections.isEmpty() || sections.last().title != currentTitle)
-                sections.append(Section{currentTitle, currentTitle, {}});
             sections.last().rows.append(Row{i, items[i]});
         }
     }

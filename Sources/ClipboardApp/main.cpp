@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 int main(int argc, char** argv)
 {
@@ -57,10 +58,16 @@ int main(int argc, char** argv)
                          [&program] { program.delegate().applicationShouldHandleReopen(); });
         QTimer::singleShot(0, &program, [&program] {
             program.finishLaunching();
-            // For start-up measurements: leave as soon as the program is ready (history loaded, hot key
-            // registered, capture running, tray icon requested).
-            if (qEnvironmentVariableIsSet("CORVANE_BENCHMARK_EXIT_WHEN_READY"))
+            // For start-up measurements: say when the program is ready (history loaded, hot key
+            // registered, capture running, tray icon requested), in nanoseconds of the system clock,
+            // and leave.
+            if (qEnvironmentVariableIsSet("CORVANE_BENCHMARK_EXIT_WHEN_READY")) {
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                std::printf("ready %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fflush(stdout);
                 QCoreApplication::exit(0);
+            }
         });
         status = QApplication::exec();
     }

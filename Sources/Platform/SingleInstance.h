@@ -6,11 +6,13 @@
 // never blocks the next start, and its stale socket is replaced.
 #include "FileLock.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -41,14 +43,21 @@ signals:
     void reopenRequested();
 
 private:
+    struct Connection;
+
     bool listen();
+    void acceptConnections();
+    void readFrom(int fd);
+    void dropConnection(int fd);
     bool askToReopen();
 
     Role m_role = Role::failed;
     QString m_error;
     QString m_socketPath;
     std::unique_ptr<FileLock> m_lock;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    std::unique_ptr<QSocketNotifier> m_listenerNotifier;
+    std::map<int, std::unique_ptr<Connection>> m_connections;
 };
 
 } // namespace platform
