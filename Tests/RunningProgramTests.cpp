@@ -4,6 +4,7 @@
 // tray icon by the capture state, and stays reachable without a tray.
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
+#include "HistoryRows.h"
 #include "HistoryStore.h"
 
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <csignal>
 
@@ -79,22 +79,7 @@ protected:
 
     qint64 walSize() const { return QFileInfo(databasePath() + "-wal").size(); }
 
-    // The rows of the program's history, counted through a read-only connection (no key is needed to
-    // count); -1 while there is no database to read.
-    int storedRowCount() const
-    {
-        sqlite3* db = nullptr;
-        int count = -1;
-        if (sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &statement, nullptr) == SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-                count = sqlite3_column_int(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return count;
-    }
+    int storedRowCount() const { return historyRowCount(databasePath()); }
 
     // Copies a text and waits until the history holds `rows` items.
     bool copyAndWaitForCapture(const QByteArray& text, int rows)

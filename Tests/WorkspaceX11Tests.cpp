@@ -151,4 +151,82 @@ TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt
     EXPECT_TRUE(workspace.isTerminated(platform::RunningApplication{std::nullopt, std::nullopt, 0x7ffffff0, 0}));
 }
 
+
+TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
+{
+    XServer server(XServer::Options{.windowManager = true});
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
+    platform::Workspace& workspace = platform::sharedWorkspace();
+
+    const quint32 pid = quint32(getpid());
+    const platform::RunningApplication app{std::nullopt, QStringLiteral("Sheets"), pid, 0};
+    const auto sized = [&](int width, int height) {
+        const xcb_window_t window = makeWindow(x, QByteArray("sheets\0Sheets\0", 14), pid);
+        const quint32 size[] = {quint32(width), quint32(height)};
+        xcb_configure_window(x.get(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        return window;
+    };
+    // openbox may sleep on requests it has read already until another event comes: every wait gives it
+    // one, a change of a root property it watches.
+    const auto wake = [&] {
+        const quint32 value = 0;
+        xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, x.root(), x.atom("CORVANE_TEST_WAKE"), XCB_ATOM_CARDINAL,
+                            32, 1, &value);
+        x.flush();
+        return true;
+    };
+    const auto frameSize = [&] {
+        const std::optional<QRect> frame = workspace.frontWindowFrame(app);
+        return frame ? frame->size() : QSize();
+    };
+    EXPECT_EQ(workspace.frontWindowFrame(app), std::nullopt) << "no window yet";
+
+    const xcb_window_t lower = sized(300, 200);
+    const xcb_window_t upper = sized(500, 400);
+    xcb_map_window(x.get(), lower);
+    xcb_map_window(x.get(), upper);
+    x.flush();
+    const auto managed = [&](xcb_window_t window) {
+        const std::optional<QByteArray> list = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
+        return list && QByteArrayView(*list).contains(QByteArrayView(reinterpret_cast<const char*>(&window), 4));
+    };
+    ASSERT_TRUE(waitFor([&] { return wake() && managed(lower) && managed(upper); }, 60'000))
+        << "the window manager did not take the windows";
+    EXPECT_TRUE(waitFor([&] { return wake() && frameSize() == QSize(500, 400); })) << "the window mapped last is on top";
+
+    // A dock window of the same program on top does not count.
+    const xcb_window_t dock = sized(800, 30);
+    const xcb_atom_t dockType = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, dock, x.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dockType);
+    xcb_map_window(x.get(), dock);
+    x.flush();
+    ASSERT_TRUE(waitFor([&] { return wake() && managed(dock); }, 60'000));
+    EXPECT_EQ(frameSize(), QSize(500, 400));
+
+    // Raised, the lower window is the front one; minimised windows are not on screen.
+    const quint32 above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(x.get(), lower, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    x.flush();
+    EXPECT_TRUE(waitFor([&] { return wake() && frameSize() == QSize(300, 200); }));
+    const std::optional<QRect> frame = workspace.frontWindowFrame(app);
+    ASSERT_TRUE(frame);
+    const auto origin = x.reply(xcb_translate_coordinates_reply,
+                                xcb_translate_coordinates(x.get(), lower, x.root(), 0, 0));
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(frame->topLeft(), QPoint(origin->dst_x, origin->dst_y)) << "in root coordinates";
+
+    xcb_unmap_window(x.get(), lower);
+    x.flush();
+    EXPECT_TRUE(waitFor([&] { return wake() && frameSize() == QSize(500, 400); }));
+    xcb_unmap_window(x.get(), upper);
+    x.flush();
+    EXPECT_TRUE(waitFor([&] { return wake() && !workspace.frontWindowFrame(app); }));
+    EXPECT_EQ(workspace.frontWindowFrame(platform::RunningApplication{std::nullopt, std::nullopt, qint64(pid) + 1, 0}),
+              std::nullopt);
+}
+
 } // namespace

@@ -4,12 +4,14 @@
 #include "DisplaySettings.h"
 #include "FileLock.h"
 #include "FileUserDefaults.h"
+#include "KeyEvents.h"
 #include "Keychain.h"
 #include "LoginItem.h"
 #include "PanelCoordinator.h"
 #include "PasteCoordinator.h"
 #include "Pasteboard.h"
 #include "SystemPasteboard.h"
+#include "URLOpener.h"
 #include "ViewFactory.h"
 #include "ClipboardApp.h"
 #include "X11Pasteboard.h"
@@ -140,6 +142,10 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
         m_environment.views = std::make_shared<PlaceholderViews>();
     if (!m_environment.openStore)
         m_environment.openStore = &HistoryStore::openPersistent;
+    if (!m_environment.keyEvents)
+        m_environment.keyEvents = platform::KeyEvents::system();
+    if (!m_environment.urlOpener)
+        m_environment.urlOpener = platform::URLOpener::system();
 
     // 1-4: the hot-key service (nothing registered yet), its status, the trust check, the plain state.
     m_shortcuts = std::make_unique<ShortcutService>(m_environment.hotKeys);

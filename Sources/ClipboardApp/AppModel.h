@@ -27,10 +27,12 @@
 namespace platform {
 class Accessibility;
 class HotKeyCenter;
+class KeyEvents;
 class Keychain;
 class LoginItem;
 class Pasteboard;
 class SessionEvents;
+class URLOpener;
 class UserDefaults;
 } // namespace platform
 
@@ -88,6 +90,9 @@ struct AppEnvironment {
     std::shared_ptr<platform::LoginItem> loginItem;
     platform::UpdaterFactory updaterFactory;
     std::shared_ptr<ViewFactory> views;
+    // Synthetic keystrokes (the direct paste) and the browser; null means the system's.
+    std::shared_ptr<platform::KeyEvents> keyEvents;
+    std::shared_ptr<platform::URLOpener> urlOpener;
     // This process's identifier, to tell its own activations from other applications'.
     qint64 processIdentifier = 0;
 

@@ -2,6 +2,8 @@
 
 #include "PanelCoordinator.h"
 
+#include <QLabel>
+
 namespace {
 
 // An empty tab controller: keeps the window at the tab's size.
@@ -42,6 +44,13 @@ QWidget* PlaceholderViews::makeOnboardingView(AppModel&)
 QWidget* PlaceholderViews::makePanelView(PanelCoordinator&)
 {
     return new QWidget;
+}
+
+QWidget* PlaceholderViews::makeToastView(const QString& message)
+{
+    auto* label = new QLabel(message);
+    label->setContentsMargins(20, 20, 20, 20);
+    return label;
 }
 
 QIcon PlaceholderViews::symbol(const QString&)

@@ -31,6 +31,9 @@ public:
     virtual QWidget* makeOnboardingView(AppModel& model) = 0;
     // The history panel's root view.
     virtual QWidget* makePanelView(PanelCoordinator& panel) = 0;
+    // The toast's content for a message, at the size it wants (its size hint), room for its shadow
+    // included.
+    virtual QWidget* makeToastView(const QString& message) = 0;
     // A system symbol by its name, drawn in the current appearance; a null icon when it has none.
     virtual QIcon symbol(const QString& name) = 0;
 };
@@ -42,5 +45,6 @@ public:
     SettingsContent* makeSettingsContent(AppModel& model) override;
     QWidget* makeOnboardingView(AppModel& model) override;
     QWidget* makePanelView(PanelCoordinator& panel) override;
+    QWidget* makeToastView(const QString& message) override;
     QIcon symbol(const QString& name) override;
 };

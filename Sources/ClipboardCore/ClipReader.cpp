@@ -16,10 +16,6 @@
 
 namespace ClipReader {
 
-namespace {
-
-// MARK: Text helpers
-
 bool isNewline(QChar c)
 {
     switch (c.unicode()) {
@@ -35,6 +31,10 @@ bool isNewline(QChar c)
         return false;
     }
 }
+
+namespace {
+
+// MARK: Text helpers
 
 // Space separators and the tab.
 bool isHorizontalSpace(QChar c)
@@ -112,31 +112,6 @@ QList<QUrl> fileURLs(const ClipPayload& payload)
 QString absoluteText(const QUrl& url)
 {
     return url.toString(QUrl::FullyEncoded);
-}
-
-// The file's path, as the plain text of the files gives it: the URL's decoded path, without the
-// trailing slash of a folder URL (the root stays "/").
-QString filePath(const QUrl& url)
-{
-    QString path = url.path(QUrl::FullyDecoded);
-    if (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
-QString fileName(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString name = path.mid(slash + 1);
-    return name.isEmpty() ? path : name;
-}
-
-QString folderPath(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0)
-        return QString();
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 // MARK: Images
@@ -439,6 +414,31 @@ Parts fileParts(const QList<QUrl>& urls)
 }
 
 } // namespace
+
+// The file's path, as the plain text of the files gives it: the URL's decoded path, without the
+// trailing slash of a folder URL (the root stays "/").
+QString filePath(const QUrl& url)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+QString fileName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    return name.isEmpty() ? path : name;
+}
+
+QString folderPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
 
 std::optional<QUrl> webURL(const QString& text)
 {

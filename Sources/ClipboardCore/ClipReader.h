@@ -66,6 +66,18 @@ std::optional<Analysis> classify(const ClipPayload& payload);
 // at most 4,096 characters, no white space inside. Absent otherwise.
 std::optional<QUrl> webURL(const QString& text);
 
+// Whether the character ends a line: line feed, vertical tab, form feed, carriage return, next line,
+// line separator or paragraph separator.
+bool isNewline(QChar c);
+
+// The file's path as the plain text of a file list gives it: the URL's decoded path, without the trailing
+// slash of a folder URL (the root stays "/").
+QString filePath(const QUrl& url);
+// The last component of a path (the whole path when it has none), and the folder it is in ("/" for an
+// entry of the root, empty for a path without a slash).
+QString fileName(const QString& path);
+QString folderPath(const QString& path);
+
 // A PNG thumbnail of the first image in PNG, JPEG or TIFF bytes, oriented upright, its longest side at
 // most maxPixel, deflated. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels,
 // decoding would need more than maxImageDecodeBytes, or encoding fails.

@@ -45,7 +45,60 @@ public:
         return result;
     }
 
+    // The frame of the process's top-most ordinary window that is on screen (no dock or desktop window,
+    // not minimised), in root coordinates. Without a window manager's stacking list, only `known` (the
+    // window the application was seen with) is looked at.
+    std::optional<QRect> frontWindowFrame(qint64 pid, xcb_window_t known)
+    {
+        if (pid <= 0 || !ensureConnected())
+            return std::nullopt;
+        QList<xcb_window_t> windows;
+        const std::optional<QByteArray> stacking =
+            m_x->property(m_x->root(), m_x->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 65536);
+        if (stacking) {
+            const auto* ids = reinterpret_cast<const xcb_window_t*>(stacking->constData());
+            for (qsizetype i = stacking->size() / qsizetype(sizeof(xcb_window_t)) - 1; i >= 0; --i)
+                windows.append(ids[i]);
+        } else if (known != XCB_NONE) {
+            windows.append(known);
+        }
+        for (const xcb_window_t window : windows) {
+            if (cardinalProperty(window, m_netWmPid) != pid || !isOrdinary(window))
+                continue;
+            const auto attributes =
+                m_x->reply(xcb_get_window_attributes_reply, xcb_get_window_attributes(m_x->get(), window));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            const auto geometry = m_x->reply(xcb_get_geometry_reply, xcb_get_geometry(m_x->get(), window));
+            const auto origin = m_x->reply(xcb_translate_coordinates_reply,
+                                           xcb_translate_coordinates(m_x->get(), window, m_x->root(), 0, 0));
+            if (!geometry || !origin)
+                continue;
+            return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        }
+        return std::nullopt;
+    }
+
 private:
+    // Not a dock, a desktop or a minimised window.
+    bool isOrdinary(xcb_window_t window)
+    {
+        const auto contains = [&](const char* property, std::initializer_list<const char*> names) {
+            const std::optional<QByteArray> value =
+                m_x->property(window, m_x->atom(property), XCB_ATOM_ATOM, 256);
+            if (!value)
+                return false;
+            const auto* atoms = reinterpret_cast<const xcb_atom_t*>(value->constData());
+            for (qsizetype i = 0; i < value->size() / qsizetype(sizeof(xcb_atom_t)); ++i)
+                for (const char* name : names)
+                    if (atoms[i] == m_x->atom(name))
+                        return true;
+            return false;
+        };
+        return !contains("_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP"})
+            && !contains("_NET_WM_STATE", {"_NET_WM_STATE_HIDDEN"});
+    }
+
     bool ensureConnected()
     {
         if (m_x && m_x->isConnected())
@@ -134,6 +187,11 @@ public:
     }
 
     bool activate(const RunningApplication& app) override { return watch().activate(app.windowID); }
+
+    std::optional<QRect> frontWindowFrame(const RunningApplication& app) override
+    {
+        return m_reader.frontWindowFrame(app.processIdentifier, app.windowID);
+    }
 
     bool isTerminated(const RunningApplication& app) override
     {

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -47,6 +48,10 @@ public:
     virtual bool activate(const RunningApplication& app) = 0;
     // Whether the application has quit: its process or its window is gone.
     virtual bool isTerminated(const RunningApplication& app) = 0;
+
+    // Where the application's front-most ordinary window is on screen, in the window system's pixels (on
+    // X11 the root window's coordinates); none when it shows no such window or nothing can be read.
+    virtual std::optional<QRect> frontWindowFrame(const RunningApplication& app) = 0;
 
 signals:
     // Another application (or this one) became the front application.

@@ -4,6 +4,8 @@
 #include "AppModel.h"
 #include "Accessibility.h"
 #include "FakeHotKeyCenter.h"
+#include "Doubles/FakeKeyEvents.h"
+#include "Doubles/FakeURLOpener.h"
 #include "FakePasteboard.h"
 #include "LoginItem.h"
 #include "MemoryKeychain.h"
@@ -57,6 +59,8 @@ struct AppDoubles {
     platform::FakeSessionEvents sessionEvents;
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<platform::FakeKeyEvents> keyEvents = std::make_shared<platform::FakeKeyEvents>();
+    std::shared_ptr<platform::FakeURLOpener> urlOpener = std::make_shared<platform::FakeURLOpener>();
 
     AppEnvironment environment()
     {
@@ -70,6 +74,8 @@ struct AppDoubles {
         e.sessionEvents = &sessionEvents;
         e.accessibility = accessibility;
         e.loginItem = loginItem;
+        e.keyEvents = keyEvents;
+        e.urlOpener = urlOpener;
         e.updaterFactory = [](const QUrl&, const QString&) { return std::unique_ptr<platform::UpdaterController>(); };
         e.processIdentifier = ownProcess;
         return e;

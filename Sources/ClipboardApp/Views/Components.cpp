@@ -161,9 +161,37 @@ KeyCap::Metrics KeyCap::metrics(Size size)
     return {11, 4, 18, 4.5, {QColor::fromRgbF(0, 0, 0, 0.10f), 0, {0, 1}}};
 }
 
+QFont KeyCap::labelFont(Size size)
+{
+    return Drawing::roundedFont(metrics(size).fontSize, QFont::Medium);
+}
+
+QSize KeyCap::faceSize(const QString& label, Size size)
+{
+    const Metrics m = metrics(size);
+    const QFontMetricsF fm(labelFont(size));
+    return {std::max(ceilInt(fm.horizontalAdvance(label) + 2 * m.padding), ceilInt(m.minimum)),
+            std::max(ceilInt(fm.height()), ceilInt(m.minimum))};
+}
+
+void KeyCap::paint(QPainter& painter, const QRectF& face, const QString& label, Size size)
+{
+    const Metrics m = metrics(size);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = Drawing::roundedRect(face, m.radius);
+    Drawing::drawShadow(painter, shape, m.shadow);
+    painter.fillPath(shape, Theme::raised.current());
+    Drawing::strokeInside(painter, face, m.radius, Theme::hairline.current());
+    painter.setFont(labelFont(size));
+    painter.setPen(size == Size::large ? Theme::graphite.current() : Theme::secondaryText.current());
+    painter.drawText(face, Qt::AlignCenter, label);
+    painter.restore();
+}
+
 KeyCap::KeyCap(const QString& label, Size size, QWidget* parent) : QWidget(parent), m_label(label), m_size(size)
 {
-    setFont(Drawing::roundedFont(metrics(size).fontSize, QFont::Medium));
+    setFont(labelFont(size));
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     Components::hideFromAccessibility(this);
     Components::followTheme(this);
@@ -176,26 +204,13 @@ QRect KeyCap::faceRect() const
 
 QSize KeyCap::sizeHint() const
 {
-    const Metrics m = metrics(m_size);
-    const QFontMetricsF fm(font());
-    const int width = std::max(ceilInt(fm.horizontalAdvance(m_label) + 2 * m.padding), ceilInt(m.minimum));
-    const int height = std::max(ceilInt(fm.height()), ceilInt(m.minimum));
-    return QSize(width, height).grownBy(m.shadow.extent());
+    return faceSize(m_label, m_size).grownBy(metrics(m_size).shadow.extent());
 }
 
 void KeyCap::paintEvent(QPaintEvent*)
 {
-    const Metrics m = metrics(m_size);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF face = faceRect();
-    const QPainterPath shape = Drawing::roundedRect(face, m.radius);
-    Drawing::drawShadow(painter, shape, m.shadow);
-    painter.fillPath(shape, Theme::raised.current());
-    Drawing::strokeInside(painter, face, m.radius, Theme::hairline.current());
-    painter.setFont(font());
-    painter.setPen(m_size == Size::large ? Theme::graphite.current() : Theme::secondaryText.current());
-    painter.drawText(face, Qt::AlignCenter, m_label);
+    paint(painter, faceRect(), m_label, m_size);
 }
 
 // Pill
@@ -270,15 +285,26 @@ QSize IconTile::sizeHint() const
     return {side, side};
 }
 
-void IconTile::paintEvent(QPaintEvent* event)
+void IconTile::paint(QPainter& painter, const QPointF& topLeft, const QString& symbol, const QColor& tint, qreal size,
+                     qreal devicePixelRatio)
 {
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Drawing::roundedRect(QRectF(0, 0, m_tileSize, m_tileSize), m_tileSize * 0.27),
-                         tint().current(0.12));
-    }
-    SymbolView::paintEvent(event);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile(topLeft, QSizeF(size, size));
+    QColor fill = tint;
+    fill.setAlphaF(fill.alphaF() * 0.12f);
+    painter.fillPath(Drawing::roundedRect(tile, size * 0.27), fill);
+    const int side = qRound(size * 0.46);
+    const QPixmap drawn = Symbols::pixmap(symbol, side, tint, devicePixelRatio);
+    const int offset = (qRound(size) - side) / 2;
+    painter.drawPixmap(QRect(topLeft.toPoint() + QPoint(offset, offset), QSize(side, side)), drawn);
+    painter.restore();
+}
+
+void IconTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, QPointF(0, 0), symbol(), tint().current(), m_tileSize, devicePixelRatioF());
 }
 
 // Card

@@ -69,6 +69,12 @@ public:
         Drawing::Shadow shadow;
     };
     static Metrics metrics(Size size);
+    static QFont labelFont(Size size);
+    // The face of a key cap with this label (without the room for its shadow).
+    static QSize faceSize(const QString& label, Size size);
+    // Draws a key cap's shadow, face, border and label with its face at `face`, for views that draw
+    // many key caps themselves.
+    static void paint(QPainter& painter, const QRectF& face, const QString& label, Size size);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -116,6 +122,10 @@ class IconTile : public SymbolView {
 public:
     IconTile(const QString& symbol, const DynamicColor& tint, qreal size, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+
+    // Draws a tile `size` points square at `topLeft`, for views that draw many tiles themselves.
+    static void paint(QPainter& painter, const QPointF& topLeft, const QString& symbol, const QColor& tint, qreal size,
+                      qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent*) override;

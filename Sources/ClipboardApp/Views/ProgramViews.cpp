@@ -2,9 +2,12 @@
 
 #include "DirectPasteSettings.h"
 #include "GeneralSettings.h"
+#include "HUDView.h"
 #include "HistorySettings.h"
 #include "MenuBarView.h"
 #include "OnboardingView.h"
+#include "PanelCoordinator.h"
+#include "PanelView.h"
 #include "PrivacySettings.h"
 #include "SettingsView.h"
 #include "Symbols.h"
@@ -39,6 +42,16 @@ QWidget* ProgramViews::makeOnboardingView(AppModel& model)
 QIcon ProgramViews::symbol(const QString& name)
 {
     return Symbols::icon(name);
+}
+
+QWidget* ProgramViews::makeToastView(const QString& message)
+{
+    return new HUDView(message);
+}
+
+QWidget* ProgramViews::makePanelView(PanelCoordinator& panel)
+{
+    return new PanelView(panel, panel.model());
 }
 
 std::shared_ptr<ViewFactory> makeProgramViews()

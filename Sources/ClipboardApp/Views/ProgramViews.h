@@ -11,6 +11,8 @@ public:
     SettingsContent* makeSettingsContent(AppModel& model) override;
     QWidget* makeOnboardingView(AppModel& model) override;
     QIcon symbol(const QString& name) override;
+    QWidget* makeToastView(const QString& message) override;
+    QWidget* makePanelView(PanelCoordinator& panel) override;
 };
 
 std::shared_ptr<ViewFactory> makeProgramViews();

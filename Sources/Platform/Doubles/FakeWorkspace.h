@@ -1,6 +1,7 @@
 #pragma once
 // A workspace whose answers are set by the test: the front application, the installed applications,
-// what activating and looking for a terminated application answer, and activations it reports.
+// what activating and looking for a terminated application answer, the frames of their front windows,
+// and activations it reports.
 #include "Workspace.h"
 
 #include <QHash>
@@ -36,6 +37,13 @@ public:
         return activationSucceeds;
     }
     bool isTerminated(const RunningApplication& app) override { return terminated.contains(app.processIdentifier); }
+    std::optional<QRect> frontWindowFrame(const RunningApplication& app) override
+    {
+        const auto it = windowFrames.constFind(app.processIdentifier);
+        if (it == windowFrames.cend())
+            return std::nullopt;
+        return *it;
+    }
 
     // Makes the application the front one and reports it, as the desktop would.
     void bringToFront(const RunningApplication& app)
@@ -47,6 +55,8 @@ public:
     QList<RunningApplication> activations;
     bool activationSucceeds = true;
     QList<qint64> terminated;
+    // process identifier -> its front-most window's frame
+    QHash<qint64, QRect> windowFrames;
 };
 
 } // namespace platform

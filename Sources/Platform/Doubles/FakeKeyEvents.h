@@ -1,0 +1,27 @@
+#pragma once
+// Keystrokes recorded instead of sent.
+#include "KeyEvents.h"
+
+#include <QList>
+
+namespace platform {
+
+class FakeKeyEvents : public KeyEvents {
+public:
+    struct Keystroke {
+        std::uint16_t keyCode = 0;
+        std::uint32_t modifiers = 0;
+        friend bool operator==(const Keystroke&, const Keystroke&) = default;
+    };
+
+    QList<Keystroke> posted;
+    bool succeeds = true;
+
+    bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) override
+    {
+        posted.append({keyCode, carbonModifiers});
+        return succeeds;
+    }
+};
+
+} // namespace platform

@@ -1,0 +1,177 @@
+// The history panel in the real program on a private desktop: another application with a text field is
+// in front; texts copied with xclip are captured; the hot key opens the panel with the keyboard; typing
+// narrows the list and Return pastes the chosen text into the field (direct paste on) or leaves it on the
+// clipboard with the toast saying so (direct paste off); the actions menu and a row's menu leave the panel
+// open; Escape closes it and the field has the keyboard again.
+#include "DesktopSession.h"
+#include "FileUserDefaults.h"
+#include "HistoryRows.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString bundleID = QStringLiteral("app.corvane.Corvane");
+
+class PanelEndToEndTest : public ::testing::Test {
+protected:
+    DesktopSession desktop{DesktopSession::Options{.trayHost = true}};
+    TestProgram* field = nullptr;
+    quint32 fieldWindow = 0;
+    TestProgram* program = nullptr;
+
+    QString fieldOutput() const { return desktop.root() + "/field.txt"; }
+    QString fieldText() const
+    {
+        QFile file(fieldOutput());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString databasePath() const { return desktop.dataHome() + "/" + bundleID + "/History.sqlite"; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+        field = &desktop.start(TEXT_FIELD_FIXTURE, {"--output", fieldOutput(), "--title", "Notes"});
+        const auto window = desktop.waitForWindowTitled("Notes");
+        ASSERT_TRUE(window) << field->exitDescription().toStdString();
+        fieldWindow = window->id;
+        ASSERT_TRUE(desktop.activate(fieldWindow));
+    }
+
+    void startProgram(bool directPaste)
+    {
+        {
+            platform::FileUserDefaults defaults(desktop.configHome() + "/" + bundleID + "/preferences.json");
+            defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+            defaults.set(QStringLiteral("monitoringEnabled"), true);
+            defaults.set(QStringLiteral("directPasteEnabled"), directPaste);
+        }
+        program = &desktop.start(QStringLiteral(CORVANE_PROGRAM));
+        // Past its start-up once its icon is in the tray.
+        ASSERT_TRUE(waitUntil([&] {
+            for (const WindowInfo& icon : desktop.trayIcons())
+                if (icon.pid == program->pid() || icon.className == bundleID)
+                    return true;
+            return !program->isRunning();
+        }));
+        ASSERT_TRUE(program->isRunning()) << program->exitDescription().toStdString()
+                                          << program->standardError().toStdString();
+    }
+
+    // Copies the text until the program has captured it: it may still be opening its history when the
+    // first copy comes, and it takes only what is copied once it watches the clipboard.
+    void copyAndWaitForCapture(const QByteArray& text, int rows)
+    {
+        QElapsedTimer sinceCopy;
+        ASSERT_TRUE(waitUntil([&] {
+            if (historyRowCount(databasePath()) == rows)
+                return true;
+            if (!sinceCopy.isValid() || sinceCopy.elapsed() > 2000) {
+                desktop.copy(text);
+                sinceCopy.start();
+            }
+            return false;
+        })) << "not captured: " << text.constData();
+    }
+
+    bool fieldIsActive() const
+    {
+        const auto active = desktop.activeWindow();
+        return active && active->id == fieldWindow;
+    }
+    // The panel: the program's window that has the keyboard.
+    std::optional<WindowInfo> activePanel() const
+    {
+        const auto active = desktop.activeWindow();
+        if (active && active->pid == program->pid() && active->mapped)
+            return active;
+        return std::nullopt;
+    }
+    bool panelIsMapped() const
+    {
+        for (const WindowInfo& window : desktop.windows())
+            if (window.pid == program->pid() && !window.overrideRedirect)
+                return true;
+        return false;
+    }
+    // An override-redirect window of the program (a menu, or the toast) titled as given, or any menu.
+    bool programPopupShown(const QString& title = {}) const
+    {
+        for (const WindowInfo& window : desktop.windows())
+            if (window.overrideRedirect && window.pid == program->pid() && (title.isEmpty() || window.title == title))
+                return true;
+        return false;
+    }
+
+    // Opens the panel over the field with the hot key and waits until it has the keyboard.
+    std::optional<WindowInfo> openPanel()
+    {
+        EXPECT_TRUE(waitUntil([&] { return fieldIsActive(); })) << "the field is not in front";
+        EXPECT_TRUE(desktop.key("ctrl+shift+v"));
+        std::optional<WindowInfo> panel;
+        EXPECT_TRUE(waitUntil([&] { return (panel = activePanel()).has_value(); })) << "the panel did not take the keyboard";
+        return panel;
+    }
+};
+
+TEST_F(PanelEndToEndTest, TypingNarrowsAndReturnPastesIntoTheApplicationInFront)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(true));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("to be pasted", 1));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("first line", 2));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("the last one", 3));
+
+    // The actions menu (Ctrl+K) and a row's menu take the keyboard through their grab: the panel stays.
+    const std::optional<WindowInfo> panel = openPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(desktop.key("ctrl+k"));
+    ASSERT_TRUE(waitUntil([&] { return programPopupShown(); })) << "no actions menu";
+    ASSERT_TRUE(desktop.key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !programPopupShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the actions menu closed the panel";
+    // The first row: below the search bar (60) and its day's heading.
+    const QPoint row = panel->geometry.topLeft() + QPoint(120, 60 + 60);
+    ASSERT_TRUE(desktop.click(row, 3));
+    ASSERT_TRUE(waitUntil([&] { return programPopupShown(); })) << "no row menu";
+    EXPECT_TRUE(panelIsMapped()) << "the row menu closed the panel";
+    ASSERT_TRUE(desktop.key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !programPopupShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the row menu closed the panel";
+
+    // Escape closes the panel and the field has the keyboard again; nothing was typed into it.
+    ASSERT_TRUE(desktop.key("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !panelIsMapped(); })) << "Escape left the panel open";
+    EXPECT_TRUE(waitUntil([&] { return fieldIsActive(); })) << "the field did not get the keyboard back";
+    EXPECT_EQ(fieldText(), QString());
+
+    // Typing narrows the list to the older item; Return pastes it into the field and closes the panel.
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(desktop.type("be pas"));
+    ASSERT_TRUE(desktop.key("Return"));
+    EXPECT_TRUE(waitUntil([&] { return fieldText() == "to be pasted"; })) << fieldText().toStdString();
+    EXPECT_FALSE(panelIsMapped());
+    EXPECT_TRUE(fieldIsActive());
+    EXPECT_EQ(desktop.clipboard(), "to be pasted");
+}
+
+TEST_F(PanelEndToEndTest, WithoutDirectPasteTheClipboardHoldsTheChoiceAndTheToastSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha", 1));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("bravo", 2));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("charlie", 3));
+
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(desktop.type("alp"));
+    ASSERT_TRUE(desktop.key("Return"));
+    EXPECT_TRUE(waitUntil([&] { return desktop.clipboard() == "alpha"; }))
+        << desktop.clipboard().value_or("(none)").constData();
+    EXPECT_TRUE(waitUntil([&] { return programPopupShown(QStringLiteral("Copied — press ⌘V to paste.")); }))
+        << "no toast with the message";
+    EXPECT_TRUE(waitUntil([&] { return !panelIsMapped() && fieldIsActive(); }));
+    EXPECT_EQ(fieldText(), QString()) << "nothing is pasted without direct paste";
+}
+
+} // namespace
