@@ -27,14 +27,3 @@ static void CachedApplicationIcon(benchmark::State& state)
     platform::DesktopEntries::setShared(nullptr);
 }
 BENCHMARK(CachedApplicationIcon);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

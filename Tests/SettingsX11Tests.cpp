@@ -153,8 +153,23 @@ TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
     EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0xA00);
     EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "the old hot key is free";
 
-    // The new hot key is the program's: pressed in another application, it no longer types there.
-    EXPECT_EQ(typeAround(desktop, *field, "alt+shift+k"), "ab") << program.standardError().toStdString();
+    // The new hot key is the program's: pressed in another application it types nothing there and opens
+    // the history panel, which takes the keyboard; Escape closes it and gives the keyboard back.
+    const QByteArray before = field->text();
+    ASSERT_TRUE(desktop.activate(field->window));
+    ASSERT_TRUE(desktop.type("a"));
+    ASSERT_TRUE(waitUntil([&] { return field->text().size() > before.size(); }));
+    ASSERT_TRUE(desktop.key("alt+shift+k"));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<WindowInfo> active = desktop.activeWindow();
+        return active && active->pid == program.pid();
+    })) << "the panel takes the keyboard";
+    EXPECT_EQ(field->text().mid(before.size()), "a") << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.key("Escape"));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<WindowInfo> active = desktop.activeWindow();
+        return active && active->id == field->window;
+    })) << "Escape gives the keyboard back";
 
     // Recording again (the recorder keeps the keyboard focus), the current hot key is recorded rather
     // than taken by the grab, and the default comes back.
