@@ -114,6 +114,8 @@ TEST(PanelViewPresenterTest, APauseWithAnEndShowsTheEndAsAShortTimeWithoutADate)
     CalendarContext berlin = utcContext(QLocale(QLocale::German, QLocale::Germany));
     berlin.timeZone = QTimeZone("Europe/Berlin");
     EXPECT_EQ(PanelViewPresenter::pauseText(end, berlin), "Monitoring is paused until 10:05.");
+    // Hours and minutes also where the locale's short time has seconds.
+    EXPECT_EQ(PanelViewPresenter::pauseText(end, utcContext(QLocale::c())), "Monitoring is paused until 09:05.");
     EXPECT_EQ(PanelViewPresenter::pauseText(platform::distantFuture(), utcContext()),
               "Monitoring is paused until you resume it.");
 }
@@ -456,6 +458,10 @@ TEST(PreviewPanePresenterTest, MetadataRowsInOrderWithSavedInOnlyForPinnedOrColl
               (QList<Row>{{"Source", "Unknown app", std::nullopt},
                           {"Content", "Text · 5 characters", std::nullopt},
                           {"Copied", "2 hours ago · 13:05", std::nullopt}}));
+    // Hours and minutes also where the locale's short time has seconds.
+    EXPECT_EQ(PreviewPanePresenter::metadata(plain, std::nullopt, collections, now, utcContext(QLocale::c()))
+                  .value(2),
+              (Row{"Copied", "2 hours ago · 13:05", std::nullopt}));
 
     const ClipItem saved = item(ClipKind::text, summary("hello", std::nullopt, "Notes", "org.gnome.Notes"), true,
                                 {work.id, recipes.id}, copied);

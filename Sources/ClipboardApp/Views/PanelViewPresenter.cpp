@@ -1,6 +1,7 @@
 #include "PanelViewPresenter.h"
 
 #include "Dates.h"
+#include "DisplayHelpers.h"
 
 namespace PanelViewPresenter {
 
@@ -30,7 +31,7 @@ QString pauseText(const QDateTime& pausedUntil, const CalendarContext& context)
     if (pausedUntil == platform::distantFuture())
         return QStringLiteral("Monitoring is paused until you resume it.");
     const QTime end = pausedUntil.toTimeZone(context.timeZone).time();
-    return QStringLiteral("Monitoring is paused until ") + context.locale.toString(end, QLocale::ShortFormat)
+    return QStringLiteral("Monitoring is paused until ") + shortTime(end, context.locale)
         + QLatin1Char('.');
 }
 

@@ -1,6 +1,7 @@
 #include "PreviewPanePresenter.h"
 
 #include "ClipReader.h"
+#include "DisplayHelpers.h"
 #include "Graphemes.h"
 
 #include <QStringList>
@@ -235,7 +236,7 @@ QList<MetadataRow> metadata(const ClipItem& item, const std::optional<ClipPrevie
     rows.append({QStringLiteral("Content"), contentDescription(item, preview), std::nullopt});
     const QTime clock = item.lastUsedAt.toTimeZone(context.timeZone).time();
     rows.append({QStringLiteral("Copied"),
-                 relativeDate(item.lastUsedAt, now) + separator + context.locale.toString(clock, QLocale::ShortFormat),
+                 relativeDate(item.lastUsedAt, now) + separator + shortTime(clock, context.locale),
                  std::nullopt});
     QStringList savedIn;
     if (item.isPinned)
