@@ -153,6 +153,15 @@ TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
     EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0xA00);
     EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "the old hot key is free";
 
+    // Recording again (the recorder keeps the keyboard focus), the current hot key is recorded rather
+    // than taken by the grab, and is the program's again afterwards.
+    ASSERT_TRUE(desktop.key("space"));
+    ASSERT_TRUE(waitUntil([&] { return !probe.isHeldElsewhere(xKeyK, alt | shift); }));
+    ASSERT_TRUE(desktop.key("alt+shift+k"));
+    ASSERT_TRUE(waitUntil([&] { return probe.isHeldElsewhere(xKeyK, alt | shift); }));
+    EXPECT_EQ(storedShortcut(desktop).value("keyCode").toInt(), 40);
+    EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0xA00);
+
     // The new hot key is the program's: pressed in another application it types nothing there and opens
     // the history panel, which takes the keyboard; Escape closes it and gives the keyboard back.
     const QByteArray before = field->text();
@@ -171,21 +180,9 @@ TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
         return active && active->id == field->window;
     })) << "Escape gives the keyboard back";
 
-    // Recording again (the recorder keeps the keyboard focus), the current hot key is recorded rather
-    // than taken by the grab, and the default comes back.
-    ASSERT_TRUE(desktop.activate(settings->id));
-    ASSERT_TRUE(desktop.key("space"));
-    ASSERT_TRUE(waitUntil([&] { return !probe.isHeldElsewhere(xKeyK, alt | shift); }));
-    ASSERT_TRUE(desktop.key("alt+shift+k"));
-    ASSERT_TRUE(waitUntil([&] { return storedShortcut(desktop).value("modifiers").toInt() == 0xA00; }));
-    ASSERT_TRUE(desktop.key("space ctrl+shift+v"));
-    ASSERT_TRUE(waitUntil([&] { return storedShortcut(desktop).value("keyCode").toInt() == 9; }));
-    EXPECT_EQ(storedShortcut(desktop).value("modifiers").toInt(), 0x300);
-    EXPECT_FALSE(probe.isHeldElsewhere(xKeyK, alt | shift));
-    EXPECT_EQ(typeAround(desktop, *field, "alt+shift+k"), "aKb") << "Alt+Shift+K types again";
-
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
-    EXPECT_FALSE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << "released when the program ends";
+    EXPECT_FALSE(probe.isHeldElsewhere(xKeyK, alt | shift)) << "released when the program ends";
+    EXPECT_EQ(typeAround(desktop, *field, "alt+shift+k"), "aKb") << "Alt+Shift+K types again";
 }
 
 TEST(SettingsX11Test, TheMenuOpensAtTheTrayIconAndClosesOnAClickElsewhere)
