@@ -1,12 +1,12 @@
 // The stand-ins the running program needs beyond the core's: the autostart login item, one instance per
 // user with its reopen request, the exclusive file lock, and the termination signals.
+#include "DesktopSession.h"
 #include "FileLock.h"
 #include "LoginItem.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -163,19 +163,6 @@ TEST_F(LoginItemTest, AFileWhereTheFolderShouldBeFailsWithAMessage)
     EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
 }
 
-template <typename Predicate>
-bool waitFor(Predicate predicate, int timeoutMs = 10'000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 TEST(SingleInstanceTest, TheFirstStartIsPrimaryAndASecondAsksItToReopen)
 {
     QTemporaryDir runtime;
@@ -187,7 +174,7 @@ TEST(SingleInstanceTest, TheFirstStartIsPrimaryAndASecondAsksItToReopen)
         platform::SingleInstance second("app.corvane.Test", runtime.path());
         EXPECT_EQ(second.role(), platform::SingleInstance::Role::secondary) << second.errorText().toStdString();
     }
-    EXPECT_TRUE(waitFor([&] { return reopens.count() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return reopens.count() == 1; }));
 
     // The folder and the socket are the user's own.
     struct stat info {};
@@ -251,7 +238,7 @@ TEST(TerminationSignalsTest, EachSignalArrivesThroughTheEventLoop)
     QSignalSpy received(&termination, &platform::TerminationSignals::received);
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
         ::raise(number);
-    EXPECT_TRUE(waitFor([&] { return received.count() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return received.count() == 3; }));
     ASSERT_EQ(received.count(), 3);
     EXPECT_EQ(received[0][0].toInt(), SIGTERM);
     EXPECT_EQ(received[1][0].toInt(), SIGINT);

@@ -1,13 +1,13 @@
 // The workspace on a real X server: the front application is the owner of the root window's
 // _NET_ACTIVE_WINDOW, named by its desktop entry or else by its WM_CLASS; changes are reported as
 // activations; an application is brought to the front through its window and is gone with it.
+#include "DesktopSession.h"
 #include "Workspace.h"
 #include "X11ActiveWindowWatch.h"
 #include "XConnection.h"
 #include "XServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,19 +76,6 @@ TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     EXPECT_EQ(workspace.frontmostApplication(), expected);
 }
 
-template <typename Predicate>
-bool waitFor(Predicate predicate, int timeoutMs = 10'000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
 {
     XServer server;
@@ -105,7 +92,7 @@ TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
     const xcb_window_t first = makeWindow(x, QByteArray("mail\0Mail\0", 10), 501);
     const xcb_window_t second = makeWindow(x, QByteArray("chat\0Chat\0", 10), 502);
     activate(x, first);
-    ASSERT_TRUE(waitFor([&] { return reported.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return reported.size() == 1; }));
     EXPECT_EQ(reported[0].processIdentifier, 501);
     EXPECT_EQ(reported[0].windowID, first);
 
@@ -114,7 +101,7 @@ TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
     activate(x, second);
     activate(x, first);
     activate(x, second);
-    ASSERT_TRUE(waitFor([&] { return reported.size() >= 2 && reported.last().windowID == second; }));
+    ASSERT_TRUE(waitUntil([&] { return reported.size() >= 2 && reported.last().windowID == second; }));
     QTest::qWait(platform::X11ActiveWindowWatch::quietTimeMs * 5);
     EXPECT_EQ(reported.last().processIdentifier, 502);
     for (qsizetype i = 1; i < reported.size(); ++i)
@@ -136,7 +123,7 @@ TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt
     x.flush();
     platform::RunningApplication app{std::nullopt, QStringLiteral("Notes"), pid, window};
     // The window manager makes it the active window when asked as a pager would ask.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         workspace.activate(app);
         const auto front = workspace.frontmostApplication();
         return front && front->windowID == window;
@@ -145,7 +132,7 @@ TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt
 
     xcb_destroy_window(x.get(), window);
     x.flush();
-    EXPECT_TRUE(waitFor([&] { return workspace.isTerminated(app); }));
+    EXPECT_TRUE(waitUntil([&] { return workspace.isTerminated(app); }));
     EXPECT_FALSE(workspace.activate(app));
     // A process that is gone counts as terminated whatever its window.
     EXPECT_TRUE(workspace.isTerminated(platform::RunningApplication{std::nullopt, std::nullopt, 0x7ffffff0, 0}));
@@ -193,9 +180,9 @@ TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
         const std::optional<QByteArray> list = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
         return list && QByteArrayView(*list).contains(QByteArrayView(reinterpret_cast<const char*>(&window), 4));
     };
-    ASSERT_TRUE(waitFor([&] { return wake() && managed(lower) && managed(upper); }, 60'000))
+    ASSERT_TRUE(waitUntil([&] { return wake() && managed(lower) && managed(upper); }, std::chrono::seconds(60)))
         << "the window manager did not take the windows";
-    EXPECT_TRUE(waitFor([&] { return wake() && frameSize() == QSize(500, 400); })) << "the window mapped last is on top";
+    EXPECT_TRUE(waitUntil([&] { return wake() && frameSize() == QSize(500, 400); })) << "the window mapped last is on top";
 
     // A dock window of the same program on top does not count.
     const xcb_window_t dock = sized(800, 30);
@@ -204,14 +191,14 @@ TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
                         &dockType);
     xcb_map_window(x.get(), dock);
     x.flush();
-    ASSERT_TRUE(waitFor([&] { return wake() && managed(dock); }, 60'000));
+    ASSERT_TRUE(waitUntil([&] { return wake() && managed(dock); }, std::chrono::seconds(60)));
     EXPECT_EQ(frameSize(), QSize(500, 400));
 
     // Raised, the lower window is the front one; minimised windows are not on screen.
     const quint32 above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(x.get(), lower, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     x.flush();
-    EXPECT_TRUE(waitFor([&] { return wake() && frameSize() == QSize(300, 200); }));
+    EXPECT_TRUE(waitUntil([&] { return wake() && frameSize() == QSize(300, 200); }));
     const std::optional<QRect> frame = workspace.frontWindowFrame(app);
     ASSERT_TRUE(frame);
     const auto origin = x.reply(xcb_translate_coordinates_reply,
@@ -221,10 +208,10 @@ TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
 
     xcb_unmap_window(x.get(), lower);
     x.flush();
-    EXPECT_TRUE(waitFor([&] { return wake() && frameSize() == QSize(500, 400); }));
+    EXPECT_TRUE(waitUntil([&] { return wake() && frameSize() == QSize(500, 400); }));
     xcb_unmap_window(x.get(), upper);
     x.flush();
-    EXPECT_TRUE(waitFor([&] { return wake() && !workspace.frontWindowFrame(app); }));
+    EXPECT_TRUE(waitUntil([&] { return wake() && !workspace.frontWindowFrame(app); }));
     EXPECT_EQ(workspace.frontWindowFrame(platform::RunningApplication{std::nullopt, std::nullopt, qint64(pid) + 1, 0}),
               std::nullopt);
 }
