@@ -5,6 +5,7 @@
 #include "Components.h"
 #include "Dates.h"
 #include "FakeDisplaySettings.h"
+#include "HUDView.h"
 #include "HistoryPanel.h"
 #include "PanelView.h"
 #include "PanelViewsSupport.h"
@@ -562,3 +563,24 @@ TEST_F(PanelViewsTest, EveryShowingOfThePanelPutsTheKeyboardInTheSearchField)
     EXPECT_EQ(shown->window()->focusWidget(), shown->searchField());
     world->panel().close();
 }
+
+namespace {
+
+// Without a compositor the toast is cut to its capsule (whatever is outside would show as a dark box);
+// with one, nothing is cut and the shadow shows.
+TEST_F(PanelViewsTest, TheToastIsCutToItsCapsuleOnlyWhereNothingCanBeSeeThrough)
+{
+    display.setReduceTransparency(false);
+    EXPECT_TRUE(HUDView("Copied").mask().isEmpty());
+
+    display.setReduceTransparency(true);
+    const HUDView toast("Copied");
+    const QRegion mask = toast.mask();
+    const QRect capsule = toast.capsuleRect();
+    EXPECT_EQ(mask.boundingRect(), capsule);
+    EXPECT_TRUE(mask.contains(capsule.center()));
+    EXPECT_FALSE(mask.contains(capsule.topLeft())) << "the rounded end leaves the corner out";
+    EXPECT_FALSE(mask.contains(QPoint(1, 1))) << "the shadow's margin is cut away";
+}
+
+} // namespace

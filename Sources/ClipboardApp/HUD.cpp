@@ -37,6 +37,11 @@ public:
         delete m_content;
         m_content = content;
         layout()->addWidget(content);
+        // The content's outline, where it has one (no compositor to show the rest see-through).
+        if (content->mask().isEmpty())
+            clearMask();
+        else
+            setMask(content->mask());
     }
 
     QPointer<QPropertyAnimation> fade;

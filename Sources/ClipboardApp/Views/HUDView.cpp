@@ -1,5 +1,6 @@
 #include "HUDView.h"
 
+#include "DisplaySettings.h"
 #include "Drawing.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -22,6 +23,10 @@ HUDView::HUDView(QString message, QWidget* parent) : QWidget(parent), m_message(
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(m_message);
     setFixedSize(sizeHint());
+    // Without a compositor nothing around the capsule can be see-through: the view is cut to the capsule
+    // (its window takes the same outline), so no dark box shows around it.
+    if (platform::DisplaySettings::shared().reduceTransparency())
+        setMask(QRegion(Drawing::capsule(QRectF(capsuleRect())).toFillPolygon().toPolygon()));
 }
 
 QSize HUDView::sizeHint() const
