@@ -170,6 +170,7 @@ TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFile
     // locked run is taken at start, as any copy made while nothing kept it.
     ASSERT_TRUE(desktop->unlockKeyring());
     TestProgram& unlocked = startProgram();
+    ASSERT_TRUE(waitUntil([&] { return storedRowCount() == 2; })) << "the copy still on the clipboard";
     ASSERT_TRUE(copyAndWaitForCapture("after unlocking", 3));
     ASSERT_EQ(unlocked.stop(SIGTERM), std::optional(0));
     EXPECT_EQ(storedTitles(), (QStringList{"after unlocking", "held in memory only", "kept on disk"}));
@@ -186,8 +187,19 @@ TEST_F(RunningProgramTest, TheTrayIconShowsAPausedCaptureUntilThePauseRunsOut)
         const auto icon = desktop->describe(icons[0].id);
         return icon ? desktop->image(*icon) : QImage();
     };
-    const QImage paused = imageOfIcon();
-    ASSERT_FALSE(paused.isNull());
+    // An icon window is read once the program has drawn into it (not one even colour).
+    const auto drawn = [](const QImage& image) {
+        if (image.isNull())
+            return false;
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != first)
+                    return true;
+        return false;
+    };
+    QImage paused;
+    ASSERT_TRUE(waitUntil([&] { return drawn(paused = imageOfIcon()); }));
     // The icon is evaluated again every 30 seconds, so the change shows within that.
     EXPECT_TRUE(waitUntil([&] { return imageOfIcon() != paused; }, std::chrono::seconds(60)));
     const QImage active = imageOfIcon();
@@ -198,7 +210,8 @@ TEST_F(RunningProgramTest, TheTrayIconShowsAPausedCaptureUntilThePauseRunsOut)
     TestProgram& off = startProgram();
     const QList<WindowInfo> offIcons = trayIconsOf(off);
     ASSERT_EQ(offIcons.size(), 1);
-    const QImage offImage = desktop->image(offIcons[0]);
+    QImage offImage;
+    ASSERT_TRUE(waitUntil([&] { return drawn(offImage = desktop->image(offIcons[0])); }));
     EXPECT_NE(offImage, active);
     EXPECT_EQ(offImage, paused);
     EXPECT_EQ(off.stop(SIGTERM), std::optional(0));

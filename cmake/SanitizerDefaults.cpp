@@ -16,6 +16,12 @@ const char* __lsan_default_suppressions()
            "leak:libxkbcommon.so\n";
 }
 
+// The suppressions in use are not listed at every exit.
+const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 const char* __ubsan_default_options()
 {
     return "print_stacktrace=1:halt_on_error=1";
