@@ -289,6 +289,36 @@ TEST_F(HistoryDatabaseTest, FailedTransactionRollsBackEverything)
     EXPECT_NO_THROW(db.exec(QStringLiteral("BEGIN IMMEDIATE; COMMIT;")));
 }
 
+TEST_F(HistoryDatabaseTest, ASmallCacheReadsTheSameRowsAndGivesTheCacheItsSizeBack)
+{
+    HistoryDatabase db(path());
+    insertItem(db, itemA, QByteArray(32, 'a'));
+    insertItem(db, itemB, QByteArray(32, 'b'));
+    db.exec(QStringLiteral("PRAGMA cache_size = -500"));
+    const QString select = QStringLiteral("SELECT id FROM items ORDER BY id");
+    const QString cacheSize = QStringLiteral("PRAGMA cache_size");
+    const QStringList expected{itemA, itemB};
+
+    QStringList rows;
+    std::int64_t sizeInside = 0;
+    db.withSmallCache([&] {
+        rows = column0Texts(db, select);
+        sizeInside = countOf(db, cacheSize);
+    });
+    EXPECT_EQ(rows, expected);
+    EXPECT_GT(sizeInside, -500);
+    EXPECT_EQ(countOf(db, cacheSize), -500);
+
+    // A failure inside passes through unchanged and the cache gets its size back all the same.
+    EXPECT_THROW(db.withSmallCache([&] {
+        column0Texts(db, select);
+        throw CoderError(QStringLiteral("bad row"));
+    }),
+                 CoderError);
+    EXPECT_EQ(countOf(db, cacheSize), -500);
+    EXPECT_EQ(column0Texts(db, select), expected);
+}
+
 TEST_F(HistoryDatabaseTest, ForeignKeysCascadeDeletionsToMemberships)
 {
     HistoryDatabase db(path());

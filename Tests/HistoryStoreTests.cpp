@@ -311,7 +311,7 @@ TEST_F(HistoryStoreTest, ADatabaseThatTheKeyOpensNoRowOfIsMovedAsideLikeOneWitho
         {"an empty database under another key", "DELETE FROM items; DELETE FROM collections", "other", {}, false},
         {"some rows unreadable", "UPDATE items SET summary = x'00' WHERE rowid = 1", "old", {"b"}, false},
         {"every row unreadable, but the key opens them", "UPDATE items SET kind = 9", "old", {}, false},
-        {"the right key", "", "old", {"b", "a"}, false},
+        {"the right key", "", "old", {"a", "b"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +332,11 @@ TEST_F(HistoryStoreTest, ADatabaseThatTheKeyOpensNoRowOfIsMovedAsideLikeOneWitho
         const std::optional<SymmetricKey> keyOfOpen = keys.key;
 
         auto store = HistoryStore::openPersistent(folder.path(), keys, ProductPolicy::defaultLimits);
-        EXPECT_EQ(titles(store->items()), c.expectedTitles);
+        // Which rows load, not their order: the two items can be added within the same millisecond, and
+        // then their ids decide it.
+        QStringList loaded = titles(store->items());
+        loaded.sort();
+        EXPECT_EQ(loaded, c.expectedTitles);
         // The key in the key store stays as it was: nothing is ever deleted.
         EXPECT_EQ(keys.key, keyOfOpen);
         EXPECT_EQ(keys.saves, 0);

@@ -274,6 +274,22 @@ void HistoryDatabase::releaseMemory()
     sqlite3_db_release_memory(m_db.get());
 }
 
+void HistoryDatabase::withSmallCache(const std::function<void()>& work)
+{
+    std::int64_t usual = 0;
+    run(QStringLiteral("PRAGMA cache_size"), {}, [&](const Row& row) { usual = row.int64(0); });
+    const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(qlonglong(usual));
+    // A few pages hold the way from the root to the leaf being read.
+    exec(QStringLiteral("PRAGMA cache_size = -64"));
+    try {
+        work();
+    } catch (...) {
+        sqlite3_exec(m_db.get(), restore.constData(), nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec(QString::fromLatin1(restore));
+}
+
 std::int64_t HistoryDatabase::userVersion()
 {
     std::int64_t version = 0;

@@ -136,6 +136,11 @@ public:
     // Frees what SQLite holds in its page cache for this connection.
     void releaseMemory();
 
+    // Runs work with the page cache held to a few pages, and gives the cache its size back afterwards
+    // (also when work throws). For reading the whole file once: every page is asked for once, so a cache
+    // of the usual size would only take memory that stays with the process after it is freed.
+    void withSmallCache(const std::function<void()>& work);
+
     // The connection's current error message.
     QString errorMessage() const;
 

@@ -361,7 +361,9 @@ void HistoryStore::reload()
     QList<ClipCollection> collections;
     KeyEvidence evidence;
     // One snapshot for the three reads, so that memberships, items and collections belong together.
-    m_db.transaction([&] { readAll(memberships, items, collections, evidence); }, HistoryDatabase::Access::read);
+    m_db.withSmallCache([&] {
+        m_db.transaction([&] { readAll(memberships, items, collections, evidence); }, HistoryDatabase::Access::read);
+    });
     m_keyEvidence = evidence;
     if (!memberships.isEmpty()) {
         const QSet<QUuid> listed = idsOf(collections);
