@@ -9,6 +9,7 @@
 #include "KeyEvents.h"
 #include "PanelTestSupport.h"
 #include "X11Pasteboard.h"
+#include "XConnection.h"
 #include "XServer.h"
 
 #include <QApplication>
@@ -132,9 +133,22 @@ TEST(PanelOnX11, DISABLED_Session)
     // Lets the event loop run long enough for a deferred close to have happened.
     const auto settle = [] { QTest::qWait(300); };
 
+    // What the window manager is asked of the panel's window: to leave it out of the task bar and pager.
+    platform::XConnection x;
+    const auto skipsTaskbarAndPager = [&] {
+        const std::optional<QByteArray> states =
+            x.property(xcb_window_t(panel.panel()->winId()), x.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 4096);
+        if (!states)
+            return false;
+        QList<xcb_atom_t> atoms(states->size() / qsizetype(sizeof(xcb_atom_t)));
+        std::memcpy(atoms.data(), states->constData(), size_t(atoms.size()) * sizeof(xcb_atom_t));
+        return atoms.contains(x.atom("_NET_WM_STATE_SKIP_TASKBAR")) && atoms.contains(x.atom("_NET_WM_STATE_SKIP_PAGER"));
+    };
+
     // The panel takes the keyboard, and remembers the application that had it.
     panel.show();
     ASSERT_TRUE(QTest::qWaitFor(panelIsKey, generousMs));
+    EXPECT_TRUE(skipsTaskbarAndPager());
     ASSERT_TRUE(panel.targetApp());
     EXPECT_EQ(panel.targetApp()->processIdentifier, target.pid());
     EXPECT_TRUE(QTest::qWaitFor([&] { return frontPID() == QCoreApplication::applicationPid(); }, generousMs));
@@ -174,9 +188,11 @@ TEST(PanelOnX11, DISABLED_Session)
     EXPECT_TRUE(QTest::qWaitFor([&] { return frontPID() == target.pid(); }, generousMs));
 
     // Another application's window taking the focus closes the panel.
-    // Shown again at once, before the toolkit has given up the closed panel's focus.
+    // Shown again at once, before the toolkit has given up the closed panel's focus; still out of the
+    // task bar (the window manager forgets a window's states when it is hidden).
     panel.show();
     ASSERT_TRUE(QTest::qWaitFor(panelIsKey, generousMs));
+    EXPECT_TRUE(skipsTaskbarAndPager());
     const std::optional<QRect> field = workspace.frontWindowFrame(*panel.targetApp());
     ASSERT_TRUE(field);
     QProcess::execute("xdotool", {"mousemove", QString::number(field->center().x()),

@@ -9,8 +9,10 @@
 #include "PanelCoordinator.h"
 #include "PasteCoordinator.h"
 #include "ViewFactory.h"
+#include "WindowStates.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -90,6 +92,11 @@ void HistoryPanel::showWithKeyboard()
     // pointer was over the window as it went). Its focus coming back then changes nothing for the
     // toolkit, and the widgets would stay without the keyboard: they are made active with it.
     const bool stale = !isVisible() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+    if (!isVisible()) {
+        // A floating panel, not one of the open applications (winId() makes the window first).
+        winId();
+        platform::keepOutOfTaskbar(*windowHandle());
+    }
     show();
     raise();
     activateWindow();
@@ -99,6 +106,27 @@ void HistoryPanel::showWithKeyboard()
         QApplication::setActiveWindow(this);
         m_activatingByHand = false;
     }
+}
+
+bool HistoryPanel::event(QEvent* event)
+{
+    // A window of ours over the panel (a dialog): watched for when it goes.
+    if (event->type() == QEvent::ChildPolished)
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()); child && child->isWindow())
+            child->installEventFilter(this);
+    return QWidget::event(event);
+}
+
+bool HistoryPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window manager need not give the keyboard back to a window kept out of the task bar (openbox
+    // does not): when a dialog of ours over the panel goes, the panel takes the keyboard back itself.
+    if (event->type() == QEvent::Hide && isVisible() && !qobject_cast<QMenu*>(watched))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !isActiveWindow() && !QApplication::activePopupWidget())
+                activateWindow();
+        });
+    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryPanel::changeEvent(QEvent* event)
