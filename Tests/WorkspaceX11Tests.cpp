@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +39,27 @@ void activate(platform::XConnection& x, xcb_window_t window)
     x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
 }
 
-TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
+// Each test's own X server, named in DISPLAY for the process-wide workspace, and the test's connection
+// to it.
+class LinuxWorkspace : public ::testing::Test {
+protected:
+    // Starts the server and connects to it; a failure stops the test (ASSERT_NO_FATAL_FAILURE).
+    void start(XServer::Options options = {})
+    {
+        m_server.emplace(options);
+        ASSERT_TRUE(m_server->isRunning()) << m_server->errorText().toStdString();
+        m_server->exportDisplay();
+        m_connection.emplace(m_server->display().toLocal8Bit());
+        ASSERT_TRUE(m_connection->isConnected());
+    }
+    platform::XConnection& connection() { return *m_connection; }
+
+private:
+    std::optional<XServer> m_server;
+    std::optional<platform::XConnection> m_connection; // closed before the server goes
+};
+
+TEST_F(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
 {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -47,11 +68,8 @@ TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     qputenv("XDG_DATA_HOME", data.filePath("home").toLocal8Bit());
     qputenv("XDG_DATA_DIRS", data.filePath("system").toLocal8Bit());
 
-    XServer server;
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(start());
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "no window is active yet";
@@ -76,13 +94,10 @@ TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     EXPECT_EQ(workspace.frontmostApplication(), expected);
 }
 
-TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
+TEST_F(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
 {
-    XServer server;
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(start());
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
     QList<platform::RunningApplication> reported;
     QObject receiver;
@@ -108,13 +123,10 @@ TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
         EXPECT_NE(reported[i].windowID, reported[i - 1].windowID);
 }
 
-TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt)
+TEST_F(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt)
 {
-    XServer server(XServer::Options{.windowManager = true});
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(start(XServer::Options{.windowManager = true}));
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     const quint32 pid = quint32(getpid());
@@ -139,13 +151,10 @@ TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt
 }
 
 
-TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
+TEST_F(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
 {
-    XServer server(XServer::Options{.windowManager = true});
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(start(XServer::Options{.windowManager = true}));
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     const quint32 pid = quint32(getpid());
