@@ -14,8 +14,9 @@ X11ActiveWindowWatch::X11ActiveWindowWatch(QObject* parent) : QObject(parent), m
     const xcb_atom_t netActiveWindow = m_x->atom("_NET_ACTIVE_WINDOW");
     m_x->intern({"_NET_SUPPORTING_WM_CHECK"});
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(m_x->get(), m_x->root(), XCB_CW_EVENT_MASK, &mask);
-    m_x->flush();
+    // Waited for: from here on, no change of the active window can reach the server before the watch
+    // does (another client's change could otherwise be served first and never be reported).
+    m_x->check(xcb_change_window_attributes_checked(m_x->get(), m_x->root(), XCB_CW_EVENT_MASK, &mask));
 
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(quietTimeMs);
