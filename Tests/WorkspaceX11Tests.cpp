@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -39,27 +38,7 @@ void activate(platform::XConnection& x, xcb_window_t window)
     x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
 }
 
-// Each test's own X server, named in DISPLAY for the process-wide workspace, and the test's connection
-// to it.
-class LinuxWorkspace : public ::testing::Test {
-protected:
-    // Starts the server and connects to it; a failure stops the test (ASSERT_NO_FATAL_FAILURE).
-    void start(XServer::Options options = {})
-    {
-        m_server.emplace(options);
-        ASSERT_TRUE(m_server->isRunning()) << m_server->errorText().toStdString();
-        m_server->exportDisplay();
-        m_connection.emplace(m_server->display().toLocal8Bit());
-        ASSERT_TRUE(m_connection->isConnected());
-    }
-    platform::XConnection& connection() { return *m_connection; }
-
-private:
-    std::optional<XServer> m_server;
-    std::optional<platform::XConnection> m_connection; // closed before the server goes
-};
-
-TEST_F(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
+TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
 {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -68,8 +47,11 @@ TEST_F(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     qputenv("XDG_DATA_HOME", data.filePath("home").toLocal8Bit());
     qputenv("XDG_DATA_DIRS", data.filePath("system").toLocal8Bit());
 
-    ASSERT_NO_FATAL_FAILURE(start());
-    platform::XConnection& x = connection();
+    XServer server;
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "no window is active yet";
@@ -94,10 +76,13 @@ TEST_F(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     EXPECT_EQ(workspace.frontmostApplication(), expected);
 }
 
-TEST_F(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
+TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
-    platform::XConnection& x = connection();
+    XServer server;
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
     platform::Workspace& workspace = platform::sharedWorkspace();
     QList<platform::RunningApplication> reported;
     QObject receiver;
@@ -123,10 +108,13 @@ TEST_F(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
         EXPECT_NE(reported[i].windowID, reported[i - 1].windowID);
 }
 
-TEST_F(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt)
+TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt)
 {
-    ASSERT_NO_FATAL_FAILURE(start(XServer::Options{.windowManager = true}));
-    platform::XConnection& x = connection();
+    XServer server(XServer::Options{.windowManager = true});
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     const quint32 pid = quint32(getpid());
@@ -151,10 +139,13 @@ TEST_F(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWith
 }
 
 
-TEST_F(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
+TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
 {
-    ASSERT_NO_FATAL_FAILURE(start(XServer::Options{.windowManager = true}));
-    platform::XConnection& x = connection();
+    XServer server(XServer::Options{.windowManager = true});
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     const quint32 pid = quint32(getpid());
