@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   # servers and peers the tests start themselves
   xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools trayer
+  # real applications the end-to-end tests paste into and read from, and an accessibility client
+  xterm lxterminal thunar at-spi2-core python3-pyatspi
   # icons, MIME database and fonts the program draws with
   adwaita-icon-theme hicolor-icon-theme shared-mime-info fonts-dejavu-core
   # Unicode properties, case folding and code pages for the text converters
@@ -34,6 +36,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt run (an unattended upgrade, a first-boot job) may hold the package locks: wait for
+  # them rather than fail at once. apt-get install waits by itself with the lock timeout; apt-get
+  # update does not wait for the package lists' lock, so it is tried again while another run holds it.
+  lock_wait=(-o DPkg::Lock::Timeout=600)
+  deadline=$((SECONDS + 600))
+  until update_log=$($SUDO apt-get "${lock_wait[@]}" update -qq 2>&1); do
+    if ! grep -q 'Could not get lock' <<<"$update_log" || [ "$SECONDS" -ge "$deadline" ]; then
+      printf '%s\n' "$update_log" >&2
+      exit 1
+    fi
+    sleep 3
+  done
+  [ -z "$update_log" ] || printf '%s\n' "$update_log"
+  $SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
