@@ -6,22 +6,37 @@
 
 namespace types = platform::X11PasteboardTypes;
 
-TEST(X11PasteboardTypes, ReportsTranslatedTypesAndMarkersButNoProtocolTargets)
+TEST(X11PasteboardTypes, ReportsEachTranslatedTypeAndMarkerOnceButNoProtocolTargets)
 {
-    const types::Offer offer = types::describeTargets(
-        {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "STRING", "TEXT", "COMPOUND_TEXT", "UTF8_STRING",
-         "text/plain", "text/html", "application/rtf", "image/tiff", "image/png", "org.nspasteboard.source",
-         "org.nspasteboard.TransientType", "Pasteboard generator type", "x-kde-passwordManagerHint",
-         "text/uri-list", "text/x-moz-url"});
-    EXPECT_EQ(offer.types, (QStringList{PasteboardType::text, PasteboardType::rtf, PasteboardType::html,
-                                        PasteboardType::png, PasteboardType::tiff, "org.nspasteboard.source",
-                                        "org.nspasteboard.TransientType", "Pasteboard generator type"}));
+    struct Case {
+        const char* name;
+        QList<QByteArray> targets;
+        QStringList types;
+    };
+    const QList<Case> cases{
+        {"every kind of target",
+         {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "STRING", "TEXT", "COMPOUND_TEXT", "UTF8_STRING",
+          "text/plain", "text/html", "application/rtf", "image/tiff", "image/png", "org.nspasteboard.source",
+          "org.nspasteboard.TransientType", "Pasteboard generator type", "x-kde-passwordManagerHint",
+          "text/uri-list", "text/x-moz-url"},
+         {PasteboardType::text, PasteboardType::rtf, PasteboardType::html, PasteboardType::png, PasteboardType::tiff,
+          "org.nspasteboard.source", "org.nspasteboard.TransientType", "Pasteboard generator type"}},
+        {"targets named like the types they translate to",
+         {"image/png", "public.png", "UTF8_STRING", "public.utf8-plain-text"},
+         {PasteboardType::text, PasteboardType::png}},
+        {"only a target named like a type, twice",
+         {"public.html", "com.example.marker", "public.html"},
+         {PasteboardType::html, "com.example.marker"}},
+        {"protocol targets only", {"TARGETS", "STRING"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(types::describeTargets(c.targets).types, c.types) << c.name;
+
+    const types::Offer offer = types::describeTargets(cases.first().targets);
     EXPECT_TRUE(offer.hasPasswordHint);
     EXPECT_TRUE(offer.hasUriList);
     EXPECT_TRUE(offer.hasMozUrl);
-
-    const types::Offer plain = types::describeTargets({"TARGETS", "STRING"});
-    EXPECT_TRUE(plain.types.isEmpty());
+    const types::Offer plain = types::describeTargets(cases.last().targets);
     EXPECT_FALSE(plain.hasPasswordHint || plain.hasUriList || plain.hasMozUrl);
 }
 

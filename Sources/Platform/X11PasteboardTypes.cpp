@@ -47,12 +47,15 @@ bool isFileURL(const QByteArray& uri) { return uri.toLower().startsWith("file:")
 Offer describeTargets(const QList<QByteArray>& targets)
 {
     // One pass over the list, each target looked up in sets: an owner may list thousands.
+    // A type is reported once: a target named like a translated type adds nothing to it.
     Offer offer;
+    QSet<QString> reported;
+    reported.reserve(targets.size() + qsizetype(translations.size()));
     for (const Translation& translation : translations)
-        if (!targetFor(QString::fromLatin1(translation.type), targets).isEmpty())
+        if (!targetFor(QString::fromLatin1(translation.type), targets).isEmpty()) {
             offer.types.append(QString::fromLatin1(translation.type));
-    QSet<QString> markers;
-    markers.reserve(targets.size());
+            reported.insert(offer.types.last());
+        }
     for (const QByteArray& target : targets) {
         offer.hasUriList = offer.hasUriList || target == uriListTarget;
         offer.hasMozUrl = offer.hasMozUrl || target == mozUrlTarget;
@@ -60,8 +63,8 @@ Offer describeTargets(const QList<QByteArray>& targets)
         if (target.isEmpty() || protocolTargets.contains(target) || isTranslatedTarget(target))
             continue;
         QString marker = QString::fromUtf8(target);
-        if (!markers.contains(marker)) {
-            markers.insert(marker);
+        if (!reported.contains(marker)) {
+            reported.insert(marker);
             offer.types.append(std::move(marker));
         }
     }
