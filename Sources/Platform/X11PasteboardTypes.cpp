@@ -96,20 +96,32 @@ bool isConcealedHint(const QByteArray& value)
     return trimmed.trimmed() == "secret";
 }
 
-UriList parseUriList(const QByteArray& data)
+UriList parseUriList(const QByteArray& data, bool whole, qsizetype maxFiles)
 {
+    // A URI holds no line break and no NUL: each of them ends a line, so a list that some owners end in
+    // a NUL (or a line in one) gives its last URI without it, and NULs at the end give no line at all.
+    const auto endsLine = [](char c) { return c == '\n' || c == '\r' || c == '\0'; };
+    qsizetype end = data.size();
+    if (!whole) // the start of a longer list: its last line may be cut
+        while (end > 0 && !endsLine(data[end - 1]))
+            --end;
     UriList list;
     QList<QByteArray> others;
-    for (const QByteArray& rawLine : data.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith('#') || line == QByteArray(1, '\0'))
+    qsizetype at = 0;
+    while (at < end && (maxFiles < 0 || list.fileURLs.size() < maxFiles)) {
+        qsizetype next = at;
+        while (next < end && !endsLine(data[next]))
+            ++next;
+        const QByteArray line = data.sliced(at, next - at).trimmed();
+        at = next + 1;
+        if (line.isEmpty() || line.startsWith('#'))
             continue;
         if (isFileURL(line))
             list.fileURLs.append(line);
         else
             others.append(line);
     }
-    if (list.fileURLs.isEmpty() && others.size() == 1)
+    if (whole && list.fileURLs.isEmpty() && others.size() == 1)
         list.url = others.first();
     return list;
 }
