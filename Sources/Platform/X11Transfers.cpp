@@ -11,8 +11,9 @@ std::optional<Transfer> IncrementalReading::announced(qint64 size)
     // What will not fit is not even started, unless its start is what is wanted.
     if (size > m_wanted.maxBytes && !m_wanted.start)
         return Transfer{Outcome::tooLarge, {}, size};
-    // Room for what was announced (within the limit), so a large transfer is not copied as it grows.
-    reserveLarge(m_data, qMin(size, m_wanted.maxBytes));
+    // Room for what was announced when all of it is wanted, so a large transfer is not copied as it grows.
+    if (!m_wanted.start)
+        reserveLarge(m_data, size);
     return std::nullopt;
 }
 
