@@ -161,6 +161,12 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
     EXPECT_FALSE(data("org.nspasteboard.ConcealedType"));
     EXPECT_EQ(targets.size(), 9);
 
+    // A file URL kept with the NUL its list ended in (as stored before NULs ended a line) is written without.
+    const QList<types::Target> stored = types::targetsForItems(
+        {{{PasteboardType::fileURL, "file:///tmp/x/beta.txt"}},
+         {{PasteboardType::fileURL, QByteArray("file:///tmp/x/gamma.txt\0", 24)}}});
+    EXPECT_EQ(stored, (QList<types::Target>{{"text/uri-list", "file:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\r\n"}}));
+
     const QList<types::Target> web = types::targetsForItems({{{PasteboardType::url, "https://example.org/"}}});
     EXPECT_EQ(web, (QList<types::Target>{{"text/uri-list", "https://example.org/\r\n"}}));
     EXPECT_TRUE(types::targetsForItems({}).isEmpty());

@@ -42,6 +42,14 @@ bool isTranslatedTarget(const QByteArray& target)
 
 bool isFileURL(const QByteArray& uri) { return uri.toLower().startsWith("file:"); }
 
+// Some owners end a property's text in NULs, as C strings are.
+QByteArray withoutTrailingNuls(QByteArray bytes)
+{
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return bytes;
+}
+
 } // namespace
 
 Offer describeTargets(const QList<QByteArray>& targets)
@@ -90,10 +98,7 @@ QByteArray targetFor(const QString& type, const QList<QByteArray>& targets)
 
 bool isConcealedHint(const QByteArray& value)
 {
-    QByteArray trimmed = value;
-    while (trimmed.endsWith('\0'))
-        trimmed.chop(1);
-    return trimmed.trimmed() == "secret";
+    return withoutTrailingNuls(value).trimmed() == "secret";
 }
 
 UriList parseUriList(const QByteArray& data, bool whole, qsizetype maxFiles)
@@ -151,10 +156,11 @@ QList<Target> targetsForItems(const QList<Pasteboard::Item>& items)
         }
     };
 
+    // A file URL read from a list that ended in a NUL was once kept with it; it is written without.
     QByteArray uriList;
     for (const Pasteboard::Item& item : items)
         if (const auto found = item.constFind(fileURLType); found != item.cend())
-            uriList += *found + "\r\n";
+            uriList += withoutTrailingNuls(*found) + "\r\n";
     if (uriList.isEmpty())
         for (const Pasteboard::Item& item : items)
             if (const auto found = item.constFind(urlType); found != item.cend()) {
