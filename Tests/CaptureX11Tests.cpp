@@ -169,6 +169,40 @@ TEST_F(CaptureX11Test, CopiesOfOtherApplicationsAreCapturedAsTheirKinds)
     EXPECT_EQ(image.items[0].value(PasteboardType::png), png);
 }
 
+TEST_F(CaptureX11Test, TheSameFilesAreOneItemWhetherTheirListEndsInANulOrALineBreak)
+{
+    // PCManFM ends its list in a NUL; Thunar ends every line in CR LF.
+    QFile pcmanfm(logDir.filePath("pcmanfm.uris"));
+    ASSERT_TRUE(pcmanfm.open(QIODevice::WriteOnly));
+    pcmanfm.write(QByteArray("file:///tmp/x/alpha.txt\r\nfile:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\0", 73));
+    pcmanfm.close();
+    const QList<QUrl> files{QUrl("file:///tmp/x/alpha.txt"), QUrl("file:///tmp/x/beta.txt"),
+                            QUrl("file:///tmp/x/gamma.txt")};
+
+    copyFileWithXclip("text/uri-list", pcmanfm.fileName());
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind(), Event::Case::captured) << events[0].failure().toStdString();
+    const QUuid id = events[0].itemID();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first().summary.title, "alpha.txt and 2 more");
+    EXPECT_EQ(store->items().first().summary.detail, "3 files");
+    EXPECT_EQ(store->preview(id).fileURLs, files);
+
+    events.clear();
+    copyElsewhere({"--target", "text/uri-list=file:///tmp/x/alpha.txt\r\nfile:///tmp/x/beta.txt\r\n"
+                               "file:///tmp/x/gamma.txt\r\n"});
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].itemID(), id);
+    EXPECT_EQ(store->items().size(), 1);
+
+    // Copied back, the list is one a file manager can open.
+    monitor->write(store->payload(id));
+    EXPECT_EQ(pasteWithXclip("text/uri-list"),
+              "file:///tmp/x/alpha.txt\r\nfile:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\r\n");
+}
+
 TEST_F(CaptureX11Test, RefusedCopiesAreNeverReadBeyondTheirTypesAndSourceMarker)
 {
     const QStringList content{"--target", "UTF8_STRING=hunter2", "--target", "text/html=<p>hunter2</p>",

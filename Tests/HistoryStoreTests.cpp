@@ -1028,6 +1028,24 @@ TEST_F(HistoryStoreTest, ClearingKeepsPinnedItemsUnlessAskedAndAlwaysTheCollecti
     expectFileAgrees(*store);
 }
 
+TEST_F(HistoryStoreTest, ClearingShrinksTheFileAndEmptiesItsLogBeforeItReturns)
+{
+    auto store = open();
+    for (int i = 0; i < 16; ++i)
+        store->add(sizedClip(QStringLiteral("large %1").arg(i), 512 * 1024));
+    store->setPinned(store->add(textClip(QStringLiteral("kept"))), true);
+    // What the items took, in the file and its log together.
+    const auto onDisk = [&] { return QFileInfo(path()).size() + QFileInfo(path() + "-wal").size(); };
+    ASSERT_GT(onDisk(), 8 * 1024 * 1024);
+
+    store->clearHistory(false);
+    // Measured while the store is still open: the file has given the room back, and the log is empty.
+    EXPECT_LT(QFileInfo(path()).size(), 256 * 1024);
+    EXPECT_EQ(QFileInfo(path() + "-wal").size(), 0);
+    EXPECT_EQ(titles(store->items()), QStringList{"kept"});
+    expectFileAgrees(*store);
+}
+
 TEST_F(HistoryStoreTest, ClearingRemovesUnreadableRowsToo)
 {
     addAndClose({"a", "b"});

@@ -234,6 +234,58 @@ TEST_F(X11PasteboardTest, SixHundredFilesGiveFiveHundredItems)
     EXPECT_EQ(maps[499].value(PasteboardType::fileURL), "file:///tmp/file499");
 }
 
+TEST_F(X11PasteboardTest, AFileListEndingInANulGivesEachFileWithoutIt)
+{
+    // As PCManFM offers a copy of three files: no line break after the last, a NUL instead.
+    QFile list(logDir.filePath("pcmanfm.uris"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(QByteArray("file:///tmp/x/alpha.txt\r\nfile:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\0", 73));
+    list.close();
+    copyFileWithXclip("text/uri-list", list.fileName());
+    const auto maps = pasteboard->readItems(PasteboardType::supported);
+    EXPECT_EQ(maps, (QList<Item>{{{PasteboardType::fileURL, "file:///tmp/x/alpha.txt"}},
+                                 {{PasteboardType::fileURL, "file:///tmp/x/beta.txt"}},
+                                 {{PasteboardType::fileURL, "file:///tmp/x/gamma.txt"}}}));
+}
+
+TEST_F(X11PasteboardTest, AFileListOverTheCapKeepsItsFirstFiveHundredFilesReadingOnlyWhatTheyNeed)
+{
+    // 100,000 files: 4.7 MB of text/uri-list, more than the 4 MiB a file list is read to.
+    QFile list(logDir.filePath("many.uris"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 100000; ++i)
+        list.write("file:///home/user/Documents/archive/f" + QByteArray::number(i) + ".txt\r\n");
+    list.close();
+    ASSERT_GT(list.size(), platform::X11Pasteboard::maxUriListBytes);
+
+    struct Case {
+        const char* name;
+        QStringList fixtureArguments; // none: xclip offers it
+    };
+    const QList<Case> cases{
+        {"incrementally, its size announced", {"--file", "text/uri-list=" + list.fileName()}},
+        {"in one property", {"--file", "text/uri-list=" + list.fileName(), "--chunk", "8000000"}},
+        {"by xclip, incrementally without a size", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(logPath());
+        if (c.fixtureArguments.isEmpty())
+            copyFileWithXclip("text/uri-list", list.fileName());
+        else
+            startOwner(c.fixtureArguments);
+        const auto maps = pasteboard->readItems(PasteboardType::supported);
+        ASSERT_EQ(maps.size(), 500);
+        EXPECT_EQ(maps[0], (Item{{PasteboardType::fileURL, "file:///home/user/Documents/archive/f0.txt"}}));
+        EXPECT_EQ(maps[499], (Item{{PasteboardType::fileURL, "file:///home/user/Documents/archive/f499.txt"}}));
+        // Five hundred lines come in the first 64 KiB chunk: at most the one after it is sent (its reading
+        // asks for the next), of the 73 chunks the list takes.
+        if (!c.fixtureArguments.isEmpty()) {
+            EXPECT_LE(requestLog().count("chunk"), 2) << requestLog().join(' ').toStdString();
+        }
+    }
+}
+
 TEST_F(X11PasteboardTest, AConcealedCopyShowsItsMarkerWithoutItsDataBeingAskedFor)
 {
     startOwner({"--target", "UTF8_STRING=hunter2", "--target", "text/uri-list=file:///secret", "--target",

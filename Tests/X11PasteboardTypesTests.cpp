@@ -6,22 +6,37 @@
 
 namespace types = platform::X11PasteboardTypes;
 
-TEST(X11PasteboardTypes, ReportsTranslatedTypesAndMarkersButNoProtocolTargets)
+TEST(X11PasteboardTypes, ReportsEachTranslatedTypeAndMarkerOnceButNoProtocolTargets)
 {
-    const types::Offer offer = types::describeTargets(
-        {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "STRING", "TEXT", "COMPOUND_TEXT", "UTF8_STRING",
-         "text/plain", "text/html", "application/rtf", "image/tiff", "image/png", "org.nspasteboard.source",
-         "org.nspasteboard.TransientType", "Pasteboard generator type", "x-kde-passwordManagerHint",
-         "text/uri-list", "text/x-moz-url"});
-    EXPECT_EQ(offer.types, (QStringList{PasteboardType::text, PasteboardType::rtf, PasteboardType::html,
-                                        PasteboardType::png, PasteboardType::tiff, "org.nspasteboard.source",
-                                        "org.nspasteboard.TransientType", "Pasteboard generator type"}));
+    struct Case {
+        const char* name;
+        QList<QByteArray> targets;
+        QStringList types;
+    };
+    const QList<Case> cases{
+        {"every kind of target",
+         {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "STRING", "TEXT", "COMPOUND_TEXT", "UTF8_STRING",
+          "text/plain", "text/html", "application/rtf", "image/tiff", "image/png", "org.nspasteboard.source",
+          "org.nspasteboard.TransientType", "Pasteboard generator type", "x-kde-passwordManagerHint",
+          "text/uri-list", "text/x-moz-url"},
+         {PasteboardType::text, PasteboardType::rtf, PasteboardType::html, PasteboardType::png, PasteboardType::tiff,
+          "org.nspasteboard.source", "org.nspasteboard.TransientType", "Pasteboard generator type"}},
+        {"targets named like the types they translate to",
+         {"image/png", "public.png", "UTF8_STRING", "public.utf8-plain-text"},
+         {PasteboardType::text, PasteboardType::png}},
+        {"only a target named like a type, twice",
+         {"public.html", "com.example.marker", "public.html"},
+         {PasteboardType::html, "com.example.marker"}},
+        {"protocol targets only", {"TARGETS", "STRING"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(types::describeTargets(c.targets).types, c.types) << c.name;
+
+    const types::Offer offer = types::describeTargets(cases.first().targets);
     EXPECT_TRUE(offer.hasPasswordHint);
     EXPECT_TRUE(offer.hasUriList);
     EXPECT_TRUE(offer.hasMozUrl);
-
-    const types::Offer plain = types::describeTargets({"TARGETS", "STRING"});
-    EXPECT_TRUE(plain.types.isEmpty());
+    const types::Offer plain = types::describeTargets(cases.last().targets);
     EXPECT_FALSE(plain.hasPasswordHint || plain.hasUriList || plain.hasMozUrl);
 }
 
@@ -76,18 +91,39 @@ TEST(X11PasteboardTypes, OnlyTheSecretHintConceals)
 
 TEST(X11PasteboardTypes, AUriListIsOneItemPerFileOrASingleWebAddress)
 {
-    const types::UriList files = types::parseUriList(
-        "# copied by a file manager\r\nfile:///tmp/a%20b\r\nFILE:///tmp/c\nhttps://example.org/\r\n\r\n");
-    EXPECT_EQ(files.fileURLs, (QList<QByteArray>{"file:///tmp/a%20b", "FILE:///tmp/c"}));
-    EXPECT_FALSE(files.url);
-
-    const types::UriList web = types::parseUriList("https://example.org/page\r\n");
-    EXPECT_TRUE(web.fileURLs.isEmpty());
-    EXPECT_EQ(web.url, QByteArray("https://example.org/page"));
-
-    const types::UriList twoWeb = types::parseUriList("https://a.example/\r\nhttps://b.example/\r\n");
-    EXPECT_TRUE(twoWeb.fileURLs.isEmpty());
-    EXPECT_FALSE(twoWeb.url) << "several web addresses are not one URL";
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QList<QByteArray> files;
+        std::optional<QByteArray> url = std::nullopt;
+        bool whole = true;
+        qsizetype maxFiles = -1;
+    };
+    const QList<Case> cases{
+        {"files with a comment, mixed line ends and a web address",
+         "# copied by a file manager\r\nfile:///tmp/a%20b\r\nFILE:///tmp/c\nhttps://example.org/\r\n\r\n",
+         {"file:///tmp/a%20b", "FILE:///tmp/c"}},
+        {"a single web address", "https://example.org/page\r\n", {}, "https://example.org/page"},
+        {"several web addresses are not one URL", "https://a.example/\r\nhttps://b.example/\r\n", {}},
+        {"a list ending in a NUL without a line break, as PCManFM offers it",
+         QByteArray("file:///tmp/x/alpha.txt\r\nfile:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\0", 73),
+         {"file:///tmp/x/alpha.txt", "file:///tmp/x/beta.txt", "file:///tmp/x/gamma.txt"}},
+        {"NULs at the end of the property", QByteArray("file:///tmp/x/a.txt\r\n\0\0\0", 24), {"file:///tmp/x/a.txt"}},
+        {"a NUL between two addresses", QByteArray("file:///tmp/a\0file:///tmp/b", 27),
+         {"file:///tmp/a", "file:///tmp/b"}},
+        {"a web address ending in a NUL", QByteArray("https://example.org/\0", 21), {}, "https://example.org/"},
+        {"the start of a longer list: its cut last line is left out",
+         "file:///tmp/a\r\nfile:///tmp/b\r\nfile:///tmp/longer-na", {"file:///tmp/a", "file:///tmp/b"}, {}, false},
+        {"the start of a longer list is never a single web address", "https://example.org/\r\nhttps://exa", {},
+         {}, false},
+        {"read no further than the files asked for", "file:///tmp/a\nfile:///tmp/b\nhttps://example.org/\nfile:///tmp/c\n",
+         {"file:///tmp/a", "file:///tmp/b"}, {}, true, 2},
+    };
+    for (const Case& c : cases) {
+        const types::UriList list = types::parseUriList(c.data, c.whole, c.maxFiles);
+        EXPECT_EQ(list.fileURLs, c.files) << c.name;
+        EXPECT_EQ(list.url, c.url) << c.name;
+    }
 }
 
 TEST(X11PasteboardTypes, AMozillaUrlGivesItsFirstLine)
@@ -124,6 +160,12 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
     EXPECT_FALSE(data("public.file-url"));
     EXPECT_FALSE(data("org.nspasteboard.ConcealedType"));
     EXPECT_EQ(targets.size(), 9);
+
+    // A file URL kept with the NUL its list ended in (as stored before NULs ended a line) is written without.
+    const QList<types::Target> stored = types::targetsForItems(
+        {{{PasteboardType::fileURL, "file:///tmp/x/beta.txt"}},
+         {{PasteboardType::fileURL, QByteArray("file:///tmp/x/gamma.txt\0", 24)}}});
+    EXPECT_EQ(stored, (QList<types::Target>{{"text/uri-list", "file:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\r\n"}}));
 
     const QList<types::Target> web = types::targetsForItems({{{PasteboardType::url, "https://example.org/"}}});
     EXPECT_EQ(web, (QList<types::Target>{{"text/uri-list", "https://example.org/\r\n"}}));

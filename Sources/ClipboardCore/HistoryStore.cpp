@@ -794,10 +794,14 @@ void HistoryStore::setItem(const QUuid& itemID, const QUuid& collectionID, bool 
 void HistoryStore::clearHistory(bool includingPinned)
 {
     m_db.exec(includingPinned ? QStringLiteral("DELETE FROM items") : QStringLiteral("DELETE FROM items WHERE pinned = 0"));
-    try {
-        // The deleted content leaves the write-ahead log, and the file shrinks.
-        m_db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE); VACUUM;"));
-    } catch (const HistoryError&) {
+    // The file is rewritten without the deleted content, then the log that the rewrite went through is
+    // copied into the file (which shrinks with it) and emptied. A failure of either leaves a larger file,
+    // never a failed clear.
+    for (const QString& step : {QStringLiteral("VACUUM"), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}) {
+        try {
+            m_db.exec(step);
+        } catch (const HistoryError&) {
+        }
     }
     m_items.removeIf([&](const ClipItem& item) { return includingPinned || !item.isPinned; });
     emit itemsChanged();

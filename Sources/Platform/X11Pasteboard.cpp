@@ -1,8 +1,8 @@
 #include "X11Pasteboard.h"
 
-#include "LargeBuffers.h"
 #include "PlatformLogging.h"
 #include "X11PasteboardTypes.h"
+#include "X11Transfers.h"
 #include "XConnection.h"
 
 #include <QDateTime>
@@ -34,32 +34,9 @@ constexpr qint64 distrustMs = 30000;
 
 } // namespace
 
-namespace {
-
-// How a conversion of the selection ended.
-enum class Outcome {
-    read,         // the whole data
-    notAsked,     // nothing was asked: no connection, a newer state than the one read, no target, no wait left
-    refused,      // the owner answered that it has no such data
-    noAnswer,     // the owner did not answer, or stopped sending, in time
-    tooLarge,     // the data is longer than the limit; `size` is how long it is at least
-    ownerChanged, // a newer owner appeared before the transfer was whole
-    failed,       // the server failed a request, or the connection broke
-};
-
-struct Transfer {
-    Outcome outcome;
-    QByteArray data = {};
-    qint64 size = 0;
-    bool ownersFault = false; // no answer within the time the owner was given for it
-
-    std::optional<QByteArray> bytes() const
-    {
-        return outcome == Outcome::read ? std::optional<QByteArray>(data) : std::nullopt;
-    }
-};
-
-} // namespace
+using X11Transfers::Outcome;
+using X11Transfers::Transfer;
+using X11Transfers::Wanted;
 
 struct X11Pasteboard::OutgoingTransfer {
     xcb_window_t requestor;
@@ -205,11 +182,11 @@ struct X11Pasteboard::Connection {
         return event;
     }
 
-    // Converts the selection to `target` and reads the result, at most `maxBytes` of it, within the wait
+    // Converts the selection to `target` and reads the result, as much of it as `wanted`, within the wait
     // budget. Only a whole transfer from the owner that the change count last reported is read. A target
     // that the owner's client leaves unanswered is waited for only a moment for a while after, so an owner
     // that keeps taking the selection and never answers costs little after the first time.
-    Transfer convert(xcb_atom_t target, qint64 maxBytes)
+    Transfer convert(xcb_atom_t target, const Wanted& wanted)
     {
         processPending();
         if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0) {
@@ -232,7 +209,7 @@ struct X11Pasteboard::Connection {
         xcb_create_window(c, 0, requestor, conn.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         xcb_convert_selection(c, requestor, clipboard, target, transferProperty, ownerTime);
-        Transfer result = transfer(requestor, target, maxBytes, deadline, expected);
+        Transfer result = transfer(requestor, target, wanted, deadline, expected);
         xcb_destroy_window(c, requestor);
         xcb_flush(c);
         waitBudgetNs -= elapsed.nsecsElapsed();
@@ -244,15 +221,15 @@ struct X11Pasteboard::Connection {
             distrusted.insert({ownerClient, target}, QDeadlineTimer(distrustMs));
             qCDebug(pasteboardLog) << "its owner is asked for it again only briefly for the next"
                                    << distrustMs / 1000 << "s";
-        } else if (brief && (result.outcome == Outcome::read || result.outcome == Outcome::refused
-                             || result.outcome == Outcome::tooLarge)) {
+        } else if (brief && (result.outcome == Outcome::read || result.outcome == Outcome::partial
+                             || result.outcome == Outcome::refused || result.outcome == Outcome::tooLarge)) {
             distrusted.remove({ownerClient, target}); // it answers again
         }
         return result;
     }
 
-    Transfer transfer(xcb_window_t requestor, xcb_atom_t target, qint64 maxBytes, const QDeadlineTimer& deadline,
-                      qint64 expected)
+    Transfer transfer(xcb_window_t requestor, xcb_atom_t target, const Wanted& wanted,
+                      const QDeadlineTimer& deadline, qint64 expected)
     {
         bool ownersFault = false;
         XEvent answer = waitForOwner(
@@ -273,35 +250,36 @@ struct X11Pasteboard::Connection {
         if (!header || header->type == XCB_NONE)
             return {Outcome::failed};
         if (header->type == incr)
-            return incremental(requestor, notify->property, maxBytes, deadline, expected);
-        if (static_cast<qint64>(header->bytes_after) > maxBytes)
-            return {Outcome::tooLarge, {}, header->bytes_after};
+            return incremental(requestor, notify->property, wanted, deadline, expected);
+        const qint64 size = header->bytes_after;
+        if (size > wanted.maxBytes && !wanted.start)
+            return {Outcome::tooLarge, {}, size};
+        // The property is read only as far as wanted: a start of it ends on a whole 32-bit unit.
+        const qint64 length = qMin(size, wanted.maxBytes);
         auto reply = conn.reply(xcb_get_property_reply,
                                 xcb_get_property(c, 1, requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                 (header->bytes_after + 3) / 4));
+                                                 static_cast<uint32_t>((length + 3) / 4)));
         if (!reply)
             return {Outcome::failed};
-        return {Outcome::read, QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                          xcb_get_property_value_length(reply.get()))};
+        const qint64 got = qMin<qint64>(xcb_get_property_value_length(reply.get()), length);
+        return {got < size ? Outcome::partial : Outcome::read,
+                QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), got)};
     }
 
-    Transfer incremental(xcb_window_t requestor, xcb_atom_t property, qint64 maxBytes,
+    Transfer incremental(xcb_window_t requestor, xcb_atom_t property, const Wanted& wanted,
                          const QDeadlineTimer& deadline, qint64 expected)
     {
-        // The announcement holds a lower bound of the size: what will not fit is not even started.
+        X11Transfers::IncrementalReading reading(wanted);
+        // The announcement holds a lower bound of the size.
         auto announcement = conn.reply(xcb_get_property_reply, xcb_get_property(c, 0, requestor, property, incr, 0, 1));
         qint64 announced = 0;
         if (announcement && announcement->format == 32 && xcb_get_property_value_length(announcement.get()) == 4)
             announced = *static_cast<const uint32_t*>(xcb_get_property_value(announcement.get()));
-        if (announced > maxBytes)
-            return {Outcome::tooLarge, {}, announced};
+        if (std::optional<Transfer> decided = reading.announced(announced))
+            return *decided;
         // Deleting the announcement asks the owner for the first chunk; each deletion of a chunk asks for
         // the next; an empty chunk ends the transfer.
         xcb_delete_property(c, requestor, property);
-        QByteArray data;
-        // Room for what was announced (within the budget just checked), so a large transfer is not
-        // copied as it grows.
-        reserveLarge(data, announced);
         for (;;) {
             bool ownersFault = false;
             XEvent next = waitForOwner(
@@ -312,23 +290,20 @@ struct X11Pasteboard::Connection {
                     return n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
                 },
                 deadline, expected, ownersFault);
-            if (!next || deadline.hasExpired()) // an owner that keeps sending is bounded in time too
+            if (!next)
                 return unanswered(expected, ownersFault);
+            // A chunk that came is measured even when the time ran out before it was looked at: one that
+            // takes the transfer past the limit makes it too large, whatever the clock did.
+            const bool late = deadline.hasExpired();
             auto reply = conn.reply(
                 xcb_get_property_reply,
                 xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
             if (!reply)
                 return {Outcome::failed};
-            const qint64 length = xcb_get_property_value_length(reply.get()); // in bytes
-            if (length == 0) {
-                // An owner that announced more than it sent leaves no idle room behind.
-                if (data.capacity() - data.size() > 64 * 1024)
-                    data.squeeze();
-                return {Outcome::read, data};
-            }
-            if (data.size() + length > maxBytes) // the rest is never asked for
-                return {Outcome::tooLarge, {}, data.size() + length};
-            data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+            const QByteArrayView chunk(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                       xcb_get_property_value_length(reply.get()));
+            if (std::optional<Transfer> decided = reading.chunk(chunk, late))
+                return *decided;
             xcb_flush(c);
         }
     }
@@ -351,6 +326,9 @@ struct X11Pasteboard::Connection {
         const QByteArray name = target == XCB_NONE ? QByteArray("(none)") : conn.atomName(target).value_or("?");
         switch (result.outcome) {
         case Outcome::read:
+            break;
+        case Outcome::partial:
+            qCDebug(pasteboardLog) << "read" << result.data.size() << "bytes of the start of" << name;
             break;
         case Outcome::notAsked:
             qCDebug(pasteboardLog) << "not asked for" << name << "- connected:" << connected()
@@ -545,7 +523,7 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
         return x.snapshot;
     Snapshot next;
     next.count = x.count;
-    if (const std::optional<QByteArray> raw = x.convert(x.targets, maxTargetsBytes).bytes()) {
+    if (const std::optional<QByteArray> raw = x.convert(x.targets, {maxTargetsBytes}).bytes()) {
         QList<xcb_atom_t> atoms(raw->size() / 4);
         std::memcpy(atoms.data(), raw->constData(), atoms.size() * sizeof(xcb_atom_t));
         atoms.resize(qMin<qsizetype>(atoms.size(), maxTargetNames));
@@ -559,7 +537,7 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
         next.offer = X11PasteboardTypes::describeTargets(names);
         if (next.offer.hasPasswordHint) {
             const auto hint
-                = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), maxHintBytes).bytes();
+                = x.convert(next.targets.value(X11PasteboardTypes::passwordHintTarget), {maxHintBytes}).bytes();
             next.concealed = hint && X11PasteboardTypes::isConcealedHint(*hint);
         }
         // The type list is all that is read before the privacy filter has looked at it: a file list is
@@ -587,11 +565,19 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshotWithItems()
         return s;
     s.urisRead = true;
     X11PasteboardTypes::UriList uris;
-    if (s.offer.hasUriList)
-        if (const auto list = x.convert(s.targets.value(X11PasteboardTypes::uriListTarget), maxUriListBytes).bytes())
-            uris = X11PasteboardTypes::parseUriList(*list);
+    if (s.offer.hasUriList) {
+        // Only the start of a long list is read: as many whole lines as the items listed need, within
+        // the cap. A list cut short never stands for a single web address.
+        const Wanted wanted{maxUriListBytes, true, [](const QByteArray& start) {
+                                return X11PasteboardTypes::parseUriList(start, false, maxUriListItems).fileURLs.size()
+                                       >= maxUriListItems;
+                            }};
+        const Transfer list = x.convert(s.targets.value(X11PasteboardTypes::uriListTarget), wanted);
+        if (list.outcome == Outcome::read || list.outcome == Outcome::partial)
+            uris = X11PasteboardTypes::parseUriList(list.data, list.outcome == Outcome::read, maxUriListItems);
+    }
     if (uris.fileURLs.isEmpty() && !uris.url && s.offer.hasMozUrl)
-        if (const auto moz = x.convert(s.targets.value(X11PasteboardTypes::mozUrlTarget), maxMozUrlBytes).bytes())
+        if (const auto moz = x.convert(s.targets.value(X11PasteboardTypes::mozUrlTarget), {maxMozUrlBytes}).bytes())
             uris.url = X11PasteboardTypes::parseMozUrl(*moz);
     if (x.count != s.count)
         return x.snapshot = Snapshot{}; // the owner changed while we read: nothing of it is reported
@@ -672,7 +658,7 @@ Pasteboard::ItemData X11Pasteboard::itemData(int item, const QString& type, qint
         qCDebug(pasteboardLog) << "the owner offers no target for" << type;
         return {};
     }
-    const Transfer transfer = x.convert(s.targets.value(target), maxBytes);
+    const Transfer transfer = x.convert(s.targets.value(target), {maxBytes});
     return {transfer.bytes(), transfer.outcome == Outcome::tooLarge};
 }
 

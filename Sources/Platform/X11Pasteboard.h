@@ -9,7 +9,8 @@
 // owner has appeared they return nothing until the count is read again, so the type list a caller checked
 // and the data it then reads always come from the same owner. Each transfer is checked against the owner
 // before and after, is abandoned when a newer owner appears, and is never loaded past the caller's byte
-// limit. Waiting on other clients is bounded: half a second for each answer (or each chunk of an
+// limit; a representation that goes past it is too large, whatever the clock did (an incremental transfer
+// is measured chunk by chunk as it comes). Of a file list, only the start that its first items need is read. Waiting on other clients is bounded: half a second for each answer (or each chunk of an
 // incremental transfer), one second per representation, and one second in all between two readings of
 // the change count, so a stuck owner cannot hold up a poll for longer. A target that an owner client has
 // once left unanswered is waited for only a moment for a while after, so an owner that keeps taking the
@@ -42,8 +43,11 @@ public:
     static constexpr int transferTimeoutMs = 1000;
     // The most time an owner is given to answer a request, or to send the next chunk of a transfer.
     static constexpr int answerTimeoutMs = 500;
-    // The most bytes of a file list read to learn the items.
+    // The most bytes of a file list read to learn the items; of a longer list, the whole lines within them.
     static constexpr qint64 maxUriListBytes = 4 * 1024 * 1024;
+    // The most files of a list read: as many items as the program ever lists (500). A longer list is read
+    // only as far as they go.
+    static constexpr int maxUriListItems = 500;
 
     qint64 changeCount() override;
     QStringList types() override;

@@ -42,17 +42,28 @@ bool isTranslatedTarget(const QByteArray& target)
 
 bool isFileURL(const QByteArray& uri) { return uri.toLower().startsWith("file:"); }
 
+// Some owners end a property's text in NULs, as C strings are.
+QByteArray withoutTrailingNuls(QByteArray bytes)
+{
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return bytes;
+}
+
 } // namespace
 
 Offer describeTargets(const QList<QByteArray>& targets)
 {
     // One pass over the list, each target looked up in sets: an owner may list thousands.
+    // A type is reported once: a target named like a translated type adds nothing to it.
     Offer offer;
+    QSet<QString> reported;
+    reported.reserve(targets.size() + qsizetype(translations.size()));
     for (const Translation& translation : translations)
-        if (!targetFor(QString::fromLatin1(translation.type), targets).isEmpty())
+        if (!targetFor(QString::fromLatin1(translation.type), targets).isEmpty()) {
             offer.types.append(QString::fromLatin1(translation.type));
-    QSet<QString> markers;
-    markers.reserve(targets.size());
+            reported.insert(offer.types.last());
+        }
     for (const QByteArray& target : targets) {
         offer.hasUriList = offer.hasUriList || target == uriListTarget;
         offer.hasMozUrl = offer.hasMozUrl || target == mozUrlTarget;
@@ -60,8 +71,8 @@ Offer describeTargets(const QList<QByteArray>& targets)
         if (target.isEmpty() || protocolTargets.contains(target) || isTranslatedTarget(target))
             continue;
         QString marker = QString::fromUtf8(target);
-        if (!markers.contains(marker)) {
-            markers.insert(marker);
+        if (!reported.contains(marker)) {
+            reported.insert(marker);
             offer.types.append(std::move(marker));
         }
     }
@@ -87,26 +98,35 @@ QByteArray targetFor(const QString& type, const QList<QByteArray>& targets)
 
 bool isConcealedHint(const QByteArray& value)
 {
-    QByteArray trimmed = value;
-    while (trimmed.endsWith('\0'))
-        trimmed.chop(1);
-    return trimmed.trimmed() == "secret";
+    return withoutTrailingNuls(value).trimmed() == "secret";
 }
 
-UriList parseUriList(const QByteArray& data)
+UriList parseUriList(const QByteArray& data, bool whole, qsizetype maxFiles)
 {
+    // A URI holds no line break and no NUL: each of them ends a line, so a list that some owners end in
+    // a NUL (or a line in one) gives its last URI without it, and NULs at the end give no line at all.
+    const auto endsLine = [](char c) { return c == '\n' || c == '\r' || c == '\0'; };
+    qsizetype end = data.size();
+    if (!whole) // the start of a longer list: its last line may be cut
+        while (end > 0 && !endsLine(data[end - 1]))
+            --end;
     UriList list;
     QList<QByteArray> others;
-    for (const QByteArray& rawLine : data.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith('#') || line == QByteArray(1, '\0'))
+    qsizetype at = 0;
+    while (at < end && (maxFiles < 0 || list.fileURLs.size() < maxFiles)) {
+        qsizetype next = at;
+        while (next < end && !endsLine(data[next]))
+            ++next;
+        const QByteArray line = data.sliced(at, next - at).trimmed();
+        at = next + 1;
+        if (line.isEmpty() || line.startsWith('#'))
             continue;
         if (isFileURL(line))
             list.fileURLs.append(line);
         else
             others.append(line);
     }
-    if (list.fileURLs.isEmpty() && others.size() == 1)
+    if (whole && list.fileURLs.isEmpty() && others.size() == 1)
         list.url = others.first();
     return list;
 }
@@ -136,10 +156,11 @@ QList<Target> targetsForItems(const QList<Pasteboard::Item>& items)
         }
     };
 
+    // A file URL read from a list that ended in a NUL was once kept with it; it is written without.
     QByteArray uriList;
     for (const Pasteboard::Item& item : items)
         if (const auto found = item.constFind(fileURLType); found != item.cend())
-            uriList += *found + "\r\n";
+            uriList += withoutTrailingNuls(*found) + "\r\n";
     if (uriList.isEmpty())
         for (const Pasteboard::Item& item : items)
             if (const auto found = item.constFind(urlType); found != item.cend()) {

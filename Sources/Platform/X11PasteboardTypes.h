@@ -32,12 +32,14 @@ QByteArray targetFor(const QString& type, const QList<QByteArray>& targets);
 bool isConcealedHint(const QByteArray& value);
 
 // The items a text/uri-list stands for: one per file URL; a list holding a single URL that is not a file
-// URL stands for that web URL instead.
+// URL stands for that web URL instead. Line feeds, carriage returns and NULs end a line. Of a list that is
+// not `whole` (only its start was read) the last line counts only when a line end follows it, and it
+// never stands for a web URL. With `maxFiles`, the list is read no further than that many file URLs.
 struct UriList {
     QList<QByteArray> fileURLs;
     std::optional<QByteArray> url;
 };
-UriList parseUriList(const QByteArray& data);
+UriList parseUriList(const QByteArray& data, bool whole = true, qsizetype maxFiles = -1);
 
 // The URL of a text/x-moz-url (UTF-16, the URL then a line feed and a title).
 std::optional<QByteArray> parseMozUrl(const QByteArray& data);

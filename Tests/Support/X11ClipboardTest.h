@@ -60,6 +60,17 @@ public:
         return owner;
     }
 
+    // xclip copies the bytes of a file under one target, and serves them (in the foreground) until it is
+    // stopped; returns once we have seen the new owner.
+    QProcess* copyFileWithXclip(const QString& target, const QString& path)
+    {
+        const qint64 before = pasteboard->changeCount();
+        QProcess* xclip = server->start("xclip", {"-selection", "clipboard", "-t", target, "-i", path, "-quiet"});
+        owners.append(xclip);
+        EXPECT_TRUE(waitForCountChange(before)) << "xclip did not take the clipboard";
+        return xclip;
+    }
+
     bool waitForCountChange(qint64 before)
     {
         QElapsedTimer timer;
