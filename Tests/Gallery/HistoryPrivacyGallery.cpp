@@ -50,7 +50,7 @@ void installedApps()
 {
     static platform::FakeDesktopEntries entries = [] {
         platform::FakeDesktopEntries e;
-        e.entries = {{"org.keepassxc.keepassxc", "KeePassXC", "keepassxc", "keepassxc", "", "/usr/share/applications/org.keepassxc.keepassxc.desktop"},
+        e.entries = {{"org.keepassxc.KeePassXC", "KeePassXC", "keepassxc", "keepassxc", "keepassxc", "/usr/share/applications/org.keepassxc.KeePassXC.desktop"},
                      {"com.bitwarden.desktop", "Bitwarden", "bitwarden", "bitwarden", "", "/usr/share/applications/com.bitwarden.desktop.desktop"},
                      {"org.gnome.Terminal", "Terminal", "org.gnome.Terminal", "gnome-terminal", "", "/usr/share/applications/org.gnome.Terminal.desktop"}};
         return e;
