@@ -401,6 +401,43 @@ TEST_F(PrivacySettingsTest, AddingAppendsTheChosenApplicationsNotYetExcluded)
     EXPECT_EQ(privacy().excludedBundleIDs(), expected);
 }
 
+TEST_F(PrivacySettingsTest, TheDefaultListFitsTheTabsHeightAndOnlyALongerOneScrolls)
+{
+    // In the Settings window's pane for the tab, as the window lays it out.
+    std::unique_ptr<SettingsContent> content(ProgramViews().makeSettingsContent(*model));
+    auto* controller = static_cast<SettingsTabController*>(content.get());
+    controller->select(SettingsTab::privacy);
+    controller->resize(600, SettingsTabController::toolbarHeight + SettingsTabs::contentHeight(SettingsTab::privacy));
+    controller->show();
+    SettingsPane* pane = controller->pane(SettingsTab::privacy);
+    auto* form = qobject_cast<PrivacySettings*>(pane->view());
+    ASSERT_NE(form, nullptr);
+    const auto laidOut = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    laidOut();
+    ASSERT_EQ(pane->height(), 660);
+    ASSERT_EQ(form->appRows().size(), PrivacyService::defaultExcludedBundleIDs.size());
+    const int needed = form->heightForWidth(600);
+    EXPECT_LE(needed, 660) << "the content needs " << needed;
+    EXPECT_FALSE(pane->scrolls());
+    // The last fact is on screen whole.
+    QWidget* last = form->yourData()->row(2);
+    const QRect shown(last->mapTo(pane->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(pane->viewport()->rect().contains(shown)) << "\"No analytics\" at " << shown.y() << " to "
+                                                        << shown.bottom();
+
+    // Six more applications: now the list is longer than the area, and it scrolls.
+    QStringList longer = PrivacyService::defaultExcludedBundleIDs;
+    for (int i = 0; i < 6; ++i)
+        longer << QStringLiteral("org.example.Vault%1").arg(i);
+    privacy().setExcludedBundleIDs(longer);
+    laidOut();
+    ASSERT_EQ(form->appRows().size(), longer.size());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->scrolls(); }, 5000));
+}
+
 TEST_F(PrivacySettingsTest, YourDataStatesItsThreeFacts)
 {
     FormSection* section = tab->yourData();
