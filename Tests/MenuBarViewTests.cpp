@@ -315,6 +315,56 @@ TEST_F(MenuBarViewTest, CommandCommaOpensSettingsWhileTheMenuIsOpen)
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasWindows() && model->windows().settingsWindow(); }, 10000));
 }
 
+TEST_F(MenuBarViewTest, TheMenuBarWindowFitsItsContentAfterEveryChange)
+{
+    // Each change in turn, on a window left open; after each, the window is as high as a window freshly
+    // opened in the same state.
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        QString firstRow; // a row the change shows, to tell that it has been shown
+    };
+    const Change changes[] = {
+        {"paused: two rows become one", [this] { model->privacy().pause(MenuBar::shortPause, now); },
+         "Resume Monitoring"},
+        {"resumed: one row becomes two", [this] { model->privacy().resume(); }, "Pause Until Resumed"},
+        {"a skip message appears", [this] { model->setLastSkipMessage(QStringLiteral("Skipped a password.")); },
+         "Pause Until Resumed"},
+        {"a hot-key problem over two lines replaces it",
+         [this] { model->setShortcutStatus(ShortcutService::Status::usedByAnotherApp()); }, "Pause Until Resumed"},
+        {"switched off: the message stays, the rows change", [this] { model->setMonitoring(false); },
+         "Start Monitoring"},
+        {"the hot key registers again, the message is gone",
+         [this] {
+             model->setShortcutStatus(ShortcutService::Status::registered());
+             model->setLastSkipMessage(std::nullopt);
+         },
+         "Start Monitoring"},
+    };
+    make();
+    model->setMonitoring(true);
+    auto* content = new MenuBarView(*model);
+    content->setNow([this] { return now; });
+    MenuBarWindow window(content);
+    window.openAt(QRect());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        ASSERT_NE(content->row(change.firstRow), nullptr);
+
+        auto* freshContent = new MenuBarView(*model);
+        freshContent->setNow([this] { return now; });
+        MenuBarWindow fresh(freshContent);
+        fresh.openAt(QRect());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() == fresh.height(); }, 5000))
+            << window.height() << " high where a fresh window is " << fresh.height();
+        EXPECT_EQ(window.width(), 280);
+        EXPECT_EQ(content->height(), window.height());
+    }
+}
+
 TEST_F(MenuBarViewTest, TheProgramsMenuBarWindowHoldsTheMenu)
 {
     make();

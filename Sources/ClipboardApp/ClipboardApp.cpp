@@ -157,6 +157,8 @@ MenuBarWindow::MenuBarWindow(QWidget* content) : QWidget(nullptr, Qt::Popup | Qt
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window is always as high as its content: it grows and shrinks as rows and messages come and go.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
 }
 

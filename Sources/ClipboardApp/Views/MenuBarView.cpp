@@ -348,8 +348,6 @@ void MenuBarView::rebuild()
     }
     fillGroup(m_firstGroup, m_presenter.firstGroup());
     fillGroup(m_secondGroup, m_presenter.secondGroup());
-    if (QWidget* w = window(); w != this && w->isVisible())
-        w->adjustSize();
 }
 
 void MenuBarView::fillGroup(QVBoxLayout* group, const QList<MenuBar::Row>& rows)
