@@ -20,6 +20,7 @@ AppModel& modelWithHistory(int items, bool monitoring = true)
     AppEnvironment environment = doubles->environment();
     environment.views = std::make_shared<ProgramViews>();
     auto* model = new AppModel(environment);
+    runCaptureAsStored(*model);
     HistoryStore& store = model->store();
     QList<ClipCollection> collections;
     for (const QString& name : {QStringLiteral("Work"), QStringLiteral("Recipes"), QStringLiteral("Travel plans"),
