@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using platform::RunningApplication;
@@ -230,6 +231,82 @@ TEST_F(AppModelTest, ALaterLaunchStartsCaptureAndTakesWhatWasCopiedMeanwhile)
             EXPECT_EQ(m.store().items()[0].summary.title, "copied while the program was not running");
         }
     }
+}
+
+TEST_F(AppModelTest, AnOnboardingShownAgainWithMonitoringStoredOnStartsCaptureWhenItEnds)
+{
+    // The first run was interrupted after "Start Monitoring": monitoring is stored as on, onboarding is not
+    // complete, so launch shows the onboarding again and leaves capture stopped.
+    struct Case {
+        const char* name;
+        std::function<void(AppModel&)> end; // how the onboarding ends
+        bool monitoring;                    // as stored by the first run
+        bool runs;
+    };
+    const auto close = [](AppModel& m) { m.windows().onboardingWindow()->close(); };
+    const Case cases[] = {
+        {"closed on its first page", close, true, true},
+        {"done", [](AppModel& m) { m.completeOnboarding(); }, true, true},
+        {"closed, monitoring stored as off", close, false, false},
+        {"closed after Not Now", [&](AppModel& m) {
+             m.setMonitoring(false);
+             close(m);
+         }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppDoubles d;
+        d.defaults->set(AppModel::monitoringEnabledKey, c.monitoring);
+        d.defaults->set(ClipboardMonitor::lastObservedChangeCountKey, qint64(1));
+        d.pasteboard->setContents({{{"public.utf8-plain-text", "copied while nothing captured"}}});
+        d.pasteboard->setChangeCount(5);
+        AppModel m(d.environment());
+        QSignalSpy running(&m, &AppModel::captureRunningChanged);
+        m.launch();
+        ASSERT_NE(m.windows().onboardingWindow(), nullptr);
+        EXPECT_EQ(m.monitoringEnabled(), c.monitoring);
+        EXPECT_FALSE(m.captureRunning());
+        EXPECT_EQ(running.count(), 0);
+
+        c.end(m);
+
+        EXPECT_TRUE(m.hasCompletedOnboarding());
+        EXPECT_TRUE(d.defaults->boolean(AppModel::hasCompletedOnboardingKey));
+        EXPECT_EQ(m.captureRunning(), c.runs);
+        EXPECT_EQ(m.monitor().isRunning(), c.runs);
+        EXPECT_EQ(running.count(), c.runs ? 1 : 0);
+        // Started as launch starts it: what was copied while nothing captured is taken at once.
+        ASSERT_EQ(m.store().items().size(), c.runs ? 1 : 0);
+        if (c.runs) {
+            EXPECT_EQ(m.store().items()[0].summary.title, "copied while nothing captured");
+            // And the next copy at the next poll.
+            d.pasteboard->setContents({{{"public.utf8-plain-text", "copied after the onboarding"}}});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return m.store().items().size() == 2; }, 10000));
+        }
+    }
+}
+
+TEST_F(AppModelTest, CaptureRunsOnlyWhileTheMonitorRuns)
+{
+    AppModel& m = make();
+    QSignalSpy running(&m, &AppModel::captureRunningChanged);
+    // The switch alone, without the monitor, is not capture.
+    m.setMonitoringEnabled(true);
+    EXPECT_FALSE(m.captureRunning());
+    EXPECT_EQ(running.count(), 0);
+
+    m.setMonitoring(true);
+    EXPECT_TRUE(m.captureRunning());
+    m.setMonitoring(true); // already running: no news
+    EXPECT_EQ(running.count(), 1);
+    m.setMonitoring(false);
+    EXPECT_FALSE(m.captureRunning());
+    EXPECT_EQ(running.count(), 2);
+    // A completed onboarding does not start capture before launch.
+    m.setMonitoringEnabled(true);
+    m.completeOnboarding();
+    EXPECT_FALSE(m.captureRunning());
+    EXPECT_EQ(running.count(), 2);
 }
 
 TEST_F(AppModelTest, AHotKeyHeldByAnotherProgramIsAStatusAndTheProgramRunsOn)

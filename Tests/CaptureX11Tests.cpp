@@ -216,8 +216,8 @@ TEST_F(CaptureX11Test, RefusedCopiesAreNeverReadBeyondTheirTypesAndSourceMarker)
     const Case cases[] = {
         {"concealed", {"--target", "x-kde-passwordManagerHint=secret"}, nullptr, SkipReason::concealed()},
         {"transient", {"--target", "org.nspasteboard.TransientType="}, nullptr, SkipReason::transient()},
-        {"excluded application", {"--target", "org.nspasteboard.source=org.keepassxc.keepassxc"}, nullptr,
-         SkipReason::excludedApp("org.keepassxc.keepassxc")},
+        {"excluded application", {"--target", "org.nspasteboard.source=org.keepassxc.KeePassXC"}, nullptr,
+         SkipReason::excludedApp("org.keepassxc.KeePassXC")},
         {"paused", {}, [](CaptureX11Test& t) { t.privacy->pause(900, QDateTime::currentDateTimeUtc()); },
          SkipReason::paused()},
     };

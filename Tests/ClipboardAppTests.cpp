@@ -176,6 +176,7 @@ TEST_F(ClipboardAppTest, TheMenuBarIconShowsWhetherCaptureIsActive)
         bool monitoring;
         std::optional<qint64> pausedForSeconds; // relative to now; negative: a pause that has ended
         bool active;
+        bool started = true; // capture started for a switch that is on
     };
     const Case cases[] = {
         {"monitoring off", false, std::nullopt, false},
@@ -183,9 +184,11 @@ TEST_F(ClipboardAppTest, TheMenuBarIconShowsWhetherCaptureIsActive)
         {"paused for 15 minutes", true, 900, false},
         {"a pause that has ended", true, -1, true},
         {"paused and off", false, 900, false},
+        {"switched on, capture not started", true, std::nullopt, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        m.setMonitoring(c.monitoring && c.started);
         m.setMonitoringEnabled(c.monitoring);
         m.privacy().resume();
         if (c.pausedForSeconds)
@@ -245,6 +248,21 @@ TEST_F(ClipboardAppTest, TheIconFollowsMonitoringAndThePauseAlsoWhenAPauseRunsOu
     EXPECT_TRUE(extra.shownActive());
     EXPECT_EQ(changes.count(), 3);
     EXPECT_EQ(MenuBarExtra::reevaluationIntervalMs, 30'000);
+}
+
+TEST_F(ClipboardAppTest, AfterAnInterruptedFirstRunTheIconShowsCaptureOffUntilTheOnboardingIsClosed)
+{
+    // "Start Monitoring" was chosen, then the program ended before onboarding was complete.
+    doubles.defaults->set(AppModel::monitoringEnabledKey, true);
+    AppModel& m = make();
+    MenuBarExtra extra(m);
+    m.launch();
+    ASSERT_NE(m.windows().onboardingWindow(), nullptr);
+    EXPECT_FALSE(extra.shownActive());
+
+    m.windows().onboardingWindow()->close();
+    EXPECT_TRUE(m.monitor().isRunning());
+    EXPECT_TRUE(extra.shownActive());
 }
 
 TEST_F(ClipboardAppTest, TheMenuBarWindowOpensBesideTheIconOrThePointerInsideTheScreen)

@@ -186,8 +186,8 @@ TEST_F(ClipboardMonitorTest, RefusedCopiesAreNeverRead)
          [](ClipboardMonitorTest& t) { t.privacy->pause(std::nullopt, QDateTime::currentDateTimeUtc()); },
          SkipReason::paused()},
         {"excluded application", textCopy("from the password manager"),
-         [](ClipboardMonitorTest& t) { t.source = {QStringLiteral("org.keepassxc.keepassxc"), std::nullopt}; },
-         SkipReason::excludedApp("org.keepassxc.keepassxc")},
+         [](ClipboardMonitorTest& t) { t.source = {QStringLiteral("org.keepassxc.KeePassXC"), std::nullopt}; },
+         SkipReason::excludedApp("org.keepassxc.KeePassXC")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

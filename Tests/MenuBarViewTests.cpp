@@ -37,7 +37,7 @@ protected:
         platform::KeyboardLayoutSource::setSystem(nullptr);
     }
 
-    AppModel& make(bool storageWarning = false)
+    AppModel& make(bool storageWarning = false, bool runsCapture = true)
     {
         AppEnvironment environment = doubles.environment();
         if (storageWarning)
@@ -46,6 +46,8 @@ protected:
             };
         model = std::make_unique<AppModel>(environment);
         model->resumeShortcut();
+        if (runsCapture)
+            runCaptureAsStored(*model);
         return *model;
     }
     MenuBarPresenter presenter()
@@ -66,12 +68,13 @@ TEST_F(MenuBarTest, StatusDotAndConditionalRowsByState)
 {
     struct Case {
         const char* name;
-        bool monitoring;
+        bool monitoring; // the stored switch
         std::optional<QDateTime> pausedUntil;
         bool storageWarning;
         QString status;
         Dot dot;
         QStringList firstGroup;
+        bool started = true; // capture started as launch starts it for a stored switch that is on
     };
     const QStringList pauseRows{"Open History", "Pause for 15 Minutes", "Pause Until Resumed"};
     const QStringList resumeRows{"Open History", "Resume Monitoring"};
@@ -87,6 +90,10 @@ TEST_F(MenuBarTest, StatusDotAndConditionalRowsByState)
         {"in memory", true, std::nullopt, true, "Monitoring · not saved to disk", Dot::running, pauseRows},
         {"in memory and paused", true, platform::distantFuture(), true, "Paused", Dot::paused, resumeRows},
         {"in memory and off", false, std::nullopt, true, "Monitoring off", Dot::off, startRows},
+        // An onboarding shown again after an interrupted first run: the switch is on, capture is not.
+        {"on but not started", true, std::nullopt, false, "Monitoring off", Dot::off, startRows, false},
+        {"on, paused, not started", true, platform::distantFuture(), false, "Monitoring off", Dot::off, startRows,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +103,7 @@ TEST_F(MenuBarTest, StatusDotAndConditionalRowsByState)
             doubles.defaults->set(PrivacyService::pausedUntilKey, *c.pausedUntil);
         else
             doubles.defaults->remove(PrivacyService::pausedUntilKey);
-        make(c.storageWarning);
+        make(c.storageWarning, c.started);
         const MenuBarPresenter p = presenter();
         EXPECT_EQ(p.statusText(), c.status);
         EXPECT_EQ(p.dot(), c.dot);
@@ -107,7 +114,7 @@ TEST_F(MenuBarTest, StatusDotAndConditionalRowsByState)
 TEST_F(MenuBarTest, TheRowsSymbolsShortcutsAndKeys)
 {
     make();
-    model->setMonitoringEnabled(true);
+    model->setMonitoring(true);
     const MenuBarPresenter p = presenter();
     const QList<MenuBar::Row> first = p.firstGroup();
     ASSERT_EQ(first.size(), 3);
@@ -120,9 +127,9 @@ TEST_F(MenuBarTest, TheRowsSymbolsShortcutsAndKeys)
     model->setShortcut({40, KeyCombo::controlKey | KeyCombo::optionKey});
     EXPECT_EQ(presenter().firstGroup()[0].shortcut, "⌃⌥K");
 
-    model->setMonitoringEnabled(false);
+    model->setMonitoring(false);
     EXPECT_EQ(presenter().firstGroup()[1], (MenuBar::Row{"play.circle", "Start Monitoring", std::nullopt, std::nullopt, Action::startMonitoring}));
-    model->setMonitoringEnabled(true);
+    model->setMonitoring(true);
     model->privacy().pause(std::nullopt, now);
     EXPECT_EQ(presenter().firstGroup()[1], (MenuBar::Row{"play.circle", "Resume Monitoring", std::nullopt, std::nullopt, Action::resumeMonitoring}));
 
@@ -258,6 +265,23 @@ TEST_F(MenuBarViewTest, PausingChangesTheMenuInPlaceAndKeepsItOpen)
     EXPECT_EQ(v.statusText(), "Monitoring");
 }
 
+TEST_F(MenuBarViewTest, AfterAnInterruptedFirstRunTheMenuShowsCaptureOffUntilTheOnboardingIsClosed)
+{
+    doubles.defaults->set(AppModel::monitoringEnabledKey, true);
+    make(false, false);
+    model->launch();
+    MenuBarView& v = show();
+    EXPECT_EQ(v.statusText(), "Monitoring off");
+    EXPECT_EQ(v.presenter().dot(), Dot::off);
+    EXPECT_EQ(shownTitles(), QStringList({"Open History", "Start Monitoring", "Settings…", "Quit Corvane"}));
+
+    model->windows().onboardingWindow()->close();
+    EXPECT_EQ(v.statusText(), "Monitoring");
+    EXPECT_EQ(v.presenter().dot(), Dot::running);
+    EXPECT_EQ(shownTitles(),
+              QStringList({"Open History", "Pause for 15 Minutes", "Pause Until Resumed", "Settings…", "Quit Corvane"}));
+}
+
 TEST_F(MenuBarViewTest, AnEndedPauseShowsAtTheNextReevaluation)
 {
     make();
@@ -313,6 +337,56 @@ TEST_F(MenuBarViewTest, CommandCommaOpensSettingsWhileTheMenuIsOpen)
     QTest::keyClick(&v, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_FALSE(v.isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasWindows() && model->windows().settingsWindow(); }, 10000));
+}
+
+TEST_F(MenuBarViewTest, TheMenuBarWindowFitsItsContentAfterEveryChange)
+{
+    // Each change in turn, on a window left open; after each, the window is as high as a window freshly
+    // opened in the same state.
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        QString firstRow; // a row the change shows, to tell that it has been shown
+    };
+    const Change changes[] = {
+        {"paused: two rows become one", [this] { model->privacy().pause(MenuBar::shortPause, now); },
+         "Resume Monitoring"},
+        {"resumed: one row becomes two", [this] { model->privacy().resume(); }, "Pause Until Resumed"},
+        {"a skip message appears", [this] { model->setLastSkipMessage(QStringLiteral("Skipped a password.")); },
+         "Pause Until Resumed"},
+        {"a hot-key problem over two lines replaces it",
+         [this] { model->setShortcutStatus(ShortcutService::Status::usedByAnotherApp()); }, "Pause Until Resumed"},
+        {"switched off: the message stays, the rows change", [this] { model->setMonitoring(false); },
+         "Start Monitoring"},
+        {"the hot key registers again, the message is gone",
+         [this] {
+             model->setShortcutStatus(ShortcutService::Status::registered());
+             model->setLastSkipMessage(std::nullopt);
+         },
+         "Start Monitoring"},
+    };
+    make();
+    model->setMonitoring(true);
+    auto* content = new MenuBarView(*model);
+    content->setNow([this] { return now; });
+    MenuBarWindow window(content);
+    window.openAt(QRect());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        ASSERT_NE(content->row(change.firstRow), nullptr);
+
+        auto* freshContent = new MenuBarView(*model);
+        freshContent->setNow([this] { return now; });
+        MenuBarWindow fresh(freshContent);
+        fresh.openAt(QRect());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() == fresh.height(); }, 5000))
+            << window.height() << " high where a fresh window is " << fresh.height();
+        EXPECT_EQ(window.width(), 280);
+        EXPECT_EQ(content->height(), window.height());
+    }
 }
 
 TEST_F(MenuBarViewTest, TheProgramsMenuBarWindowHoldsTheMenu)

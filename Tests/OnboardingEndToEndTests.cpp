@@ -10,10 +10,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 #include <csignal>
-#include <memory>
 
 namespace {
 
@@ -32,36 +29,6 @@ const QColor accent(0x2D, 0x60, 0xF4);
 bool near(const QColor& a, const QColor& b, int tolerance = 40)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < tolerance;
-}
-
-// Asks the window manager to close a window, as the close button of its title bar does (the window manager
-// then sends the program WM_DELETE_WINDOW). Unlike its key binding, this does not depend on which window
-// has the focus when the window manager gets to it.
-bool closeThroughWindowManager(const QString& display, quint32 window)
-{
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c(
-        xcb_connect(display.toLocal8Bit().constData(), nullptr), &xcb_disconnect);
-    if (xcb_connection_has_error(c.get()))
-        return false;
-    static const char name[] = "_NET_CLOSE_WINDOW";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(c.get(), xcb_intern_atom(c.get(), 0, sizeof name - 1, name), nullptr), &std::free);
-    if (!atom)
-        return false;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = atom->atom;
-    message.data.data32[0] = XCB_CURRENT_TIME;
-    message.data.data32[1] = 2; // sent on the user's behalf, as by a pager
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
-    const xcb_void_cookie_t sent = xcb_send_event_checked(
-        c.get(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-        reinterpret_cast<const char*>(&message));
-    const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c.get(), sent),
-                                                                         &std::free);
-    return !error;
 }
 
 class OnboardingEndToEndTest : public ::testing::Test {
@@ -190,7 +157,7 @@ TEST_F(OnboardingEndToEndTest, ClosingTheWindowOnItsFirstPageAlsoCompletesOnboar
     ASSERT_TRUE(waitForStep(*window, 0));
 
     // The title bar's close button.
-    ASSERT_TRUE(closeThroughWindowManager(desktop.display(), window->id));
+    ASSERT_TRUE(desktop.closeWindow(window->id));
     EXPECT_TRUE(waitUntil([&] { return !onboarding().has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return preference("hasCompletedOnboarding") == true; }));
     // Nothing was chosen on the first page.

@@ -202,6 +202,30 @@ TEST_F(PanelViewsTest, EmptyStatesFollowMonitoringAndScope)
     EXPECT_EQ(view->scopeSymbol(), "folder");
 }
 
+TEST_F(PanelViewsTest, TheStatusShowsMonitoringOnlyWhileCaptureRuns)
+{
+    // The switch is on; capture stops and starts under it (an onboarding shown again leaves it stopped).
+    make();
+    world->fillRealistic();
+    world->model->privacy().pause(std::nullopt, QDateTime::currentDateTime());
+    show();
+    ASSERT_TRUE(world->model->monitoringEnabled());
+    EXPECT_EQ(view->statusIndicator()->status().text, "Paused");
+    EXPECT_EQ(view->banners().size(), 1);
+
+    world->model->monitor().stop();
+    settle();
+    EXPECT_EQ(view->statusIndicator()->status().text, "Monitoring off");
+    EXPECT_EQ(view->statusIndicator()->dotColour(), Theme::tertiaryText.current());
+    EXPECT_TRUE(view->banners().isEmpty()) << "no pause notice while nothing is captured";
+
+    world->model->privacy().resume();
+    world->model->monitor().start(false);
+    settle();
+    EXPECT_EQ(view->statusIndicator()->status().text, "9 items");
+    EXPECT_EQ(view->statusIndicator()->dotColour(), StandardColors::green.current());
+}
+
 TEST_F(PanelViewsTest, ThePauseNoticeResumesAndGoesAwayWhenItsTimeIsUpAtTheNextTick)
 {
     make();

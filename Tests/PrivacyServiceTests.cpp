@@ -40,8 +40,8 @@ TEST_F(PrivacyServiceTest, MarkerListsAndDefaults)
                            "de.petermaurer.TransientPasteboardType", "com.typeit4me.clipping",
                            "Pasteboard generator type"}));
     EXPECT_EQ(PrivacyService::defaultExcludedBundleIDs,
-              (QStringList{"com.apple.keychainaccess", "com.apple.Passwords", "com.1password.1password",
-                           "com.agilebits.onepassword7", "com.bitwarden.desktop", "org.keepassxc.keepassxc"}));
+              (QStringList{"org.gnome.seahorse.Application", "org.kde.kwalletmanager5", "1password", "bitwarden",
+                           "com.bitwarden.desktop", "org.keepassxc.KeePassXC"}));
 }
 
 TEST_F(PrivacyServiceTest, LoadingTheExcludedList)

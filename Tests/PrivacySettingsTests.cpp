@@ -5,8 +5,11 @@
 #include "ButtonStyles.h"
 #include "Dates.h"
 #include "FakeDesktopEntries.h"
+#include "PasteboardType.h"
 #include "PrivacySettings.h"
 #include "PrivacySettingsRules.h"
+#include "ProgramViews.h"
+#include "SettingsView.h"
 #include "StandardColors.h"
 
 #include <QDir>
@@ -209,6 +212,52 @@ TEST_F(ApplicationPickerTest, ListsTheInstalledApplicationsByNameAndChoosesSever
     EXPECT_EQ(picker.result(), QDialog::Accepted);
 }
 
+TEST_F(ApplicationPickerTest, TheDefaultExclusionsNameTheDesktopsPasswordAndKeyringApplicationsByTheirEntries)
+{
+    // The entries as Debian's seahorse, kwalletmanager and keepassxc packages install them (their keys
+    // that matter here), and Bitwarden's from its own package.
+    write("second", "org.gnome.seahorse.Application",
+          "Name=Passwords and Keys\nExec=seahorse %u\nIcon=org.gnome.seahorse.Application\n");
+    write("second", "org.kde.kwalletmanager5", "Name=KWalletManager\nExec=kwalletmanager5 %F\nIcon=kwalletmanager\n");
+    write("second", "org.keepassxc.KeePassXC",
+          "Name=KeePassXC\nExec=keepassxc %f\nIcon=keepassxc\nStartupWMClass=keepassxc\n");
+    write("first", "bitwarden", "Name=Bitwarden\nExec=/opt/Bitwarden/bitwarden %U\nIcon=bitwarden\n");
+
+    EXPECT_EQ(PrivacyService::defaultExcludedBundleIDs,
+              (QStringList{"org.gnome.seahorse.Application", "org.kde.kwalletmanager5", "1password", "bitwarden",
+                           "com.bitwarden.desktop", "org.keepassxc.KeePassXC"}));
+    const platform::XdgDesktopEntries entries;
+    const struct {
+        const char* id;
+        const char* name;
+        bool installed;
+    } rows[] = {
+        {"org.gnome.seahorse.Application", "Passwords and Keys", true},
+        {"org.kde.kwalletmanager5", "KWalletManager", true},
+        {"1password", "1password", false},
+        {"bitwarden", "Bitwarden", true},
+        {"com.bitwarden.desktop", "com.bitwarden.desktop", false},
+        {"org.keepassxc.KeePassXC", "KeePassXC", true},
+    };
+    ASSERT_EQ(std::size(rows), size_t(PrivacyService::defaultExcludedBundleIDs.size()));
+    for (qsizetype i = 0; i < PrivacyService::defaultExcludedBundleIDs.size(); ++i) {
+        const QString& id = PrivacyService::defaultExcludedBundleIDs[i];
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(id, rows[i].id);
+        const AppRowContent row = appRow(id, entries);
+        EXPECT_EQ(row.name, rows[i].name);
+        EXPECT_EQ(row.installed, rows[i].installed);
+    }
+
+    // A copy from KeePassXC's window (WM_CLASS "keepassxc", "KeePassXC") comes from an excluded application.
+    const std::optional<platform::DesktopEntry> source = entries.entryForWindow("keepassxc", "KeePassXC", "keepassxc");
+    ASSERT_TRUE(source);
+    platform::MemoryUserDefaults defaults;
+    const PrivacyService privacy(defaults);
+    EXPECT_EQ(privacy.skipReason({PasteboardType::text}, source->id, QDateTime::currentDateTimeUtc()),
+              SkipReason::excludedApp("org.keepassxc.KeePassXC"));
+}
+
 // MARK: The tab on the model
 
 class PrivacySettingsTest : public ::testing::Test {
@@ -216,7 +265,7 @@ protected:
     void SetUp() override
     {
         QLocale::setDefault(british);
-        installed.entries = {{"org.keepassxc.keepassxc", "KeePassXC", "", "", "", "/k.desktop"}};
+        installed.entries = {{"org.keepassxc.KeePassXC", "KeePassXC", "", "", "", "/k.desktop"}};
         platform::DesktopEntries::setShared(&installed);
         doubles.defaults->set(AppModel::monitoringEnabledKey, true);
         model = std::make_unique<AppModel>(doubles.environment());
@@ -308,21 +357,21 @@ TEST_F(PrivacySettingsTest, TheExcludedListShowsEachEntryAndRemovesEveryCopyOfOn
 {
     EXPECT_EQ(rowIDs(), PrivacyService::defaultExcludedBundleIDs);
     for (ExcludedAppRow* row : tab->appRows()) {
-        const bool isInstalled = row->bundleID() == "org.keepassxc.keepassxc";
+        const bool isInstalled = row->bundleID() == "org.keepassxc.KeePassXC";
         EXPECT_EQ(row->notInstalledLabel() == nullptr, isInstalled) << row->bundleID().toStdString();
         EXPECT_EQ(row->nameLabel()->text(), isInstalled ? "KeePassXC" : row->bundleID());
         EXPECT_EQ(row->removeButton()->accessibleName(), "Stop excluding " + row->bundleID());
     }
 
-    privacy().setExcludedBundleIDs({"a.b", "org.keepassxc.keepassxc", "a.b"});
+    privacy().setExcludedBundleIDs({"a.b", "org.keepassxc.KeePassXC", "a.b"});
     settle();
-    ASSERT_EQ(rowIDs(), (QStringList{"a.b", "org.keepassxc.keepassxc", "a.b"}));
+    ASSERT_EQ(rowIDs(), (QStringList{"a.b", "org.keepassxc.KeePassXC", "a.b"}));
     tab->appRows()[2]->removeButton()->click();
     settle();
-    EXPECT_EQ(privacy().excludedBundleIDs(), QStringList{"org.keepassxc.keepassxc"});
+    EXPECT_EQ(privacy().excludedBundleIDs(), QStringList{"org.keepassxc.KeePassXC"});
     EXPECT_EQ(doubles.defaults->stringList(PrivacyService::excludedBundleIDsKey),
-              std::optional<QStringList>(QStringList{"org.keepassxc.keepassxc"}));
-    EXPECT_EQ(rowIDs(), QStringList{"org.keepassxc.keepassxc"});
+              std::optional<QStringList>(QStringList{"org.keepassxc.KeePassXC"}));
+    EXPECT_EQ(rowIDs(), QStringList{"org.keepassxc.KeePassXC"});
 
     tab->restoreDefaultsButton()->click();
     settle();
@@ -350,6 +399,43 @@ TEST_F(PrivacySettingsTest, AddingAppendsTheChosenApplicationsNotYetExcluded)
     tab->addAppButton()->click();
     settle();
     EXPECT_EQ(privacy().excludedBundleIDs(), expected);
+}
+
+TEST_F(PrivacySettingsTest, TheDefaultListFitsTheTabsHeightAndOnlyALongerOneScrolls)
+{
+    // In the Settings window's pane for the tab, as the window lays it out.
+    std::unique_ptr<SettingsContent> content(ProgramViews().makeSettingsContent(*model));
+    auto* controller = static_cast<SettingsTabController*>(content.get());
+    controller->select(SettingsTab::privacy);
+    controller->resize(600, SettingsTabController::toolbarHeight + SettingsTabs::contentHeight(SettingsTab::privacy));
+    controller->show();
+    SettingsPane* pane = controller->pane(SettingsTab::privacy);
+    auto* form = qobject_cast<PrivacySettings*>(pane->view());
+    ASSERT_NE(form, nullptr);
+    const auto laidOut = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    laidOut();
+    ASSERT_EQ(pane->height(), 660);
+    ASSERT_EQ(form->appRows().size(), PrivacyService::defaultExcludedBundleIDs.size());
+    const int needed = form->heightForWidth(600);
+    EXPECT_LE(needed, 660) << "the content needs " << needed;
+    EXPECT_FALSE(pane->scrolls());
+    // The last fact is on screen whole.
+    QWidget* last = form->yourData()->row(2);
+    const QRect shown(last->mapTo(pane->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(pane->viewport()->rect().contains(shown)) << "\"No analytics\" at " << shown.y() << " to "
+                                                        << shown.bottom();
+
+    // Six more applications: now the list is longer than the area, and it scrolls.
+    QStringList longer = PrivacyService::defaultExcludedBundleIDs;
+    for (int i = 0; i < 6; ++i)
+        longer << QStringLiteral("org.example.Vault%1").arg(i);
+    privacy().setExcludedBundleIDs(longer);
+    laidOut();
+    ASSERT_EQ(form->appRows().size(), longer.size());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->scrolls(); }, 5000));
 }
 
 TEST_F(PrivacySettingsTest, YourDataStatesItsThreeFacts)

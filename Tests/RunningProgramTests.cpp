@@ -77,6 +77,32 @@ protected:
         return icons;
     }
 
+    // The program's one tray icon as the screen shows it once the program has drawn into it (not one even
+    // colour); a null image before that.
+    QImage trayIconImage(const TestProgram& program) const
+    {
+        const QList<WindowInfo> icons = trayIconsOf(program);
+        if (icons.size() != 1)
+            return {};
+        const QImage image = desktop->image(icons[0]);
+        if (image.isNull())
+            return {};
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != first)
+                    return image;
+        return {};
+    }
+
+    std::optional<bool> storedBoolean(const QString& key) const
+    {
+        const std::optional<platform::PreferenceValue> value =
+            platform::FileUserDefaults(preferencesPath()).value(key);
+        const bool* stored = value ? std::get_if<bool>(&*value) : nullptr;
+        return stored ? std::optional<bool>(*stored) : std::nullopt;
+    }
+
     qint64 walSize() const { return QFileInfo(databasePath() + "-wal").size(); }
 
     int storedRowCount() const { return historyRowCount(databasePath()); }
@@ -181,40 +207,73 @@ TEST_F(RunningProgramTest, TheTrayIconShowsAPausedCaptureUntilThePauseRunsOut)
     // Paused for a few seconds: the paused image first, the active one once the pause has run out.
     finishedOnboarding(true, QDateTime::currentDateTimeUtc().addSecs(4));
     TestProgram& program = startProgram();
-    const QList<WindowInfo> icons = trayIconsOf(program);
-    ASSERT_EQ(icons.size(), 1);
-    const auto imageOfIcon = [&] {
-        const auto icon = desktop->describe(icons[0].id);
-        return icon ? desktop->image(*icon) : QImage();
-    };
-    // An icon window is read once the program has drawn into it (not one even colour).
-    const auto drawn = [](const QImage& image) {
-        if (image.isNull())
-            return false;
-        const QRgb first = image.pixel(0, 0);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != first)
-                    return true;
-        return false;
-    };
+    ASSERT_EQ(trayIconsOf(program).size(), 1);
     QImage paused;
-    ASSERT_TRUE(waitUntil([&] { return drawn(paused = imageOfIcon()); }));
+    ASSERT_TRUE(waitUntil([&] { return !(paused = trayIconImage(program)).isNull(); }));
     // The icon is evaluated again every 30 seconds, so the change shows within that.
-    EXPECT_TRUE(waitUntil([&] { return imageOfIcon() != paused; }, std::chrono::seconds(60)));
-    const QImage active = imageOfIcon();
+    EXPECT_TRUE(waitUntil([&] { return trayIconImage(program) != paused; }, std::chrono::seconds(60)));
+    const QImage active = trayIconImage(program);
     EXPECT_EQ(program.stop(SIGTERM), std::optional(0));
 
     // With capture switched off the icon is the paused image again.
     platform::FileUserDefaults(preferencesPath()).set(QStringLiteral("monitoringEnabled"), false);
     TestProgram& off = startProgram();
-    const QList<WindowInfo> offIcons = trayIconsOf(off);
-    ASSERT_EQ(offIcons.size(), 1);
+    ASSERT_EQ(trayIconsOf(off).size(), 1);
     QImage offImage;
-    ASSERT_TRUE(waitUntil([&] { return drawn(offImage = desktop->image(offIcons[0])); }));
+    ASSERT_TRUE(waitUntil([&] { return !(offImage = trayIconImage(off)).isNull(); }));
     EXPECT_NE(offImage, active);
     EXPECT_EQ(offImage, paused);
     EXPECT_EQ(off.stop(SIGTERM), std::optional(0));
+}
+
+TEST_F(RunningProgramTest, AnOnboardingInterruptedAfterStartMonitoringAndClosedOnTheNextStartLeavesCaptureRunning)
+{
+    const auto onboardingOf = [&](const TestProgram& program) {
+        return desktop->waitForWindow(
+            [&](const WindowInfo& w) { return w.pid == program.pid() && w.title == "Welcome to Corvane" && w.mapped; });
+    };
+    const auto onboardingShown = [&](const TestProgram& program) {
+        for (const WindowInfo& w : desktop->windows())
+            if (w.pid == program.pid() && w.title == "Welcome to Corvane")
+                return true;
+        return false;
+    };
+
+    // The first start: "Start Monitoring" (Return on the first page), then the program is ended before
+    // onboarding is complete.
+    TestProgram& first = startProgram();
+    const std::optional<WindowInfo> welcome = onboardingOf(first);
+    ASSERT_TRUE(welcome);
+    QImage off;
+    ASSERT_TRUE(waitUntil([&] { return !(off = trayIconImage(first)).isNull(); }));
+    ASSERT_TRUE(desktop->activate(welcome->id));
+    ASSERT_TRUE(desktop->key("Return"));
+    ASSERT_TRUE(waitUntil([&] { return storedBoolean("monitoringEnabled") == true; }));
+    ASSERT_TRUE(waitUntil([&] { return trayIconImage(first) != off && !trayIconImage(first).isNull(); }));
+    const QImage on = trayIconImage(first);
+    ASSERT_EQ(first.stop(SIGTERM), std::optional(0)) << first.exitDescription().toStdString();
+    ASSERT_FALSE(storedBoolean("hasCompletedOnboarding").has_value());
+
+    // The next start shows the onboarding again; capture is not running, and the icon says so.
+    TestProgram& second = startProgram();
+    const std::optional<WindowInfo> again = onboardingOf(second);
+    ASSERT_TRUE(again);
+    QImage shown;
+    ASSERT_TRUE(waitUntil([&] { return !(shown = trayIconImage(second)).isNull(); }));
+    EXPECT_EQ(shown, off);
+    ASSERT_TRUE(desktop->copy("copied while the onboarding is open"));
+
+    // Closed with its close button on its first page: capture starts, taking what was copied meanwhile, and
+    // the icon shows it running.
+    ASSERT_TRUE(desktop->closeWindow(again->id));
+    ASSERT_TRUE(waitUntil([&] { return !onboardingShown(second); }));
+    EXPECT_TRUE(waitUntil([&] { return storedBoolean("hasCompletedOnboarding") == true; }));
+    EXPECT_TRUE(waitUntil([&] { return storedRowCount() == 1; })) << "what was copied during the onboarding";
+    EXPECT_TRUE(copyAndWaitForCapture("copied after the onboarding was closed", 2));
+    EXPECT_TRUE(waitUntil([&] { return trayIconImage(second) == on; }));
+    ASSERT_EQ(second.stop(SIGTERM), std::optional(0)) << second.exitDescription().toStdString();
+    EXPECT_EQ(storedTitles(),
+              (QStringList{"copied after the onboarding was closed", "copied while the onboarding is open"}));
 }
 
 TEST_F(RunningProgramTest, AFirstStartOpensTheOnboardingAndAJunkPreferenceFileIsLeftAlone)

@@ -171,6 +171,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
             return ClipboardMonitor::workspaceSource(marker, *workspace);
         },
         m_environment.sessionEvents);
+    connect(m_monitor.get(), &ClipboardMonitor::runningChanged, this, &AppModel::captureRunningChanged);
     m_updates = std::make_unique<UpdateService>(m_brand, m_environment.updaterFactory);
 
     // 15-17: the stored preferences, taken as they are (nothing is applied or written back).
@@ -213,8 +214,11 @@ AppModel::~AppModel()
     m_paste.reset();
     m_panel.reset();
     m_shortcuts->unregister();
-    if (m_monitor)
+    if (m_monitor) {
+        // Nobody is told of a stop while the model goes.
+        m_monitor->disconnect(this);
         m_monitor->stop();
+    }
     if (sharedInstance == this)
         sharedInstance = nullptr;
 }
@@ -249,6 +253,7 @@ void AppModel::closeServicesAtExit()
     if (!model)
         return;
     model->m_shortcuts->unregister();
+    model->m_monitor->disconnect(model);
     model->m_monitor->stop();
     model->m_monitor.reset();
     model->m_store.reset();
@@ -285,6 +290,11 @@ void AppModel::setMonitoringEnabled(bool enabled)
         return;
     m_monitoringEnabled = enabled;
     emit monitoringEnabledChanged();
+}
+
+bool AppModel::captureRunning() const
+{
+    return m_monitor && m_monitor->isRunning();
 }
 
 void AppModel::setDirectPasteEnabled(bool enabled)
@@ -388,6 +398,16 @@ void AppModel::launch()
     } else {
         windows().showOnboarding();
     }
+}
+
+void AppModel::completeOnboarding()
+{
+    setHasCompletedOnboarding(true);
+    m_defaults->set(hasCompletedOnboardingKey, true);
+    // Launch left capture stopped while onboarding was not complete; an onboarding shown again after an
+    // interrupted first run may end without either of its choices, with monitoring stored as on.
+    if (m_launched && m_monitoringEnabled)
+        m_monitor->start(true);
 }
 
 void AppModel::togglePanel()

@@ -160,8 +160,13 @@ public:
     bool hasWindows() const { return m_windows != nullptr; }
 
     // Observed state.
+    // The switch: whether the user wants capture on (stored; the General tab shows it).
     bool monitoringEnabled() const { return m_monitoringEnabled; }
     void setMonitoringEnabled(bool enabled);
+    // Whether copies are being captured now, that is whether the clipboard monitor runs: what the menu-bar
+    // icon, the menu and the panel show as monitoring. The switch can be on while capture is not running
+    // yet, when the onboarding is open again after an interrupted first run.
+    bool captureRunning() const;
     bool directPasteEnabled() const { return m_directPasteEnabled; }
     // Writes "directPasteEnabled" on every call, changed or not.
     void setDirectPasteEnabled(bool enabled);
@@ -185,6 +190,10 @@ public:
 
     // Start-up, once, when the application has finished launching.
     void launch();
+    // Onboarding is over, however it ended (Done, or its window closed): marks it complete in the model and
+    // the preferences, and, after launch, starts capture as launch does for a completed onboarding when
+    // monitoring is on and capture is not running yet (what is on the clipboard now is taken at once).
+    void completeOnboarding();
 
     // Switches capture on or off and remembers the choice; switching on takes what is on the clipboard
     // now as the baseline.
@@ -212,6 +221,7 @@ public:
 
 signals:
     void monitoringEnabledChanged();
+    void captureRunningChanged();
     void directPasteEnabledChanged();
     void appearanceChanged();
     void shortcutChanged();

@@ -140,10 +140,8 @@ QList<QWidget*> WindowCoordinator::openWindows() const
 
 void WindowCoordinator::windowWillClose(QWidget* window)
 {
-    if (window && window == m_onboardingWindow) {
-        m_model.setHasCompletedOnboarding(true);
-        m_model.defaults().set(AppModel::hasCompletedOnboardingKey, true);
-    }
+    if (window && window == m_onboardingWindow)
+        m_model.completeOnboarding();
     // After the window has really left the screen; the other window may still be open.
     QTimer::singleShot(0, this, [this] {
         if (openWindows().isEmpty())
@@ -157,6 +155,8 @@ MenuBarWindow::MenuBarWindow(QWidget* content) : QWidget(nullptr, Qt::Popup | Qt
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window is always as high as its content: it grows and shrinks as rows and messages come and go.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
 }
 
@@ -205,7 +205,7 @@ MenuBarExtra::MenuBarExtra(AppModel& model, QObject* parent)
             reason == QSystemTrayIcon::DoubleClick)
             openWindow();
     });
-    connect(&model, &AppModel::monitoringEnabledChanged, this, &MenuBarExtra::update);
+    connect(&model, &AppModel::captureRunningChanged, this, &MenuBarExtra::update);
     connect(&model.privacy(), &PrivacyService::pausedUntilChanged, this, &MenuBarExtra::update);
     connect(&m_reevaluation, &QTimer::timeout, this, &MenuBarExtra::update);
     m_reevaluation.setTimerType(Qt::VeryCoarseTimer);
@@ -227,7 +227,7 @@ MenuBarExtra::~MenuBarExtra()
 
 bool MenuBarExtra::isActive(const AppModel& model, const QDateTime& now)
 {
-    return model.monitoringEnabled() && !model.privacy().isPaused(now);
+    return model.captureRunning() && !model.privacy().isPaused(now);
 }
 
 QString MenuBarExtra::iconName(bool active)

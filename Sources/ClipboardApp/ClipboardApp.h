@@ -111,7 +111,7 @@ public:
     MenuBarExtra(AppModel& model, QObject* parent = nullptr);
     ~MenuBarExtra() override;
 
-    // Capture is on and not paused at `now`.
+    // Capture runs (AppModel::captureRunning) and is not paused at `now`.
     static bool isActive(const AppModel& model, const QDateTime& now);
     // "MenuBarIcon" when active, else "MenuBarIconPaused"; the "list.clipboard" symbol when that image
     // is missing.

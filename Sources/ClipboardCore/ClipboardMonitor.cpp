@@ -47,6 +47,7 @@ void ClipboardMonitor::start(bool captureCurrent)
     if (m_isRunning)
         return;
     m_isRunning = true;
+    emit runningChanged();
     if (!captureCurrent || !lastObservedChangeCount())
         setLastObservedChangeCount(m_pasteboard.changeCount());
     poll();
@@ -81,11 +82,14 @@ void ClipboardMonitor::dropTimer()
 
 void ClipboardMonitor::stop()
 {
+    const bool wasRunning = m_isRunning;
     m_isRunning = false;
     dropTimer();
     for (const QMetaObject::Connection& observer : std::as_const(m_observers))
         disconnect(observer);
     m_observers.clear();
+    if (wasRunning)
+        emit runningChanged();
 }
 
 void ClipboardMonitor::suspend() { dropTimer(); }

@@ -105,6 +105,11 @@ public:
         return static_cast<Source (*)(const std::optional<QString>&)>(&ClipboardMonitor::workspaceSource);
     }
 
+signals:
+    // isRunning() changed: a start, or a stop while running.
+    void runningChanged();
+
+public:
     // The polling timer while running and not suspended; for inspection.
     const QTimer* timer() const { return m_timer; }
     double interval() const { return m_interval; }

@@ -19,13 +19,14 @@ const QStringList PrivacyService::transientTypes{
     QStringLiteral("Pasteboard generator type"),
 };
 
+// An application's identifier is its desktop-entry id, compared exactly (letter case counts).
 const QStringList PrivacyService::defaultExcludedBundleIDs{
-    QStringLiteral("com.apple.keychainaccess"),
-    QStringLiteral("com.apple.Passwords"),
-    QStringLiteral("com.1password.1password"),
-    QStringLiteral("com.agilebits.onepassword7"),
-    QStringLiteral("com.bitwarden.desktop"),
-    QStringLiteral("org.keepassxc.keepassxc"),
+    QStringLiteral("org.gnome.seahorse.Application"), // GNOME's keyring manager, Passwords and Keys
+    QStringLiteral("org.kde.kwalletmanager5"),        // KDE's keyring manager, KWalletManager
+    QStringLiteral("1password"),                      // 1Password
+    QStringLiteral("bitwarden"),                      // Bitwarden, from its package
+    QStringLiteral("com.bitwarden.desktop"),          // Bitwarden, from Flathub
+    QStringLiteral("org.keepassxc.KeePassXC"),        // KeePassXC
 };
 
 namespace {

@@ -20,6 +20,7 @@ AppModel& modelWithHistory(int items, bool monitoring = true)
     AppEnvironment environment = doubles->environment();
     environment.views = std::make_shared<ProgramViews>();
     auto* model = new AppModel(environment);
+    runCaptureAsStored(*model);
     HistoryStore& store = model->store();
     QList<ClipCollection> collections;
     for (const QString& name : {QStringLiteral("Work"), QStringLiteral("Recipes"), QStringLiteral("Travel plans"),
@@ -50,7 +51,7 @@ void installedApps()
 {
     static platform::FakeDesktopEntries entries = [] {
         platform::FakeDesktopEntries e;
-        e.entries = {{"org.keepassxc.keepassxc", "KeePassXC", "keepassxc", "keepassxc", "", "/usr/share/applications/org.keepassxc.keepassxc.desktop"},
+        e.entries = {{"org.keepassxc.KeePassXC", "KeePassXC", "keepassxc", "keepassxc", "keepassxc", "/usr/share/applications/org.keepassxc.KeePassXC.desktop"},
                      {"com.bitwarden.desktop", "Bitwarden", "bitwarden", "bitwarden", "", "/usr/share/applications/com.bitwarden.desktop.desktop"},
                      {"org.gnome.Terminal", "Terminal", "org.gnome.Terminal", "gnome-terminal", "", "/usr/share/applications/org.gnome.Terminal.desktop"}};
         return e;

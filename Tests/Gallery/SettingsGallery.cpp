@@ -32,6 +32,7 @@ AppModel& makeModel(const std::function<void(AppDoubles&)>& prepare = {},
         environment(e);
     auto* model = new AppModel(e);
     model->resumeShortcut();
+    runCaptureAsStored(*model);
     return *model;
 }
 

@@ -85,3 +85,10 @@ struct AppDoubles {
     QString historyFolder() const { return home.filePath(BrandConfig::placeholderBundleIdentifier); }
     QString databasePath() const { return historyFolder() + QStringLiteral("/History.sqlite"); }
 };
+
+// Capture as a launch after a finished onboarding leaves it: running when the stored switch is on.
+inline void runCaptureAsStored(AppModel& model)
+{
+    if (model.monitoringEnabled())
+        model.monitor().start(false);
+}

@@ -397,6 +397,25 @@ bool DesktopSession::activate(quint32 window)
               });
 }
 
+bool DesktopSession::closeWindow(quint32 window)
+{
+    if (!m_xcb)
+        return false;
+    // _NET_CLOSE_WINDOW, sent on the user's behalf as by a pager; the window manager then sends the program
+    // WM_DELETE_WINDOW.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("_NET_CLOSE_WINDOW");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2;
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        m_xcb, 0, rootWindow(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char*>(&message));
+    return !reply(xcb_request_check(m_xcb, sent));
+}
+
 // ---- Windows
 
 quint32 DesktopSession::rootWindow() const

@@ -157,6 +157,9 @@ public:
     bool type(const QString& text); // characters of the keyboard layout; ASCII is safest
     bool click(QPoint position, int button = 1);
     bool activate(quint32 window);  // through the window manager; returns once it is active
+    // Asks the window manager to close the window, as the close button of its title bar does. Unlike the
+    // window manager's key binding, this does not depend on which window has the focus.
+    bool closeWindow(quint32 window);
 
     // Windows.
     std::optional<WindowInfo> describe(quint32 window) const;

@@ -58,6 +58,7 @@ public:
             return std::make_unique<HistoryStore>(std::nullopt, testKey(), limits, storeClock.clock());
         };
         model = std::make_unique<AppModel>(environment);
+        runCaptureAsStored(*model);
         model->panel().beep = [] {};
     }
 

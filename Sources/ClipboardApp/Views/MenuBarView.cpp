@@ -42,7 +42,7 @@ QString MenuBarPresenter::displayName() const
 
 QString MenuBarPresenter::statusText() const
 {
-    if (!m_model.monitoringEnabled())
+    if (!m_model.captureRunning())
         return QStringLiteral("Monitoring off");
     const std::optional<QDateTime> end = m_model.privacy().pausedUntil();
     if (end && *end > now()) {
@@ -57,7 +57,7 @@ QString MenuBarPresenter::statusText() const
 
 MenuBar::Dot MenuBarPresenter::dot() const
 {
-    if (!m_model.monitoringEnabled())
+    if (!m_model.captureRunning())
         return MenuBar::Dot::off;
     return isPaused() ? MenuBar::Dot::paused : MenuBar::Dot::running;
 }
@@ -76,7 +76,7 @@ QList<MenuBar::Row> MenuBarPresenter::firstGroup() const
     using MenuBar::Action;
     QList<MenuBar::Row> rows{{QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Open History"),
                               m_model.shortcut().display(), std::nullopt, Action::openHistory}};
-    if (!m_model.monitoringEnabled()) {
+    if (!m_model.captureRunning()) {
         rows.append({QStringLiteral("play.circle"), QStringLiteral("Start Monitoring"), std::nullopt, std::nullopt,
                      Action::startMonitoring});
     } else if (isPaused()) {
@@ -310,7 +310,7 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
 
     m_tick.setInterval(reevaluationIntervalMs);
     connect(&m_tick, &QTimer::timeout, this, &MenuBarView::rebuild);
-    connect(&model, &AppModel::monitoringEnabledChanged, this, &MenuBarView::rebuild);
+    connect(&model, &AppModel::captureRunningChanged, this, &MenuBarView::rebuild);
     connect(&model, &AppModel::shortcutChanged, this, &MenuBarView::rebuild);
     connect(&model, &AppModel::shortcutStatusChanged, this, &MenuBarView::rebuild);
     connect(&model, &AppModel::lastSkipMessageChanged, this, &MenuBarView::rebuild);
@@ -348,8 +348,6 @@ void MenuBarView::rebuild()
     }
     fillGroup(m_firstGroup, m_presenter.firstGroup());
     fillGroup(m_secondGroup, m_presenter.secondGroup());
-    if (QWidget* w = window(); w != this && w->isVisible())
-        w->adjustSize();
 }
 
 void MenuBarView::fillGroup(QVBoxLayout* group, const QList<MenuBar::Row>& rows)

@@ -116,8 +116,7 @@ void OnboardingFlow::go(int step)
 
 void OnboardingFlow::completeOnboarding()
 {
-    m_model.setHasCompletedOnboarding(true);
-    m_model.defaults().set(AppModel::hasCompletedOnboardingKey, true);
+    m_model.completeOnboarding();
     if (QWidget* window = m_model.windows().onboardingWindow())
         window->close();
 }

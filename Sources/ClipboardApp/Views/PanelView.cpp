@@ -240,7 +240,7 @@ PanelView::PanelView(PanelCoordinator& panel, AppModel& model, QWidget* parent)
             [this] { m_list->setShowShortcuts(m_panel.isCommandHeld()); });
     connect(&panel, &PanelCoordinator::presentationIDChanged, this, &PanelView::focusSearch);
     // The model's, the store's and the privacy filter's.
-    connect(&model, &AppModel::monitoringEnabledChanged, this, [this] { scheduleRefresh(); });
+    connect(&model, &AppModel::captureRunningChanged, this, [this] { scheduleRefresh(); });
     connect(&model, &AppModel::directPasteEnabledChanged, this, [this] { scheduleRefresh(); });
     connect(&model.store(), &HistoryStore::itemsChanged, this, [this] { scheduleRefresh(); });
     connect(&model.store(), &HistoryStore::limitsChanged, this, [this] { scheduleRefresh(); });
@@ -379,7 +379,7 @@ void PanelView::refreshBanners()
 {
     const PrivacyService& privacy = m_model.privacy();
     const QList<PanelViewPresenter::Banner> wanted = PanelViewPresenter::banners(
-        {m_model.storageWarning(), m_model.monitoringEnabled(), privacy.pausedUntil(),
+        {m_model.storageWarning(), m_model.captureRunning(), privacy.pausedUntil(),
          m_model.store().isPinnedStorageNearLimit()},
         QDateTime::currentDateTime());
     if (m_bannersShown && wanted == m_shownBanners)
@@ -422,7 +422,7 @@ void PanelView::refreshContent()
         m_sectionsChanged = false;
     }
     const PanelViewPresenter::EmptyStateContent wanted =
-        PanelViewPresenter::emptyState(m_panel.query(), m_model.monitoringEnabled(), m_panel.scope());
+        PanelViewPresenter::emptyState(m_panel.query(), m_model.captureRunning(), m_panel.scope());
     if (!m_empty || m_shownEmpty != wanted) {
         QWidget* actions = nullptr;
         if (wanted.offersStartMonitoring) {
@@ -456,7 +456,7 @@ void PanelView::refreshActionBar()
     m_primary->setEnabled(hasSelection);
     m_actions->setEnabled(hasSelection);
     const PrivacyService& privacy = m_model.privacy();
-    m_status->setStatus(PanelViewPresenter::status(m_model.monitoringEnabled(),
+    m_status->setStatus(PanelViewPresenter::status(m_model.captureRunning(),
                                                    privacy.isPaused(QDateTime::currentDateTime()),
                                                    m_model.store().items().size()));
 }

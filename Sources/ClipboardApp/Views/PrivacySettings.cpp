@@ -33,6 +33,20 @@ FormRow* tileRow(IconTile* tile, qreal titleSize, QFont::Weight titleWeight, int
     return row;
 }
 
+// The rows of the excluded list (and its buttons) are list rows: as high as their 28-point controls with a
+// narrow margin above and below, so that the default list and the whole tab fit its 660 points; a longer
+// list scrolls.
+constexpr int listRowVerticalPadding = 5;
+
+QHBoxLayout* listRowLine(QWidget* row, int spacing)
+{
+    QHBoxLayout* layout = formRowLine(row, spacing);
+    layout->setContentsMargins(rowHorizontalPadding, listRowVerticalPadding, rowHorizontalPadding,
+                               listRowVerticalPadding);
+    row->setMinimumHeight(rowMinimumHeight + 2 * listRowVerticalPadding);
+    return layout;
+}
+
 std::optional<QStringList> chooseInstalledApplications(QWidget* parent)
 {
     ApplicationPicker picker(platform::DesktopEntries::shared(), parent);
@@ -48,7 +62,7 @@ std::optional<QStringList> chooseInstalledApplications(QWidget* parent)
 ExcludedAppRow::ExcludedAppRow(const QString& bundleID, const AppRowContent& content, QWidget* parent)
     : QWidget(parent), m_bundleID(bundleID)
 {
-    QHBoxLayout* layout = formRowLine(this, 10);
+    QHBoxLayout* layout = listRowLine(this, 10);
 
     const std::optional<QIcon> icon = content.installed ? Icons::app(bundleID) : std::nullopt;
     m_hasIcon = icon && !icon->isNull();
@@ -118,7 +132,7 @@ PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
     // Excluded applications, then the row of the list's two buttons.
     m_excluded = addSection(excludedHeader, new Footnote(excludedFootnote));
     m_buttons = new QWidget;
-    QHBoxLayout* buttons = formRowLine(m_buttons, 8);
+    QHBoxLayout* buttons = listRowLine(m_buttons, 8);
     m_addApp = new StyledButton(QuietButtonStyle{}, addAppTitle);
     m_restore = new StyledButton(GhostButtonStyle{Theme::secondaryText}, restoreDefaultsTitle);
     buttons->addWidget(m_addApp, 0, Qt::AlignVCenter);
