@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QLocale>
@@ -132,6 +133,58 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     const QByteArray header = bigEndian(width) + bigEndian(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
         + pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + pngChunk("IEND", {});
+}
+
+// A JPEG claiming `side` by `side` pixels of colour, each of its components in a scan of its own: the
+// decoder then keeps the coefficients of every block of the whole image until the last scan.
+QByteArray jpegWithScanPerComponent(int side)
+{
+    QByteArray jpeg = encode(picture(16, 16), "jpeg");
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        const int marker = uchar(jpeg[at + 1]);
+        const qsizetype length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        if (marker == 0xc0) { // the frame: height and width
+            jpeg[at + 5] = jpeg[at + 7] = char(side >> 8);
+            jpeg[at + 6] = jpeg[at + 8] = char(side & 0xff);
+        } else if (marker == 0xda) { // the first scan: only its first component stays
+            const int components = uchar(jpeg[at + 4]);
+            const QByteArray rest = jpeg.mid(at + 5 + 2 * components, length - 3 - 2 * components);
+            const QByteArray scan = QByteArray("\xff\xda\x00", 3) + char(5 + rest.size()) + char(1)
+                + jpeg.mid(at + 5, 2) + rest;
+            return jpeg.left(at) + scan + jpeg.mid(at + 2 + length);
+        }
+        at += 2 + length;
+    }
+    ADD_FAILURE() << "no scan in the JPEG";
+    return jpeg;
+}
+
+// The resident memory of this process, and its peak since the last reset (in bytes).
+qint64 memoryFigure(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// How much the process's peak resident memory rose above its present size while `work` ran.
+template <typename Work>
+qint64 peakMemoryGrowth(Work work)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+        ADD_FAILURE() << "the peak memory cannot be reset";
+        return -1;
+    }
+    clear.close();
+    const qint64 before = memoryFigure("VmRSS");
+    work();
+    return memoryFigure("VmHWM") - before;
 }
 
 QImage decodePNG(const QByteArray& png)
@@ -619,6 +672,40 @@ TEST(ClipReaderThumbnail, CorruptAndHostileImagesGiveNothing)
         EXPECT_FALSE(ClipReader::thumbnail(c.bytes, 800)) << c.name;
     EXPECT_EQ(skipOf(make({Item{{PT::png, pngClaiming(30000, 30000)}}})), SkipReason::unsupported());
     EXPECT_EQ(skipOf(make({Item{{PT::jpeg, jpeg.left(100)}}})), SkipReason::unsupported());
+}
+
+TEST(ClipReaderThumbnail, LengthsTheDataDoesNotHoldAreRefusedBeforeAnythingIsReserved)
+{
+    const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray header = pngChunk("IHDR", bigEndian(1) + bigEndian(1) + QByteArray("\x08\x00\x00\x00\x00", 5));
+    const QByteArray data = pngChunk("IDAT", QByteArray("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10));
+    const QByteArray end = pngChunk("IEND", {});
+    const QByteArray gigabyteText = bigEndian(0x40000000) + "tEXt";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a PNG whose text chunk claims 1 GiB before the image data", signature + header + gigabyteText, false},
+        {"a PNG whose text chunk claims 1 GiB after the image data", signature + header + data + gigabyteText, false},
+        {"a PNG whose image data claims 1 GiB", signature + header + bigEndian(0x40000000) + "IDAT", false},
+        {"a PNG whose chunk claims more than the format allows",
+         signature + header + data + bigEndian(0xffffffff) + "tEXt" + QByteArray(64, 'x'), false},
+        {"a JPEG of 20,000 by 20,000 pixels with a scan per component", jpegWithScanPerComponent(20000), false},
+        {"a PNG whose text chunk holds what it claims",
+         signature + header + pngChunk("tEXt", QByteArray("Comment\0fits", 12)) + data + end, true},
+        {"a PNG whose end chunk lacks its check value", signature + header + data + end.left(8), true},
+    };
+    for (const Case& c : cases) {
+        Result result;
+        const qint64 growth = peakMemoryGrowth([&] { result = make({Item{{PT::png, c.bytes}}}); });
+        EXPECT_LT(growth, 32 * 1024 * 1024) << c.name;
+        if (c.kept)
+            EXPECT_EQ(clipOf(result).kind, ClipKind(ClipKind::image)) << c.name;
+        else
+            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
+    }
 }
 
 TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsDecodeFitsTheMemoryBudget)

@@ -128,17 +128,46 @@ QByteArray imageFormat(const QByteArray& bytes)
     return {};
 }
 
-// What decoding a JPEG needs beyond its output, from its frame header.
+// Whether every chunk of a PNG holds no more than the data has left after its length and type. libpng
+// reserves a chunk's declared length before it reads the chunk, so a text chunk that claims a gigabyte in
+// a file of a few bytes would cost that gigabyte; such a file is not handed to it. The walk ends at the
+// end chunk, or where too few bytes are left for a chunk's length and type (libpng reports that itself).
+bool pngChunksFit(const QByteArray& bytes)
+{
+    constexpr qsizetype signatureLength = 8;
+    constexpr qsizetype lengthAndType = 8;
+    constexpr qsizetype checkValue = 4;
+    constexpr quint32 largestChunk = 0x7fffffff; // the format's limit
+    qsizetype at = signatureLength;
+    while (bytes.size() - at >= lengthAndType) {
+        const auto byteAt = [&](qsizetype i) { return quint32(uchar(bytes[at + i])); };
+        const quint32 length = byteAt(0) << 24 | byteAt(1) << 16 | byteAt(2) << 8 | byteAt(3);
+        const qsizetype left = bytes.size() - at - lengthAndType;
+        if (length > largestChunk || qint64(length) > left)
+            return false;
+        if (QByteArrayView(bytes).sliced(at + 4, 4) == "IEND")
+            return true;
+        at += lengthAndType + qsizetype(length) + checkValue;
+    }
+    return true;
+}
+
+// What decoding a JPEG costs beyond its output, from its frame header and the first scan's header.
 struct JpegFrame {
-    bool progressive = false;
-    qint64 coefficientBytes = 0; // a progressive JPEG keeps every block's coefficients until the last scan
+    // Whether the decoder keeps every block's coefficients until the last scan: a progressive JPEG, or a
+    // sequential one whose first scan holds fewer components than the frame (one scan per component).
+    bool multiScan = false;
+    qint64 coefficientBytes = 0; // all blocks' coefficients, whether they are kept or not
 };
 
-// The frame header (SOF) of a JPEG: the segments are walked from the start until it comes. Absent when
-// there is none before the image data, or the segments do not hold together.
+// The frame header (SOF) of a JPEG and the header of its first scan (SOS): the segments are walked from the
+// start until the first scan. Absent when there is no frame header before the image data, no scan, or the
+// segments do not hold together.
 std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
 {
     const auto byteAt = [&](qsizetype i) { return int(uchar(bytes[i])); };
+    std::optional<JpegFrame> result;
+    int components = 0;
     qsizetype at = 2; // after the start-of-image marker
     while (at + 4 <= bytes.size()) {
         if (byteAt(at) != 0xff)
@@ -155,25 +184,27 @@ std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
         const qsizetype length = (byteAt(at + 2) << 8) | byteAt(at + 3);
         if (length < 2 || at + 2 + length > bytes.size())
             return std::nullopt;
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (!frame) {
-            if (marker == 0xda) // the image data starts before any frame header
+        const qsizetype segment = at + 4;
+        if (marker == 0xda) { // the first scan: the image data follows
+            if (!result || length < 3)
                 return std::nullopt;
+            result->multiScan = result->multiScan || byteAt(segment) < components;
+            return result;
+        }
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (!frame || result) {
             at += 2 + length;
             continue;
         }
-        const qsizetype segment = at + 4;
         if (length < 8)
             return std::nullopt;
         const qint64 height = (byteAt(segment + 1) << 8) | byteAt(segment + 2);
         const qint64 width = (byteAt(segment + 3) << 8) | byteAt(segment + 4);
-        const int components = byteAt(segment + 5);
+        components = byteAt(segment + 5);
         if (length < 8 + 3 * components)
             return std::nullopt;
-        JpegFrame result;
-        result.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
-        if (!result.progressive)
-            return result;
+        result.emplace();
+        result->multiScan = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
         int maxH = 1, maxV = 1;
         for (int c = 0; c < components; ++c) {
             maxH = std::max(maxH, byteAt(segment + 7 + 3 * c) >> 4);
@@ -185,9 +216,9 @@ std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
             // Blocks of 8 by 8 coefficients of two bytes, rounded up to whole units of blocks.
             const qint64 columns = (width * h + 8 * maxH - 1) / (8 * maxH) + h;
             const qint64 rows = (height * v + 8 * maxV - 1) / (8 * maxV) + v;
-            result.coefficientBytes += columns * rows * 64 * 2;
+            result->coefficientBytes += columns * rows * 64 * 2;
         }
-        return result;
+        at += 2 + length;
     }
     return std::nullopt;
 }
@@ -225,9 +256,9 @@ QSize jpegDecodedSize(QSize size, QSize target)
 }
 
 // The most memory decoding the image and making a thumbnail of `target` pixels takes, told from the header:
-// the decoded image (for a JPEG, decoded already shrunk, and the coefficients a progressive one keeps), a
-// copy of it in the scaling format where converting cannot reuse its memory, and the thumbnail. Absent
-// when the header does not tell.
+// the decoded image (for a JPEG, decoded already shrunk, and the coefficients a JPEG of several scans
+// keeps), a copy of it in the scaling format where converting cannot reuse its memory, and the thumbnail.
+// Absent when the header does not tell.
 std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& format, QImageReader& reader,
                                   QSize size, QSize target)
 {
@@ -238,7 +269,8 @@ std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& for
             return std::nullopt;
         // Decoded in 8-bit colour or grey, then scaled in 8-bit colour.
         const QSize decoded = size == target ? size : jpegDecodedSize(size, target);
-        return frame->coefficientBytes + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes;
+        const qint64 coefficients = frame->multiScan ? frame->coefficientBytes : 0;
+        return coefficients + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes;
     }
     const QImage::Format decoded = reader.imageFormat();
     if (decoded == QImage::Format_Invalid)
@@ -495,6 +527,8 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
 {
     const QByteArray format = imageFormat(bytes);
     if (format.isEmpty() || maxPixel < 1)
+        return std::nullopt;
+    if (format == "png" && !pngChunksFit(bytes))
         return std::nullopt;
 
     QBuffer input;
