@@ -159,6 +159,24 @@ QByteArray jpegWithScanPerComponent(int side)
     return jpeg;
 }
 
+// A small JPEG whose frame claims `side` by `side` pixels: the blocks its data lacks decode as grey.
+QByteArray jpegClaiming(int side, QImage::Format format)
+{
+    QImage image(16, 16, format);
+    image.fill(Qt::gray);
+    QByteArray jpeg = encode(image, "jpeg");
+    for (qsizetype at = 2; at + 9 <= jpeg.size();) {
+        if (uchar(jpeg[at + 1]) == 0xc0) {
+            jpeg[at + 5] = jpeg[at + 7] = char(side >> 8);
+            jpeg[at + 6] = jpeg[at + 8] = char(side & 0xff);
+            return jpeg;
+        }
+        at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+    }
+    ADD_FAILURE() << "no frame in the JPEG";
+    return jpeg;
+}
+
 // The resident memory of this process, and its peak since the last reset (in bytes).
 qint64 memoryFigure(const QByteArray& field)
 {
@@ -186,6 +204,9 @@ qint64 peakMemoryGrowth(Work work)
     work();
     return memoryFigure("VmHWM") - before;
 }
+
+// The PNG colour types blankPNG is given.
+enum { grey = 0, colourAndAlpha = 6 };
 
 QImage decodePNG(const QByteArray& png)
 {
@@ -708,33 +729,82 @@ TEST(ClipReaderThumbnail, LengthsTheDataDoesNotHoldAreRefusedBeforeAnythingIsRes
     }
 }
 
-TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsDecodeFitsTheMemoryBudget)
+TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsMemoryAndWorkFitTheLimits)
 {
-    // Images of zeros, a few kilobytes each, that decode to what their size and format say.
-    enum { grey = 0, colourAndAlpha = 6 };
+    // Small files that decode to many pixels, on either side of the memory budget and of the work limit.
+    // `size` is the size a kept image is recorded with; empty where it is refused.
     struct Case {
         const char* name;
-        QByteArray png;
-        bool decoded;
+        QByteArray bytes;
+        QSize size;
     };
     const Case cases[] = {
-        {"16-bit colour, 8192 by 8192: 512 MiB", blankPNG(8192, 8192, 16, colourAndAlpha), false},
-        {"16-bit grey, 8192 by 8192: 128 MiB, and 256 MiB more to scale it in colour",
-         blankPNG(8192, 8192, 16, grey), false},
-        {"8-bit colour, 8192 by 8192: 256 MiB", blankPNG(8192, 8192, 8, colourAndAlpha), false},
-        {"1-bit, 8192 by 8193: 8 MiB, and 256 MiB more to scale it in colour",
-         encode(QImage(8192, 8193, QImage::Format_Mono), "png"), false},
-        {"8-bit colour, 4096 by 4096: 64 MiB", blankPNG(4096, 4096, 8, colourAndAlpha), true},
-        {"16-bit colour, 4096 by 2048: 64 MiB", blankPNG(4096, 2048, 16, colourAndAlpha), true},
-        {"8-bit grey, 4096 by 4096: 16 MiB, and 64 MiB to scale it in colour", blankPNG(4096, 4096, 8, grey), true},
+        {"16-bit colour PNG, 8192 by 8192: 512 MiB", blankPNG(8192, 8192, 16, colourAndAlpha), {}},
+        {"16-bit grey PNG, 8192 by 8192: 128 MiB, and 256 MiB more to scale it in colour",
+         blankPNG(8192, 8192, 16, grey), {}},
+        {"8-bit colour PNG, 8192 by 8192: 256 MiB", blankPNG(8192, 8192, 8, colourAndAlpha), {}},
+        {"1-bit PNG, 8192 by 8193: 8 MiB, and 256 MiB more to scale it in colour",
+         encode(QImage(8192, 8193, QImage::Format_Mono), "png"), {}},
+        {"8-bit colour PNG, 4096 by 4096: 64 MiB, and 64 MiB premultiplied", blankPNG(4096, 4096, 8, colourAndAlpha),
+         {4096, 4096}},
+        {"16-bit colour PNG, 4096 by 2048: 64 MiB, and 32 MiB to scale it in 8-bit colour",
+         blankPNG(4096, 2048, 16, colourAndAlpha), {4096, 2048}},
+        {"8-bit grey PNG, 4096 by 4096: 16 MiB, and 64 MiB to scale it in colour", blankPNG(4096, 4096, 8, grey),
+         {4096, 4096}},
+        // Within the memory budget, beyond the work limit.
+        {"8-bit grey PNG, 4097 by 4097", blankPNG(4097, 4097, 8, grey), {}},
+        {"1-bit PNG, 6000 by 6000", encode(QImage(6000, 6000, QImage::Format_Mono), "png"), {}},
+        {"16-bit colour PNG, 2896 by 2896", blankPNG(2896, 2896, 16, colourAndAlpha), {2896, 2896}},
+        {"16-bit colour PNG, 3000 by 3000", blankPNG(3000, 3000, 16, colourAndAlpha), {}},
+        {"1-bit TIFF, 4097 by 4097", encode(QImage(4097, 4097, QImage::Format_Mono), "tiff"), {}},
+        {"grey JPEG, 23160 by 23160, decoded at an eighth", jpegClaiming(23160, QImage::Format_Grayscale8),
+         {23160, 23160}},
+        {"grey JPEG, 24000 by 24000, decoded at an eighth", jpegClaiming(24000, QImage::Format_Grayscale8), {}},
+        {"colour JPEG, 20704 by 20704, decoded at an eighth", jpegClaiming(20704, QImage::Format_RGB32),
+         {20704, 20704}},
+        {"colour JPEG, 22000 by 22000, decoded at an eighth", jpegClaiming(22000, QImage::Format_RGB32), {}},
     };
     for (const Case& c : cases) {
-        const auto thumb = ClipReader::thumbnail(c.png, 800);
-        ASSERT_EQ(thumb.has_value(), c.decoded) << c.name;
-        if (thumb) {
-            EXPECT_EQ(decodePNG(thumb->png).width(), 800) << c.name;
-        } else {
-            EXPECT_EQ(skipOf(make({Item{{PT::png, c.png}}})), SkipReason::unsupported()) << c.name;
+        const Result result = make({Item{{PT::png, c.bytes}}});
+        if (c.size.isEmpty()) {
+            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
+            continue;
+        }
+        // Kept with the full image's size, and a thumbnail of at most 800 pixels a side.
+        const CapturedClip clip = clipOf(result);
+        EXPECT_EQ(clip.summary.title, QStringLiteral("Image %1 \u00d7 %2").arg(c.size.width()).arg(c.size.height()))
+            << c.name;
+        EXPECT_EQ(clip.preview.imagePixelSize, (QList<qint64>{c.size.width(), c.size.height()})) << c.name;
+        ASSERT_TRUE(clip.preview.imagePNG) << c.name;
+        EXPECT_EQ(decodePNG(*clip.preview.imagePNG).size(), c.size.scaled(800, 800, Qt::KeepAspectRatio)) << c.name;
+    }
+}
+
+TEST(ClipReaderThumbnail, AThumbnailOfAnyPixelFormatIsTheWholeImageConvertedAndScaled)
+{
+    // A gradient with a hard edge, in every format the decoders give; the thumbnail must be exactly what
+    // converting the whole image to 32-bit colour and scaling it smoothly gives.
+    QImage source(1703, 905, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, x < 600 ? qRgba(x % 256, y % 256, 40, 255) : qRgba(200, 30, (x + y) % 256, 128));
+    const QImage::Format formats[] = {QImage::Format_Mono,        QImage::Format_Indexed8, QImage::Format_Grayscale8,
+                                      QImage::Format_Grayscale16, QImage::Format_RGB32,    QImage::Format_ARGB32,
+                                      QImage::Format_RGBA64};
+    for (const char* type : {"png", "tiff"}) {
+        for (const QImage::Format format : formats) {
+            SCOPED_TRACE(std::string(type) + " in format " + std::to_string(int(format)));
+            const QByteArray bytes = encode(source.convertToFormat(format), type);
+            const QImage decoded = QImage::fromData(bytes, type);
+            ASSERT_FALSE(decoded.isNull());
+            const QImage expected = decoded
+                                        .convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                                   : QImage::Format_RGB32)
+                                        .scaled(800, 425, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const auto thumb = ClipReader::thumbnail(bytes, 800);
+            ASSERT_TRUE(thumb);
+            EXPECT_EQ(thumb->pixelSize, (QList<qint64>{1703, 905}));
+            EXPECT_EQ(decodePNG(thumb->png).convertToFormat(expected.format()), expected);
         }
     }
 }

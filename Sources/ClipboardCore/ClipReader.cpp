@@ -1,11 +1,13 @@
 #include "ClipReader.h"
 
 #include "Graphemes.h"
+#include "LargeBuffers.h"
 #include "PasteboardType.h"
 #include "PlainText.h"
 #include "TextDecoding.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -13,6 +15,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ClipReader {
 
@@ -238,14 +241,6 @@ QImage::Format scalingFormat(QImage::Format decoded)
                : QImage::Format_RGB32;
 }
 
-// Whether converting to the scaling format reuses the decoded image's memory: from a format of at least
-// as many bits per pixel that is no palette.
-bool convertsInPlace(QImage::Format decoded)
-{
-    const QPixelFormat pixel = QImage::toPixelFormat(decoded);
-    return pixel.bitsPerPixel() >= 32 && pixel.colorModel() != QPixelFormat::Indexed;
-}
-
 // How much a JPEG is shrunk while it is decoded, as Qt's reader asks libjpeg for it: by M/8, M from 1 to
 // 8, the smallest that still gives at least the size asked for.
 QSize jpegDecodedSize(QSize size, QSize target)
@@ -255,12 +250,21 @@ QSize jpegDecodedSize(QSize size, QSize target)
     return {int((size.width() * eighths + 7) / 8), int((size.height() * eighths + 7) / 8)};
 }
 
-// The most memory decoding the image and making a thumbnail of `target` pixels takes, told from the header:
-// the decoded image (for a JPEG, decoded already shrunk, and the coefficients a JPEG of several scans
-// keeps), a copy of it in the scaling format where converting cannot reuse its memory, and the thumbnail.
+// What decoding an image and making a thumbnail of `target` pixels costs, told from the header.
+struct DecodeCost {
+    // The most memory it takes: the decoded image (for a JPEG, decoded already shrunk, and the coefficients
+    // a JPEG of several scans keeps), a copy of it in the scaling format where it is decoded in another,
+    // and the thumbnail.
+    qint64 bytes = 0;
+    // Its work, in pixels: the pixels decoded, converted and scaled (a pixel of 16-bit colour counts
+    // twice), and for a JPEG one more for every block of 8 by 8 that is read (also when it is decoded
+    // shrunk, each block is read whole).
+    qint64 pixels = 0;
+};
+
 // Absent when the header does not tell.
-std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& format, QImageReader& reader,
-                                  QSize size, QSize target)
+std::optional<DecodeCost> decodeCost(const QByteArray& bytes, const QByteArray& format, QImageReader& reader,
+                                     QSize size, QSize target)
 {
     const qint64 thumbnailBytes = imageBytes(target, QImage::Format_ARGB32_Premultiplied);
     if (format == "jpeg") {
@@ -270,13 +274,49 @@ std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& for
         // Decoded in 8-bit colour or grey, then scaled in 8-bit colour.
         const QSize decoded = size == target ? size : jpegDecodedSize(size, target);
         const qint64 coefficients = frame->multiScan ? frame->coefficientBytes : 0;
-        return coefficients + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes;
+        constexpr qint64 blockBytes = 64 * 2;
+        return DecodeCost{coefficients + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes,
+                          qint64(decoded.width()) * decoded.height() + frame->coefficientBytes / blockBytes};
     }
     const QImage::Format decoded = reader.imageFormat();
     if (decoded == QImage::Format_Invalid)
         return std::nullopt;
-    const qint64 copy = convertsInPlace(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
-    return imageBytes(size, decoded) + copy + thumbnailBytes;
+    const qint64 copy = decoded == scalingFormat(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const qint64 wordsPerPixel = std::max(1, QImage::toPixelFormat(decoded).bitsPerPixel() / 32);
+    return DecodeCost{imageBytes(size, decoded) + copy + thumbnailBytes, pixels * wordsPerPixel};
+}
+
+// A blank image whose pixels lie in memory advised for huge pages: filling the tens of megabytes of a
+// large image page by page costs more time than decoding it (see LargeBuffers).
+QImage largeImage(QSize size, QImage::Format format)
+{
+    const qsizetype bytesPerLine = imageBytes({size.width(), 1}, format);
+    auto* pixels = new QByteArray(platform::largeBuffer(bytesPerLine * size.height()));
+    return QImage(reinterpret_cast<uchar*>(pixels->data()), size.width(), size.height(), bytesPerLine, format,
+                  [](void* buffer) { delete static_cast<QByteArray*>(buffer); }, pixels);
+}
+
+// The decoded image in the format it is scaled in, converted a band of rows at a time into an image of
+// large pages, so that no other full-size buffer is filled page by page.
+QImage inScalingFormat(const QImage& image)
+{
+    const QImage::Format format = scalingFormat(image.format());
+    if (image.format() == format)
+        return image;
+    QImage result = largeImage(image.size(), format);
+    result.setColorSpace(image.colorSpace());
+    const qsizetype lineBytes = result.bytesPerLine();
+    const int band = int(std::max<qsizetype>(1, 256 * 1024 / lineBytes));
+    for (int y = 0; y < image.height(); y += band) {
+        const int rows = std::min(band, image.height() - y);
+        QImage source(image.constScanLine(y), image.width(), rows, image.bytesPerLine(), image.format());
+        source.setColorTable(image.colorTable());
+        const QImage part = source.convertToFormat(format);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(result.scanLine(y + row), part.constScanLine(row), size_t(lineBytes));
+    }
+    return result;
 }
 
 // The thumbnail turned as the image's orientation says; turning the small thumbnail instead of the full
@@ -554,21 +594,19 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
         const double scale = double(maxPixel) / double(longest);
         target = QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale)));
     }
-    const std::optional<qint64> needed = decodeBytes(bytes, format, reader, size, target);
-    if (!needed || *needed > maxImageDecodeBytes)
+    const std::optional<DecodeCost> cost = decodeCost(bytes, format, reader, size, target);
+    if (!cost || cost->bytes > maxImageDecodeBytes || cost->pixels > maxImageDecodePixels)
         return std::nullopt;
 
-    // A JPEG is decoded shrunk; any other image is decoded whole, brought to the scaling format in its
-    // own memory where it can be, and scaled.
+    // A JPEG is decoded shrunk; any other image is decoded whole (into memory of large pages, which the
+    // reader takes when it decodes to the format it told), brought to the scaling format, and scaled.
     if (format == "jpeg" && target != size)
         reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull())
+    QImage image = format == "jpeg" ? QImage() : largeImage(size, reader.imageFormat());
+    if (!reader.read(&image) || image.isNull())
         return std::nullopt;
-    if (image.size() != target) {
-        image.convertTo(scalingFormat(image.format()));
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    if (image.size() != target)
+        image = inScalingFormat(image).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image = oriented(std::move(image), reader.transformation());
 
     // Qt's PNG writer takes any compression setting for "no compression" and reads its deflate level
