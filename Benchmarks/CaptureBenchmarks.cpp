@@ -1,5 +1,6 @@
 // Capture on a private X server: the cost of a poll that sees no change, and of capturing a 1 KiB text
 // and a 20 MiB PNG that another application copied (read, classified, thumbnailed, sealed, stored).
+#include "BlankPNG.h"
 #include "ClipReader.h"
 #include "ClipboardMonitor.h"
 #include "FakeSessionEvents.h"
@@ -18,9 +19,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -253,21 +257,81 @@ void BM_ReadPNG20MiB(benchmark::State& state)
 }
 BENCHMARK(BM_ReadPNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_StorePNG20MiB(benchmark::State& state)
+// The costliest images the reader still accepts, each read as a copy of that image alone, to compare with
+// the 20 MiB PNG above: all of it runs on the main thread while the copy is captured. They are tiny files
+// that decode to the most pixels the work limit allows (4,096 by 4,096), in the shapes that cost most per
+// pixel, or for JPEG the largest frame whose shrunk decode and blocks fit the limit. The real time is the
+// main thread's; the CPU time also counts the threads Qt converts and scales with.
+QByteArray encodedBlank(QSize size, QImage::Format format, const char* type)
 {
-    const QList<ClipPayload::Item> items{{{PasteboardType::png, largePNG()}}};
-    const CapturedClip clip = std::get<CapturedClip>(
-        ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes));
-    QTemporaryDir dir;
-    HistoryStore store(dir.filePath("History.sqlite"), SymmetricKey{}, ProductPolicy::defaultLimits);
+    QImage image(size, format);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, type);
+    writer.setCompression(1); // LZW for a TIFF
+    writer.write(image);
+    return bytes;
+}
+
+// A small JPEG whose frame claims `side` by `side` pixels; the data of the missing blocks reads as zeros.
+QByteArray jpegClaiming(int side, QImage::Format format)
+{
+    QByteArray jpeg = encodedBlank({16, 16}, format, "jpeg");
+    for (qsizetype at = 2; at + 9 <= jpeg.size();) {
+        if (uchar(jpeg[at + 1]) == 0xc0) {
+            jpeg[at + 5] = jpeg[at + 7] = char(side >> 8);
+            jpeg[at + 6] = jpeg[at + 8] = char(side & 0xff);
+            break;
+        }
+        at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+    }
+    return jpeg;
+}
+
+void BM_ReadCostliestImage(benchmark::State& state, const std::function<QByteArray()>& make, const QString& type)
+{
+    const QList<ClipPayload::Item> items{{{type, make()}}};
+    state.counters["file_bytes"] = double(items[0].first().size());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.add(clip));
-        state.PauseTiming();
-        store.clearHistory(true);
-        state.ResumeTiming();
+        auto made = ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes);
+        if (!std::holds_alternative<CapturedClip>(made)) {
+            state.SkipWithError("the image was refused");
+            break;
+        }
+        benchmark::DoNotOptimize(made);
     }
 }
-BENCHMARK(BM_StorePNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+enum PNGColour { grey = 0, colourAndAlpha = 6 };
+void costliest(const char* name, const std::function<QByteArray()>& make, const QString& type)
+{
+    benchmark::RegisterBenchmark(name, BM_ReadCostliestImage, make, type)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5)
+        ->UseRealTime();
+}
+// 16-bit colour counts twice in the work limit: 2,896 by 2,896.
+const bool costliestImages = [] {
+    costliest("BM_ReadCostliestImage/png_8bit_colour_alpha", [] { return blankPNG(4096, 4096, 8, colourAndAlpha); },
+              PasteboardType::png);
+    costliest("BM_ReadCostliestImage/png_16bit_colour_alpha", [] { return blankPNG(2896, 2896, 16, colourAndAlpha); },
+              PasteboardType::png);
+    costliest("BM_ReadCostliestImage/png_8bit_grey", [] { return blankPNG(4096, 4096, 8, grey); }, PasteboardType::png);
+    costliest("BM_ReadCostliestImage/png_1bit", [] { return encodedBlank({4096, 4096}, QImage::Format_Mono, "png"); },
+              PasteboardType::png);
+    costliest("BM_ReadCostliestImage/jpeg_grey", [] { return jpegClaiming(23160, QImage::Format_Grayscale8); },
+              PasteboardType::jpeg);
+    costliest("BM_ReadCostliestImage/jpeg_colour", [] { return jpegClaiming(20704, QImage::Format_RGB32); },
+              PasteboardType::jpeg);
+    costliest("BM_ReadCostliestImage/tiff_colour_alpha",
+              [] { return encodedBlank({4096, 4096}, QImage::Format_ARGB32, "tiff"); }, PasteboardType::tiff);
+    costliest("BM_ReadCostliestImage/tiff_grey",
+              [] { return encodedBlank({4096, 4096}, QImage::Format_Grayscale8, "tiff"); }, PasteboardType::tiff);
+    costliest("BM_ReadCostliestImage/tiff_1bit",
+              [] { return encodedBlank({4096, 4096}, QImage::Format_Mono, "tiff"); }, PasteboardType::tiff);
+    return true;
+}();
 
 } // namespace
 

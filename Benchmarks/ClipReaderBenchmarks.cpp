@@ -91,8 +91,9 @@ static void BM_ClipReaderSixteenBitBomb(benchmark::State& state, int colourType)
 BENCHMARK_CAPTURE(BM_ClipReaderSixteenBitBomb, colour, 6)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_ClipReaderSixteenBitBomb, grey, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// 7000 by 7000 pixels of 8-bit colour with alpha, 187 MiB decoded: about the largest image that is read.
-static void BM_ClipReaderLargestReadImage(benchmark::State& state) { readBlankPNG(state, 7000, 8, 6); }
+// 4,096 by 4,096 pixels of 8-bit colour with alpha, 64 MiB decoded and 64 MiB premultiplied: the most
+// pixels that are read.
+static void BM_ClipReaderLargestReadImage(benchmark::State& state) { readBlankPNG(state, 4096, 8, 6); }
 BENCHMARK(BM_ClipReaderLargestReadImage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

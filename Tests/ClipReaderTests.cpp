@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QLocale>
@@ -133,6 +134,79 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
         + pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + pngChunk("IEND", {});
 }
+
+// A JPEG claiming `side` by `side` pixels of colour, each of its components in a scan of its own: the
+// decoder then keeps the coefficients of every block of the whole image until the last scan.
+QByteArray jpegWithScanPerComponent(int side)
+{
+    QByteArray jpeg = encode(picture(16, 16), "jpeg");
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        const int marker = uchar(jpeg[at + 1]);
+        const qsizetype length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        if (marker == 0xc0) { // the frame: height and width
+            jpeg[at + 5] = jpeg[at + 7] = char(side >> 8);
+            jpeg[at + 6] = jpeg[at + 8] = char(side & 0xff);
+        } else if (marker == 0xda) { // the first scan: only its first component stays
+            const int components = uchar(jpeg[at + 4]);
+            const QByteArray rest = jpeg.mid(at + 5 + 2 * components, length - 3 - 2 * components);
+            const QByteArray scan = QByteArray("\xff\xda\x00", 3) + char(5 + rest.size()) + char(1)
+                + jpeg.mid(at + 5, 2) + rest;
+            return jpeg.left(at) + scan + jpeg.mid(at + 2 + length);
+        }
+        at += 2 + length;
+    }
+    ADD_FAILURE() << "no scan in the JPEG";
+    return jpeg;
+}
+
+// A small JPEG whose frame claims `side` by `side` pixels: the blocks its data lacks decode as grey.
+QByteArray jpegClaiming(int side, QImage::Format format)
+{
+    QImage image(16, 16, format);
+    image.fill(Qt::gray);
+    QByteArray jpeg = encode(image, "jpeg");
+    for (qsizetype at = 2; at + 9 <= jpeg.size();) {
+        if (uchar(jpeg[at + 1]) == 0xc0) {
+            jpeg[at + 5] = jpeg[at + 7] = char(side >> 8);
+            jpeg[at + 6] = jpeg[at + 8] = char(side & 0xff);
+            return jpeg;
+        }
+        at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+    }
+    ADD_FAILURE() << "no frame in the JPEG";
+    return jpeg;
+}
+
+// The resident memory of this process, and its peak since the last reset (in bytes).
+qint64 memoryFigure(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// How much the process's peak resident memory rose above its present size while `work` ran.
+template <typename Work>
+qint64 peakMemoryGrowth(Work work)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+        ADD_FAILURE() << "the peak memory cannot be reset";
+        return -1;
+    }
+    clear.close();
+    const qint64 before = memoryFigure("VmRSS");
+    work();
+    return memoryFigure("VmHWM") - before;
+}
+
+// The PNG colour types blankPNG is given.
+enum { grey = 0, colourAndAlpha = 6 };
 
 QImage decodePNG(const QByteArray& png)
 {
@@ -621,33 +695,116 @@ TEST(ClipReaderThumbnail, CorruptAndHostileImagesGiveNothing)
     EXPECT_EQ(skipOf(make({Item{{PT::jpeg, jpeg.left(100)}}})), SkipReason::unsupported());
 }
 
-TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsDecodeFitsTheMemoryBudget)
+TEST(ClipReaderThumbnail, LengthsTheDataDoesNotHoldAreRefusedBeforeAnythingIsReserved)
 {
-    // Images of zeros, a few kilobytes each, that decode to what their size and format say.
-    enum { grey = 0, colourAndAlpha = 6 };
+    const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray header = pngChunk("IHDR", bigEndian(1) + bigEndian(1) + QByteArray("\x08\x00\x00\x00\x00", 5));
+    const QByteArray data = pngChunk("IDAT", QByteArray("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10));
+    const QByteArray end = pngChunk("IEND", {});
+    const QByteArray gigabyteText = bigEndian(0x40000000) + "tEXt";
     struct Case {
         const char* name;
-        QByteArray png;
-        bool decoded;
+        QByteArray bytes;
+        bool kept;
     };
     const Case cases[] = {
-        {"16-bit colour, 8192 by 8192: 512 MiB", blankPNG(8192, 8192, 16, colourAndAlpha), false},
-        {"16-bit grey, 8192 by 8192: 128 MiB, and 256 MiB more to scale it in colour",
-         blankPNG(8192, 8192, 16, grey), false},
-        {"8-bit colour, 8192 by 8192: 256 MiB", blankPNG(8192, 8192, 8, colourAndAlpha), false},
-        {"1-bit, 8192 by 8193: 8 MiB, and 256 MiB more to scale it in colour",
-         encode(QImage(8192, 8193, QImage::Format_Mono), "png"), false},
-        {"8-bit colour, 4096 by 4096: 64 MiB", blankPNG(4096, 4096, 8, colourAndAlpha), true},
-        {"16-bit colour, 4096 by 2048: 64 MiB", blankPNG(4096, 2048, 16, colourAndAlpha), true},
-        {"8-bit grey, 4096 by 4096: 16 MiB, and 64 MiB to scale it in colour", blankPNG(4096, 4096, 8, grey), true},
+        {"a PNG whose text chunk claims 1 GiB before the image data", signature + header + gigabyteText, false},
+        {"a PNG whose text chunk claims 1 GiB after the image data", signature + header + data + gigabyteText, false},
+        {"a PNG whose image data claims 1 GiB", signature + header + bigEndian(0x40000000) + "IDAT", false},
+        {"a PNG whose chunk claims more than the format allows",
+         signature + header + data + bigEndian(0xffffffff) + "tEXt" + QByteArray(64, 'x'), false},
+        {"a JPEG of 20,000 by 20,000 pixels with a scan per component", jpegWithScanPerComponent(20000), false},
+        {"a PNG whose text chunk holds what it claims",
+         signature + header + pngChunk("tEXt", QByteArray("Comment\0fits", 12)) + data + end, true},
+        {"a PNG whose end chunk lacks its check value", signature + header + data + end.left(8), true},
     };
     for (const Case& c : cases) {
-        const auto thumb = ClipReader::thumbnail(c.png, 800);
-        ASSERT_EQ(thumb.has_value(), c.decoded) << c.name;
-        if (thumb) {
-            EXPECT_EQ(decodePNG(thumb->png).width(), 800) << c.name;
-        } else {
-            EXPECT_EQ(skipOf(make({Item{{PT::png, c.png}}})), SkipReason::unsupported()) << c.name;
+        Result result;
+        const qint64 growth = peakMemoryGrowth([&] { result = make({Item{{PT::png, c.bytes}}}); });
+        EXPECT_LT(growth, 32 * 1024 * 1024) << c.name;
+        if (c.kept)
+            EXPECT_EQ(clipOf(result).kind, ClipKind(ClipKind::image)) << c.name;
+        else
+            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
+    }
+}
+
+TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsMemoryAndWorkFitTheLimits)
+{
+    // Small files that decode to many pixels, on either side of the memory budget and of the work limit.
+    // `size` is the size a kept image is recorded with; empty where it is refused.
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"16-bit colour PNG, 8192 by 8192: 512 MiB", blankPNG(8192, 8192, 16, colourAndAlpha), {}},
+        {"16-bit grey PNG, 8192 by 8192: 128 MiB, and 256 MiB more to scale it in colour",
+         blankPNG(8192, 8192, 16, grey), {}},
+        {"8-bit colour PNG, 8192 by 8192: 256 MiB", blankPNG(8192, 8192, 8, colourAndAlpha), {}},
+        {"1-bit PNG, 8192 by 8193: 8 MiB, and 256 MiB more to scale it in colour",
+         encode(QImage(8192, 8193, QImage::Format_Mono), "png"), {}},
+        {"8-bit colour PNG, 4096 by 4096: 64 MiB, and 64 MiB premultiplied", blankPNG(4096, 4096, 8, colourAndAlpha),
+         {4096, 4096}},
+        {"16-bit colour PNG, 4096 by 2048: 64 MiB, and 32 MiB to scale it in 8-bit colour",
+         blankPNG(4096, 2048, 16, colourAndAlpha), {4096, 2048}},
+        {"8-bit grey PNG, 4096 by 4096: 16 MiB, and 64 MiB to scale it in colour", blankPNG(4096, 4096, 8, grey),
+         {4096, 4096}},
+        // Within the memory budget, beyond the work limit.
+        {"8-bit grey PNG, 4097 by 4097", blankPNG(4097, 4097, 8, grey), {}},
+        {"1-bit PNG, 6000 by 6000", encode(QImage(6000, 6000, QImage::Format_Mono), "png"), {}},
+        {"16-bit colour PNG, 2896 by 2896", blankPNG(2896, 2896, 16, colourAndAlpha), {2896, 2896}},
+        {"16-bit colour PNG, 3000 by 3000", blankPNG(3000, 3000, 16, colourAndAlpha), {}},
+        {"1-bit TIFF, 4097 by 4097", encode(QImage(4097, 4097, QImage::Format_Mono), "tiff"), {}},
+        {"grey JPEG, 23160 by 23160, decoded at an eighth", jpegClaiming(23160, QImage::Format_Grayscale8),
+         {23160, 23160}},
+        {"grey JPEG, 24000 by 24000, decoded at an eighth", jpegClaiming(24000, QImage::Format_Grayscale8), {}},
+        {"colour JPEG, 20704 by 20704, decoded at an eighth", jpegClaiming(20704, QImage::Format_RGB32),
+         {20704, 20704}},
+        {"colour JPEG, 22000 by 22000, decoded at an eighth", jpegClaiming(22000, QImage::Format_RGB32), {}},
+    };
+    for (const Case& c : cases) {
+        const Result result = make({Item{{PT::png, c.bytes}}});
+        if (c.size.isEmpty()) {
+            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
+            continue;
+        }
+        // Kept with the full image's size, and a thumbnail of at most 800 pixels a side.
+        const CapturedClip clip = clipOf(result);
+        EXPECT_EQ(clip.summary.title, QStringLiteral("Image %1 \u00d7 %2").arg(c.size.width()).arg(c.size.height()))
+            << c.name;
+        EXPECT_EQ(clip.preview.imagePixelSize, (QList<qint64>{c.size.width(), c.size.height()})) << c.name;
+        ASSERT_TRUE(clip.preview.imagePNG) << c.name;
+        EXPECT_EQ(decodePNG(*clip.preview.imagePNG).size(), c.size.scaled(800, 800, Qt::KeepAspectRatio)) << c.name;
+    }
+}
+
+TEST(ClipReaderThumbnail, AThumbnailOfAnyPixelFormatIsTheWholeImageConvertedAndScaled)
+{
+    // A gradient with a hard edge, in every format the decoders give; the thumbnail must be exactly what
+    // converting the whole image to 32-bit colour and scaling it smoothly gives.
+    QImage source(1703, 905, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, x < 600 ? qRgba(x % 256, y % 256, 40, 255) : qRgba(200, 30, (x + y) % 256, 128));
+    const QImage::Format formats[] = {QImage::Format_Mono,        QImage::Format_Indexed8, QImage::Format_Grayscale8,
+                                      QImage::Format_Grayscale16, QImage::Format_RGB32,    QImage::Format_ARGB32,
+                                      QImage::Format_RGBA64};
+    for (const char* type : {"png", "tiff"}) {
+        for (const QImage::Format format : formats) {
+            SCOPED_TRACE(std::string(type) + " in format " + std::to_string(int(format)));
+            const QByteArray bytes = encode(source.convertToFormat(format), type);
+            const QImage decoded = QImage::fromData(bytes, type);
+            ASSERT_FALSE(decoded.isNull());
+            const QImage expected = decoded
+                                        .convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                                   : QImage::Format_RGB32)
+                                        .scaled(800, 425, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const auto thumb = ClipReader::thumbnail(bytes, 800);
+            ASSERT_TRUE(thumb);
+            EXPECT_EQ(thumb->pixelSize, (QList<qint64>{1703, 905}));
+            EXPECT_EQ(decodePNG(thumb->png).convertToFormat(expected.format()), expected);
         }
     }
 }

@@ -1,11 +1,13 @@
 #include "ClipReader.h"
 
 #include "Graphemes.h"
+#include "LargeBuffers.h"
 #include "PasteboardType.h"
 #include "PlainText.h"
 #include "TextDecoding.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -13,6 +15,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ClipReader {
 
@@ -128,17 +131,46 @@ QByteArray imageFormat(const QByteArray& bytes)
     return {};
 }
 
-// What decoding a JPEG needs beyond its output, from its frame header.
+// Whether every chunk of a PNG holds no more than the data has left after its length and type. libpng
+// reserves a chunk's declared length before it reads the chunk, so a text chunk that claims a gigabyte in
+// a file of a few bytes would cost that gigabyte; such a file is not handed to it. The walk ends at the
+// end chunk, or where too few bytes are left for a chunk's length and type (libpng reports that itself).
+bool pngChunksFit(const QByteArray& bytes)
+{
+    constexpr qsizetype signatureLength = 8;
+    constexpr qsizetype lengthAndType = 8;
+    constexpr qsizetype checkValue = 4;
+    constexpr quint32 largestChunk = 0x7fffffff; // the format's limit
+    qsizetype at = signatureLength;
+    while (bytes.size() - at >= lengthAndType) {
+        const auto byteAt = [&](qsizetype i) { return quint32(uchar(bytes[at + i])); };
+        const quint32 length = byteAt(0) << 24 | byteAt(1) << 16 | byteAt(2) << 8 | byteAt(3);
+        const qsizetype left = bytes.size() - at - lengthAndType;
+        if (length > largestChunk || qint64(length) > left)
+            return false;
+        if (QByteArrayView(bytes).sliced(at + 4, 4) == "IEND")
+            return true;
+        at += lengthAndType + qsizetype(length) + checkValue;
+    }
+    return true;
+}
+
+// What decoding a JPEG costs beyond its output, from its frame header and the first scan's header.
 struct JpegFrame {
-    bool progressive = false;
-    qint64 coefficientBytes = 0; // a progressive JPEG keeps every block's coefficients until the last scan
+    // Whether the decoder keeps every block's coefficients until the last scan: a progressive JPEG, or a
+    // sequential one whose first scan holds fewer components than the frame (one scan per component).
+    bool multiScan = false;
+    qint64 coefficientBytes = 0; // all blocks' coefficients, whether they are kept or not
 };
 
-// The frame header (SOF) of a JPEG: the segments are walked from the start until it comes. Absent when
-// there is none before the image data, or the segments do not hold together.
+// The frame header (SOF) of a JPEG and the header of its first scan (SOS): the segments are walked from the
+// start until the first scan. Absent when there is no frame header before the image data, no scan, or the
+// segments do not hold together.
 std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
 {
     const auto byteAt = [&](qsizetype i) { return int(uchar(bytes[i])); };
+    std::optional<JpegFrame> result;
+    int components = 0;
     qsizetype at = 2; // after the start-of-image marker
     while (at + 4 <= bytes.size()) {
         if (byteAt(at) != 0xff)
@@ -155,25 +187,27 @@ std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
         const qsizetype length = (byteAt(at + 2) << 8) | byteAt(at + 3);
         if (length < 2 || at + 2 + length > bytes.size())
             return std::nullopt;
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (!frame) {
-            if (marker == 0xda) // the image data starts before any frame header
+        const qsizetype segment = at + 4;
+        if (marker == 0xda) { // the first scan: the image data follows
+            if (!result || length < 3)
                 return std::nullopt;
+            result->multiScan = result->multiScan || byteAt(segment) < components;
+            return result;
+        }
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (!frame || result) {
             at += 2 + length;
             continue;
         }
-        const qsizetype segment = at + 4;
         if (length < 8)
             return std::nullopt;
         const qint64 height = (byteAt(segment + 1) << 8) | byteAt(segment + 2);
         const qint64 width = (byteAt(segment + 3) << 8) | byteAt(segment + 4);
-        const int components = byteAt(segment + 5);
+        components = byteAt(segment + 5);
         if (length < 8 + 3 * components)
             return std::nullopt;
-        JpegFrame result;
-        result.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
-        if (!result.progressive)
-            return result;
+        result.emplace();
+        result->multiScan = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
         int maxH = 1, maxV = 1;
         for (int c = 0; c < components; ++c) {
             maxH = std::max(maxH, byteAt(segment + 7 + 3 * c) >> 4);
@@ -185,9 +219,9 @@ std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
             // Blocks of 8 by 8 coefficients of two bytes, rounded up to whole units of blocks.
             const qint64 columns = (width * h + 8 * maxH - 1) / (8 * maxH) + h;
             const qint64 rows = (height * v + 8 * maxV - 1) / (8 * maxV) + v;
-            result.coefficientBytes += columns * rows * 64 * 2;
+            result->coefficientBytes += columns * rows * 64 * 2;
         }
-        return result;
+        at += 2 + length;
     }
     return std::nullopt;
 }
@@ -207,14 +241,6 @@ QImage::Format scalingFormat(QImage::Format decoded)
                : QImage::Format_RGB32;
 }
 
-// Whether converting to the scaling format reuses the decoded image's memory: from a format of at least
-// as many bits per pixel that is no palette.
-bool convertsInPlace(QImage::Format decoded)
-{
-    const QPixelFormat pixel = QImage::toPixelFormat(decoded);
-    return pixel.bitsPerPixel() >= 32 && pixel.colorModel() != QPixelFormat::Indexed;
-}
-
 // How much a JPEG is shrunk while it is decoded, as Qt's reader asks libjpeg for it: by M/8, M from 1 to
 // 8, the smallest that still gives at least the size asked for.
 QSize jpegDecodedSize(QSize size, QSize target)
@@ -224,12 +250,21 @@ QSize jpegDecodedSize(QSize size, QSize target)
     return {int((size.width() * eighths + 7) / 8), int((size.height() * eighths + 7) / 8)};
 }
 
-// The most memory decoding the image and making a thumbnail of `target` pixels takes, told from the header:
-// the decoded image (for a JPEG, decoded already shrunk, and the coefficients a progressive one keeps), a
-// copy of it in the scaling format where converting cannot reuse its memory, and the thumbnail. Absent
-// when the header does not tell.
-std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& format, QImageReader& reader,
-                                  QSize size, QSize target)
+// What decoding an image and making a thumbnail of `target` pixels costs, told from the header.
+struct DecodeCost {
+    // The most memory it takes: the decoded image (for a JPEG, decoded already shrunk, and the coefficients
+    // a JPEG of several scans keeps), a copy of it in the scaling format where it is decoded in another,
+    // and the thumbnail.
+    qint64 bytes = 0;
+    // Its work, in pixels: the pixels decoded, converted and scaled (a pixel of 16-bit colour counts
+    // twice), and for a JPEG one more for every block of 8 by 8 that is read (also when it is decoded
+    // shrunk, each block is read whole).
+    qint64 pixels = 0;
+};
+
+// Absent when the header does not tell.
+std::optional<DecodeCost> decodeCost(const QByteArray& bytes, const QByteArray& format, QImageReader& reader,
+                                     QSize size, QSize target)
 {
     const qint64 thumbnailBytes = imageBytes(target, QImage::Format_ARGB32_Premultiplied);
     if (format == "jpeg") {
@@ -238,13 +273,50 @@ std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& for
             return std::nullopt;
         // Decoded in 8-bit colour or grey, then scaled in 8-bit colour.
         const QSize decoded = size == target ? size : jpegDecodedSize(size, target);
-        return frame->coefficientBytes + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes;
+        const qint64 coefficients = frame->multiScan ? frame->coefficientBytes : 0;
+        constexpr qint64 blockBytes = 64 * 2;
+        return DecodeCost{coefficients + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes,
+                          qint64(decoded.width()) * decoded.height() + frame->coefficientBytes / blockBytes};
     }
     const QImage::Format decoded = reader.imageFormat();
     if (decoded == QImage::Format_Invalid)
         return std::nullopt;
-    const qint64 copy = convertsInPlace(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
-    return imageBytes(size, decoded) + copy + thumbnailBytes;
+    const qint64 copy = decoded == scalingFormat(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const qint64 wordsPerPixel = std::max(1, QImage::toPixelFormat(decoded).bitsPerPixel() / 32);
+    return DecodeCost{imageBytes(size, decoded) + copy + thumbnailBytes, pixels * wordsPerPixel};
+}
+
+// A blank image whose pixels lie in memory advised for huge pages: filling the tens of megabytes of a
+// large image page by page costs more time than decoding it (see LargeBuffers).
+QImage largeImage(QSize size, QImage::Format format)
+{
+    const qsizetype bytesPerLine = imageBytes({size.width(), 1}, format);
+    auto* pixels = new QByteArray(platform::largeBuffer(bytesPerLine * size.height()));
+    return QImage(reinterpret_cast<uchar*>(pixels->data()), size.width(), size.height(), bytesPerLine, format,
+                  [](void* buffer) { delete static_cast<QByteArray*>(buffer); }, pixels);
+}
+
+// The decoded image in the format it is scaled in, converted a band of rows at a time into an image of
+// large pages, so that no other full-size buffer is filled page by page.
+QImage inScalingFormat(const QImage& image)
+{
+    const QImage::Format format = scalingFormat(image.format());
+    if (image.format() == format)
+        return image;
+    QImage result = largeImage(image.size(), format);
+    result.setColorSpace(image.colorSpace());
+    const qsizetype lineBytes = result.bytesPerLine();
+    const int band = int(std::max<qsizetype>(1, 256 * 1024 / lineBytes));
+    for (int y = 0; y < image.height(); y += band) {
+        const int rows = std::min(band, image.height() - y);
+        QImage source(image.constScanLine(y), image.width(), rows, image.bytesPerLine(), image.format());
+        source.setColorTable(image.colorTable());
+        const QImage part = source.convertToFormat(format);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(result.scanLine(y + row), part.constScanLine(row), size_t(lineBytes));
+    }
+    return result;
 }
 
 // The thumbnail turned as the image's orientation says; turning the small thumbnail instead of the full
@@ -496,6 +568,8 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
     const QByteArray format = imageFormat(bytes);
     if (format.isEmpty() || maxPixel < 1)
         return std::nullopt;
+    if (format == "png" && !pngChunksFit(bytes))
+        return std::nullopt;
 
     QBuffer input;
     input.setData(bytes);
@@ -520,21 +594,19 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
         const double scale = double(maxPixel) / double(longest);
         target = QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale)));
     }
-    const std::optional<qint64> needed = decodeBytes(bytes, format, reader, size, target);
-    if (!needed || *needed > maxImageDecodeBytes)
+    const std::optional<DecodeCost> cost = decodeCost(bytes, format, reader, size, target);
+    if (!cost || cost->bytes > maxImageDecodeBytes || cost->pixels > maxImageDecodePixels)
         return std::nullopt;
 
-    // A JPEG is decoded shrunk; any other image is decoded whole, brought to the scaling format in its
-    // own memory where it can be, and scaled.
+    // A JPEG is decoded shrunk; any other image is decoded whole (into memory of large pages, which the
+    // reader takes when it decodes to the format it told), brought to the scaling format, and scaled.
     if (format == "jpeg" && target != size)
         reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull())
+    QImage image = format == "jpeg" ? QImage() : largeImage(size, reader.imageFormat());
+    if (!reader.read(&image) || image.isNull())
         return std::nullopt;
-    if (image.size() != target) {
-        image.convertTo(scalingFormat(image.format()));
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    if (image.size() != target)
+        image = inScalingFormat(image).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image = oriented(std::move(image), reader.transformation());
 
     // Qt's PNG writer takes any compression setting for "no compression" and reads its deflate level

@@ -29,6 +29,11 @@ inline constexpr qint64 maxImageSide = 40000;
 // decoded: an image that would need more is not decoded at all. About 48 million pixels of 8-bit colour,
 // 24 million of 16-bit colour.
 inline constexpr qint64 maxImageDecodeBytes = qint64(192) * 1024 * 1024;
+// The most work decoding and scaling one image may take, counted in pixels decoded (16-bit colour counts
+// twice; for a JPEG, decoded shrunk, one more for every block of 8 by 8 pixels read), also told from the
+// header: the time it takes grows with them, and all of it passes on the main thread while a copy is
+// captured. 16 million pixels: 4,096 by 4,096 of 8-bit colour.
+inline constexpr qint64 maxImageDecodePixels = qint64(4096) * 4096;
 inline constexpr qsizetype previewFileURLCount = 200;
 inline constexpr qsizetype maxWebURLLength = 4096;
 
@@ -80,7 +85,8 @@ QString folderPath(const QString& path);
 
 // A PNG thumbnail of the first image in PNG, JPEG or TIFF bytes, oriented upright, its longest side at
 // most maxPixel, deflated. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels,
-// decoding would need more than maxImageDecodeBytes, or encoding fails.
+// decoding would need more than maxImageDecodeBytes or more work than maxImageDecodePixels, or encoding
+// fails.
 std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel);
 
 } // namespace ClipReader
