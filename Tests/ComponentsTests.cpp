@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -380,6 +381,64 @@ TEST_F(ComponentsTest, DisabledButtonsAreDrawnAtOpacity045)
         host.setEnabled(true);
         EXPECT_TRUE(near(render(host).pixel(at), full, 0));
         EXPECT_EQ(button->graphicsEffect(), nullptr);
+    }
+}
+
+TEST(FocusRing, ShowsOnlyWhenTheKeyboardBroughtTheFocus)
+{
+    const struct {
+        Qt::FocusReason reason;
+        bool before, shows;
+    } cases[] = {
+        {Qt::TabFocusReason, false, true},         {Qt::BacktabFocusReason, false, true},
+        {Qt::ShortcutFocusReason, false, true},    {Qt::MouseFocusReason, true, false},
+        {Qt::OtherFocusReason, true, false},       {Qt::ActiveWindowFocusReason, false, false},
+        {Qt::ActiveWindowFocusReason, true, true}, {Qt::PopupFocusReason, true, true},
+        {Qt::PopupFocusReason, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Components::showsFocusRing(c.reason, c.before), c.shows) << c.reason << " " << c.before;
+}
+
+TEST_F(ComponentsTest, AButtonReachedWithTabShowsItsFocusRingAroundItsFace)
+{
+    for (const ButtonStyle& style : {ButtonStyle(PrimaryButtonStyle{true}), ButtonStyle(QuietButtonStyle{true}),
+                                     ButtonStyle(GhostButtonStyle{Theme::accent})}) {
+        QWidget host;
+        auto* layout = new QHBoxLayout(&host);
+        layout->setContentsMargins(10, 10, 10, 10);
+        auto* first = new StyledButton(style, "Back");
+        auto* second = new StyledButton(style, "Continue");
+        layout->addWidget(first);
+        layout->addWidget(second);
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        first->setFocus(Qt::OtherFocusReason);
+        EXPECT_FALSE(first->showsFocusRing()) << "the program's focus shows no ring";
+        const QImage plain = render(host, host.size());
+
+        second->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(second->showsFocusRing());
+        const QImage ringed = render(host, host.size());
+        // Drawn around the focused face, reaching past the button into its surroundings.
+        const QRect around = second->geometry().adjusted(-3, -3, 3, 3);
+        int changed = 0, outside = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != ringed.pixel(x, y)) {
+                    ++changed;
+                    EXPECT_TRUE(around.contains(x, y)) << x << "," << y;
+                    outside += !second->geometry().contains(x, y);
+                }
+        EXPECT_GT(changed, 0);
+        EXPECT_GT(outside, 0);
+
+        // Gone with the focus, and never shown for a click.
+        first->setFocus(Qt::MouseFocusReason);
+        EXPECT_FALSE(second->showsFocusRing());
+        EXPECT_FALSE(first->showsFocusRing());
+        EXPECT_TRUE(render(host, host.size()) == plain);
     }
 }
 

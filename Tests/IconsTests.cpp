@@ -66,6 +66,18 @@ TEST(Symbols, DrawnInTheGivenTint)
     EXPECT_GT(opaque, 50); // the shape is there
 }
 
+TEST(Symbols, FilledSymbolsAreFilledShapesNotBareMarks)
+{
+    // A filled check circle is a disc with the check cut out: its rim and its middle left of the check
+    // are ink; a bare check mark has none there. The corners lie outside the disc.
+    const QImage disc = Symbols::pixmap("checkmark.circle.fill", 32, Qt::black).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(disc.size(), QSize(32, 32));
+    for (const QPoint inside : {QPoint(16, 2), QPoint(2, 16), QPoint(16, 29), QPoint(7, 9)})
+        EXPECT_GT(qAlpha(disc.pixel(inside)), 200) << inside.x() << "," << inside.y();
+    for (const QPoint outside : {QPoint(0, 0), QPoint(31, 0), QPoint(0, 31), QPoint(31, 31)})
+        EXPECT_EQ(qAlpha(disc.pixel(outside)), 0) << outside.x() << "," << outside.y();
+}
+
 class IconsTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::DesktopEntries::setShared(&entries); }

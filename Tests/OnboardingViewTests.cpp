@@ -193,6 +193,34 @@ TEST_F(OnboardingTest, TheButtonsMoveThroughTheStepsWithTheirEffects)
     EXPECT_EQ(changes.count(), 1);
 }
 
+TEST_F(OnboardingTest, AFooterButtonReachedWithTabShowsItsFocusRing)
+{
+    OnboardingView* view = show();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    const QImage before = window()->grab().toImage();
+    // Tab walks the window's controls until it reaches the footer's buttons.
+    StyledButton* reached = nullptr;
+    for (int presses = 0; presses < 20 && !reached; ++presses) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window(), Qt::Key_Tab);
+        for (StyledButton* b : view->footerButtons())
+            if (b->hasFocus())
+                reached = b;
+    }
+    ASSERT_NE(reached, nullptr);
+    EXPECT_TRUE(reached->showsFocusRing());
+    const QImage after = window()->grab().toImage();
+    ASSERT_EQ(after.size(), before.size());
+    // The ring is drawn around the button, where nothing else changed.
+    const QRect around = QRect(reached->mapTo(window(), QPoint()), reached->size()).adjusted(-4, -4, 4, 4);
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                changed += around.contains(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 20) << reached->text().toStdString();
+}
+
 TEST_F(OnboardingTest, GoingBackToTheWelcomeOffersBothChoicesAgainAndEitherApplies)
 {
     OnboardingView* view = show();

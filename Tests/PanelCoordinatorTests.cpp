@@ -5,7 +5,9 @@
 #include "HistoryPanel.h"
 #include "KeyCodes.h"
 #include "MenuEntries.h"
+#include "MenuStyle.h"
 #include "PanelTestSupport.h"
+#include "ProgramViews.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -738,6 +740,48 @@ TEST(MenuEntries, MenusShowTitlesAsTheyAreAndRunOnlyEnabledEntries)
     actions[1]->trigger();
     actions[3]->menu()->actions()[0]->trigger();
     EXPECT_EQ(runs, 11);
+}
+
+TEST(MenuEntries, TheProgramsMenusDrawDestructiveTitlesRedAndCheckMarksBeforeSymbols)
+{
+    ProgramViews views;
+    QList<MenuEntry> entries{MenuEntry::action("All Items", [] {}), MenuEntry::action("Pinned", [] {}),
+                             MenuEntry::separator(), MenuEntry::action("Delete", [] {})};
+    entries[0].symbol = "tray.full";
+    entries[0].checked = true;
+    entries[1].symbol = "pin";
+    entries[1].checked = false;
+    entries[3].destructive = true;
+    std::unique_ptr<QMenu> menu(MenuEntries::makeMenu(entries, views));
+    menu->ensurePolished();
+    menu->adjustSize();
+    const QImage drawn = menu->grab().toImage();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_TRUE(actions[0]->isChecked()) << "still a checked entry to assistive technologies";
+    const auto count = [&](const QRect& area, const std::function<bool(const QColor&)>& counts) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += counts(drawn.pixelColor(x, y));
+        return n;
+    };
+    const auto red = [](const QColor& c) { return c.red() > 180 && c.green() < 120 && c.blue() < 120; };
+    EXPECT_GT(count(menu->actionGeometry(actions[3]), red), 5) << "Delete";
+    EXPECT_EQ(count(menu->actionGeometry(actions[0]), red), 0);
+
+    // A column before the symbols holds the check mark of the checked entry, and nothing else.
+    const auto column = [&](QAction* action) {
+        const QRect row = menu->actionGeometry(action);
+        // Inside the menu's frame, which the entries' rectangles overlap.
+        return QRect(row.left() + 2, row.top(), MenuStyle::checkColumnWidth - 2, row.height());
+    };
+    const QColor paper = drawn.pixelColor(column(actions[1]).center());
+    const auto ink = [&](const QColor& c) {
+        return std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) + std::abs(c.blue() - paper.blue()) > 90;
+    };
+    EXPECT_GT(count(column(actions[0]), ink), 5);
+    EXPECT_EQ(count(column(actions[1]), ink), 0);
 }
 
 // MARK: Placement

@@ -2,7 +2,8 @@
 // in front; texts copied with xclip are captured; the hot key opens the panel with the keyboard; typing
 // narrows the list and Return pastes the chosen text into the field (direct paste on) or leaves it on the
 // clipboard with the toast saying so (direct paste off); the actions menu and a row's menu leave the panel
-// open; Escape closes it and the field has the keyboard again.
+// open; Escape closes it and the field has the keyboard again. A client on the accessibility bus hears the
+// toast as a screen reader does.
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
 #include "HistoryRows.h"
@@ -40,7 +41,7 @@ protected:
         ASSERT_TRUE(desktop.activate(fieldWindow));
     }
 
-    void startProgram(bool directPaste)
+    void startProgram(bool directPaste, const QProcessEnvironment& extra = {})
     {
         {
             platform::FileUserDefaults defaults(desktop.configHome() + "/" + bundleID + "/preferences.json");
@@ -48,7 +49,7 @@ protected:
             defaults.set(QStringLiteral("monitoringEnabled"), true);
             defaults.set(QStringLiteral("directPasteEnabled"), directPaste);
         }
-        program = &desktop.start(QStringLiteral(CORVANE_PROGRAM));
+        program = &desktop.start(QStringLiteral(CORVANE_PROGRAM), {}, extra);
         // Past its start-up once its icon is in the tray.
         ASSERT_TRUE(waitUntil([&] {
             for (const WindowInfo& icon : desktop.trayIcons())
@@ -172,6 +173,26 @@ TEST_F(PanelEndToEndTest, WithoutDirectPasteTheClipboardHoldsTheChoiceAndTheToas
         << "no toast with the message";
     EXPECT_TRUE(waitUntil([&] { return !panelIsMapped() && fieldIsActive(); }));
     EXPECT_EQ(fieldText(), QString()) << "nothing is pasted without direct paste";
+}
+
+TEST_F(PanelEndToEndTest, AScreenReaderIsToldOfTheToastAsAnAlertShowingItsMessage)
+{
+    // The desktop's accessibility bus, and a client listening on it as a screen reader does.
+    desktop.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    TestProgram& listener = desktop.start(QStringLiteral("/usr/bin/python3"),
+                                          {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-events.py"),
+                                           QStringLiteral("object:state-changed:showing")});
+    ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
+    QProcessEnvironment accessible;
+    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(false, accessible));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha", 1));
+
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(desktop.key("Return"));
+    EXPECT_TRUE(listener.waitForOutput(
+        QStringLiteral("object:state-changed:showing 1 alert Copied — press ⌘V to paste.\n").toUtf8()))
+        << listener.standardOutput().constData() << listener.standardError().constData();
 }
 
 } // namespace

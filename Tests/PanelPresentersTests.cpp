@@ -237,6 +237,26 @@ TEST(ResultListPresenterTest, TheFirstNineRowsCarryCommandDigitsAcrossSections)
     }
 }
 
+TEST(ResultListPresenterTest, ARowReadsAsItsTitleSubtitlePinAndTimeMerged)
+{
+    struct Case {
+        const char* name;
+        ClipItem item;
+        QString label;
+    } cases[] = {
+        {"link", item(ClipKind::link, summary("https://example.org/page", {}, "Firefox")), "example.org/page, Firefox, 5m"},
+        {"pinned link", item(ClipKind::link, summary("https://example.org/page"), true), "example.org/page, Link, Pinned, 5m"},
+        {"text used just now", item(ClipKind::text, summary("hello", {}, "Mousepad"), false, {}, now.addSecs(-10)),
+         "hello, Mousepad, Now"},
+        {"pinned image used hours ago", item(ClipKind::image, summary("Image 64 × 41"), true, {}, now.addSecs(-7200)),
+         "Image, 64 × 41, Pinned, 2h"},
+        {"files used yesterday", item(ClipKind::files, summary("a.txt", "1 file"), false, {}, now.addDays(-1)),
+         "a.txt, 1 file, Yesterday"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ItemRow::accessibilityLabel(c.item, now, utcContext()), c.label) << c.name;
+}
+
 TEST(ResultListPresenterTest, RowIconsByKindAndWhatCouldBeFound)
 {
     using Icon = ItemRow::Icon;

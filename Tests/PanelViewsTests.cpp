@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTest>
@@ -426,7 +427,11 @@ TEST_F(PanelViewsTest, RowsAreAccessibleButtonsWithTheirActions)
     QAccessibleInterface* row = accessible->child(flat);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->role(), QAccessible::Button);
-    EXPECT_EQ(row->text(QAccessible::Name), "example.com/articles/clipboard-history, Firefox");
+    // Title, subtitle and the time since its last use (41 minutes when the list was filled), as one name.
+    EXPECT_TRUE(QRegularExpression("^example\\.com/articles/clipboard-history, Firefox, 4\\dm$")
+                    .match(row->text(QAccessible::Name))
+                    .hasMatch())
+        << row->text(QAccessible::Name).toStdString();
     EXPECT_EQ(row->text(QAccessible::Description), "Command 2");
     EXPECT_FALSE(row->state().selected);
     EXPECT_TRUE(accessible->child(list().listModel().flatRowOf(items.note))->state().selected);
@@ -439,6 +444,8 @@ TEST_F(PanelViewsTest, RowsAreAccessibleButtonsWithTheirActions)
     EXPECT_TRUE(world->item(items.link).isPinned);
     row = accessible->child(list().listModel().flatRowOf(items.link));
     EXPECT_EQ(row->actionInterface()->actionNames()[2], "Unpin");
+    EXPECT_TRUE(row->text(QAccessible::Name).startsWith("example.com/articles/clipboard-history, Firefox, Pinned, "))
+        << row->text(QAccessible::Name).toStdString();
     row->actionInterface()->doAction("Paste as Plain Text");
     settle();
     ASSERT_EQ(world->doubles.pasteboard->writes().size(), 1);

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int generousMs = 20'000;
@@ -307,6 +309,50 @@ TEST_F(PasteTest, TheToastIsAnnouncedWithItsMessage)
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->role(), QAccessible::AlertMessage);
     EXPECT_EQ(toast->text(QAccessible::Name), "Pinned items would exceed your storage limit.");
+}
+
+// What Qt's accessibility events said about the toast window while a test listened.
+struct ToastEvent {
+    QAccessible::Event type;
+    QAccessible::Role role;
+    QString name;
+};
+QList<ToastEvent>* toastEvents = nullptr;
+
+void recordToastEvent(QAccessibleEvent* event)
+{
+    if (!toastEvents || !event->object() || event->object() != HUD::window())
+        return;
+    QAccessibleInterface* accessible = event->accessibleInterface();
+    toastEvents->append({event->type(), accessible ? accessible->role() : QAccessible::NoRole,
+                         accessible ? accessible->text(QAccessible::Name) : QString()});
+}
+
+TEST_F(PasteTest, EveryToastIsReportedAsAnAlertShowingWithItsMessage)
+{
+    make();
+    QList<ToastEvent> events;
+    toastEvents = &events;
+    // The toast's own announcement, with its events recorded where they would go to the platform.
+    const HUD::Announcer original = HUD::announcer();
+    HUD::announcer() = [](QWidget* toast, const QString& message) { HUD::announce(toast, message, &recordToastEvent); };
+    HUD::show(*model, "Copied — press ⌘V to paste.");
+    // A second message while the first still shows is a new alert too.
+    HUD::show(*model, "This item has no text to paste as plain text.");
+    HUD::announcer() = original;
+    toastEvents = nullptr;
+
+    // The form screen readers speak on this platform: an alert object reported showing, named by the message.
+    for (const QString& message :
+         QStringList{"Copied — press ⌘V to paste.", "This item has no text to paste as plain text."}) {
+        const auto shownWith = [&](QAccessible::Event type) {
+            return std::any_of(events.cbegin(), events.cend(), [&](const ToastEvent& e) {
+                return e.type == type && e.role == QAccessible::AlertMessage && e.name == message;
+            });
+        };
+        EXPECT_TRUE(shownWith(QAccessible::ObjectShow)) << message.toStdString();
+        EXPECT_TRUE(shownWith(QAccessible::Alert)) << message.toStdString();
+    }
 }
 
 TEST_F(PasteTest, TheToastNeverTakesTheKeyboardOrTheMouse)

@@ -79,6 +79,17 @@ protected:
         return hosted;
     }
 
+    // The same, on a tab, shown as the active window.
+    Hosted hostActive(SettingsTab tab)
+    {
+        Hosted hosted = host();
+        hosted.controller->select(tab);
+        hosted.window->show();
+        hosted.window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(hosted.window.get()));
+        return hosted;
+    }
+
     static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 };
 
@@ -163,6 +174,83 @@ TEST_F(SettingsWindowTest, TheChosenTabIsWrittenToTheModelOnlyWhenItChanges)
     model->setSettingsTab(SettingsTab::history);
     hosted.controller->select(SettingsTab::history);
     EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(SettingsWindowTest, EveryWayOfActivatingATabButtonSwitchesTheTabTitleAndHeight)
+{
+    enum class Way { mouse, keyboard, accessibilityAction };
+    for (const Way way : {Way::mouse, Way::keyboard, Way::accessibilityAction}) {
+        SCOPED_TRACE(int(way));
+        model->setSettingsTab(SettingsTab::general);
+        Hosted hosted = hostActive(SettingsTab::general);
+        ASSERT_TRUE(hosted.window->isActiveWindow());
+        SettingsToolbarButton* target = hosted.controller->toolbarButton(SettingsTab::directPaste);
+        switch (way) {
+        case Way::mouse:
+            QTest::mouseClick(target, Qt::LeftButton);
+            break;
+        case Way::keyboard:
+            target->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(target, Qt::Key_Space);
+            break;
+        case Way::accessibilityAction: {
+            // What a screen reader offers for the button, done as it does it.
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(target);
+            ASSERT_NE(accessible, nullptr);
+            QAccessibleActionInterface* actions = accessible->actionInterface();
+            ASSERT_NE(actions, nullptr);
+            ASSERT_FALSE(actions->actionNames().isEmpty());
+            actions->doAction(actions->actionNames().first());
+            break;
+        }
+        }
+        EXPECT_EQ(hosted.controller->selectedTab(), SettingsTab::directPaste);
+        EXPECT_EQ(model->settingsTab(), SettingsTab::directPaste);
+        EXPECT_EQ(hosted.window->windowTitle(), "Direct Paste");
+        EXPECT_EQ(hosted.window->size(), QSize(600, SettingsTabController::toolbarHeight + 290));
+        // One tab looks chosen: no other is checked or ringed.
+        for (const SettingsTab tab : SettingsTabs::allCases) {
+            const SettingsToolbarButton* button = hosted.controller->toolbarButton(tab);
+            EXPECT_EQ(button->isChecked() || button->showsFocusRing(), tab == SettingsTab::directPaste)
+                << SettingsTabs::label(tab).toStdString();
+        }
+    }
+}
+
+TEST_F(SettingsWindowTest, AClickOnAnotherTabLeavesNoFocusRingOnTheTabThatHadTheKeyboard)
+{
+    Hosted hosted = hostActive(SettingsTab::history);
+    ASSERT_TRUE(hosted.window->isActiveWindow());
+    SettingsToolbarButton* general = hosted.controller->toolbarButton(SettingsTab::general);
+    SettingsToolbarButton* history = hosted.controller->toolbarButton(SettingsTab::history);
+    const auto looksChosen = [&] {
+        QList<SettingsTab> tabs;
+        for (const SettingsTab tab : SettingsTabs::allCases)
+            if (hosted.controller->toolbarButton(tab)->isChecked() || hosted.controller->toolbarButton(tab)->showsFocusRing())
+                tabs.append(tab);
+        return tabs;
+    };
+    // The window opens without a ring, wherever the focus rests.
+    history->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_EQ(looksChosen(), QList<SettingsTab>{SettingsTab::history});
+
+    // The keyboard moves to General (and chooses it), with the ring.
+    QTest::keyClick(history, Qt::Key_Left);
+    ASSERT_TRUE(general->showsFocusRing());
+    EXPECT_EQ(looksChosen(), QList<SettingsTab>{SettingsTab::general});
+
+    // A click on History: General keeps neither the focus nor its ring.
+    QTest::mouseClick(history, Qt::LeftButton);
+    EXPECT_TRUE(history->isChecked());
+    EXPECT_FALSE(general->hasFocus());
+    EXPECT_FALSE(general->showsFocusRing());
+    EXPECT_FALSE(history->showsFocusRing()) << "a click shows no ring";
+    EXPECT_EQ(looksChosen(), QList<SettingsTab>{SettingsTab::history});
+
+    // The keyboard goes on from the chosen tab, with its ring.
+    QTest::keyClick(history, Qt::Key_Right);
+    EXPECT_TRUE(hosted.controller->toolbarButton(SettingsTab::privacy)->showsFocusRing());
+    EXPECT_EQ(looksChosen(), QList<SettingsTab>{SettingsTab::privacy});
 }
 
 TEST_F(SettingsWindowTest, EachTabsViewIsMadeOnceWhenItIsFirstShown)

@@ -150,17 +150,21 @@ void HUD::fadeOut(qint64 generation, bool reduceMotion)
 
 HUD::Announcer& HUD::announcer()
 {
-    static Announcer current = &HUD::announce;
+    static Announcer current = [](QWidget* toast, const QString& message) { announce(toast, message); };
     return current;
 }
 
-void HUD::announce(QWidget* toast, const QString& message)
+void HUD::announce(QWidget* toast, const QString& message, void (*dispatch)(QAccessibleEvent*))
 {
     Q_UNUSED(message); // the toast is named by it already
     QAccessibleEvent named(toast, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&named);
+    dispatch(&named);
+    // Qt tells nobody that a tool-tip window was shown, and AT-SPI passes no alert event on: screen readers
+    // speak an alert when it is reported showing, so the toast says so itself, for every message.
+    QAccessibleEvent shown(toast, QAccessible::ObjectShow);
+    dispatch(&shown);
     QAccessibleEvent alert(toast, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    dispatch(&alert);
 }
 
 QWidget* HUD::window()

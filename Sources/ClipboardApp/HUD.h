@@ -3,6 +3,7 @@
 // fades in, stays 1.9 seconds and fades out; it never takes the keyboard or the mouse, and it is
 // announced to assistive technologies. One toast window serves every toast: a new message replaces the
 // shown one and starts its stay anew.
+#include <QAccessible>
 #include <QRect>
 #include <QString>
 
@@ -32,11 +33,13 @@ public:
     // come (`generation` is still the current one).
     static void fadeOut(qint64 generation, bool reduceMotion);
 
-    // Tells assistive technologies about a toast: by default an alert and a name change of the toast
-    // window, an alert named by the message, through Qt's accessibility events. Replaceable in tests.
+    // Tells assistive technologies about a toast: by default a name change, a showing and an alert of the
+    // toast window, an alert named by the message, through Qt's accessibility events. Replaceable in tests.
+    // The events go to `dispatch`.
     using Announcer = std::function<void(QWidget* toast, const QString& message)>;
     static Announcer& announcer();
-    static void announce(QWidget* toast, const QString& message);
+    static void announce(QWidget* toast, const QString& message,
+                         void (*dispatch)(QAccessibleEvent*) = &QAccessible::updateAccessibility);
 
     // The toast window (null before the first toast), the number of toasts shown, the current message.
     static QWidget* window();

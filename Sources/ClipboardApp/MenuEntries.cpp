@@ -8,6 +8,7 @@
 #include "ViewFactory.h"
 
 #include <QKeySequence>
+#include <algorithm>
 #include <QMenu>
 #include <QPointer>
 
@@ -102,6 +103,12 @@ namespace MenuEntries {
 QMenu* makeMenu(const QList<MenuEntry>& entries, ViewFactory& views, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
+    if (QStyle* style = views.menuStyle())
+        menu->setStyle(style);
+    const bool checkColumn = std::any_of(entries.cbegin(), entries.cend(), [](const MenuEntry& entry) {
+        return entry.kind == MenuEntry::Kind::action && entry.checked && !entry.symbol.isEmpty();
+    });
+    menu->setProperty(checkColumnProperty, checkColumn);
     for (const MenuEntry& entry : entries) {
         switch (entry.kind) {
         case MenuEntry::Kind::separator:
@@ -121,6 +128,7 @@ QMenu* makeMenu(const QList<MenuEntry>& entries, ViewFactory& views, QWidget* pa
             }
             if (!entry.symbol.isEmpty())
                 item->setIcon(views.symbol(entry.symbol));
+            item->setProperty(destructiveProperty, entry.destructive);
             menu->addAction(item);
             break;
         }

@@ -69,7 +69,14 @@ private:
 };
 
 namespace MenuEntries {
-// A menu of the entries: ClosureMenuItems, separators and submenus, with the symbols drawn by `views`.
+// What a menu made here tells the style that draws it (ViewFactory::menuStyle): an entry that destroys
+// something carries the destructive property (its action); a menu one of whose entries shows both a
+// check state and a symbol carries the check-column property, so that it keeps a column for check marks
+// before the symbols.
+inline constexpr const char* destructiveProperty = "corvaneDestructive";
+inline constexpr const char* checkColumnProperty = "corvaneCheckColumn";
+// A menu of the entries: ClosureMenuItems, separators and submenus, with the symbols and the menu style
+// of `views`.
 // Titles are shown as they are (an "&" in a collection's name is not taken as a mnemonic).
 QMenu* makeMenu(const QList<MenuEntry>& entries, ViewFactory& views, QWidget* parent = nullptr);
 // The entries' titles from top to bottom, "-" for a separator; for tests and logs.

@@ -57,3 +57,8 @@ QIcon PlaceholderViews::symbol(const QString&)
 {
     return {};
 }
+
+QStyle* PlaceholderViews::menuStyle()
+{
+    return nullptr;
+}

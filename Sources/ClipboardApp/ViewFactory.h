@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class PanelCoordinator;
+class QStyle;
 
 // The Settings window's content: the tab controller, which shows one tab at a time.
 class SettingsContent : public QWidget {
@@ -36,6 +37,9 @@ public:
     virtual QWidget* makeToastView(const QString& message) = 0;
     // A system symbol by its name, drawn in the current appearance; a null icon when it has none.
     virtual QIcon symbol(const QString& name) = 0;
+    // The style of the program's menus (MenuEntries::makeMenu), which draws the marks their entries carry;
+    // null for the toolkit's own. It lives as long as the application.
+    virtual QStyle* menuStyle() = 0;
 };
 
 // Empty views of the right kinds.
@@ -47,4 +51,5 @@ public:
     QWidget* makePanelView(PanelCoordinator& panel) override;
     QWidget* makeToastView(const QString& message) override;
     QIcon symbol(const QString& name) override;
+    QStyle* menuStyle() override;
 };

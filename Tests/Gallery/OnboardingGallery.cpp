@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "FixedKeyboardLayoutSource.h"
 #include "KeyboardLayouts.h"
+#include "ButtonStyles.h"
 #include "OnboardingView.h"
 
 #include <QApplication>
@@ -43,6 +44,14 @@ public:
         QApplication::sendEvent(windowHandle(), &event);
     }
 
+    // The footer's last button reached with the keyboard, as Tab brings it there.
+    void focusLastFooterButton()
+    {
+        activateWindow();
+        QApplication::setActiveWindow(this);
+        m_view->footerButtons().last()->setFocus(Qt::TabFocusReason);
+    }
+
 private:
     AppDoubles m_doubles;
     std::unique_ptr<AppModel> m_model;
@@ -67,6 +76,11 @@ const bool registered = Gallery::add("onboarding-welcome", [] { return page(Onbo
                         Gallery::add("onboarding-shortcut", [] { return page(OnboardingFlow::shortcut); }) &&
                         Gallery::add("onboarding-practice", [] { return page(OnboardingFlow::practice); }) &&
                         Gallery::add("onboarding-practice-chosen", practiceAfterAChoice) &&
-                        Gallery::add("onboarding-finish", [] { return page(OnboardingFlow::finish); });
+                        Gallery::add("onboarding-finish", [] { return page(OnboardingFlow::finish); }) &&
+                        Gallery::add("onboarding-shortcut-keyboard-focus", [] {
+                            auto* onboarding = new OnboardingPage(OnboardingFlow::shortcut);
+                            onboarding->focusLastFooterButton();
+                            return onboarding;
+                        });
 
 } // namespace

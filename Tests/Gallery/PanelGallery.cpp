@@ -84,18 +84,9 @@ PanelPage* selecting(QUuid PanelWorld::Realistic::*which)
     return page->settled();
 }
 
-// The panel with its row menu drawn over it, where a secondary click on the image row opens it.
-QWidget* rowMenu()
+// A menu of the entries drawn over the page with its top-left corner at `at`.
+QWidget* withMenu(PanelPage* page, const QList<MenuEntry>& entries, const QPoint& at)
 {
-    auto* page = new PanelPage;
-    const PanelWorld::Realistic items = page->world().fillRealistic();
-    page->view();
-    page->settled();
-    ResultListView* list = page->view().list();
-    const QRect row = list->visualRect(list->listModel().index(list->listModel().flatRowOf(items.photo)));
-    const QPoint at = list->viewport()->mapTo(page, row.center());
-    QList<MenuEntry> entries = ItemActionList::entries(page->world().panel(), page->world().item(items.photo),
-                                                       ItemActionList::Menu::row);
     QMenu* menu = MenuEntries::makeMenu(entries, page->world().model->views(), page);
     menu->ensurePolished();
     menu->adjustSize();
@@ -105,6 +96,33 @@ QWidget* rowMenu()
     overlay->setGeometry(QRect(at, drawn.size()));
     overlay->raise();
     return page;
+}
+
+// The panel with its row menu drawn over it, where a secondary click on the image row opens it.
+QWidget* rowMenu()
+{
+    auto* page = new PanelPage;
+    const PanelWorld::Realistic items = page->world().fillRealistic();
+    page->view();
+    page->settled();
+    ResultListView* list = page->view().list();
+    const QRect row = list->visualRect(list->listModel().index(list->listModel().flatRowOf(items.photo)));
+    return withMenu(page,
+                    ItemActionList::entries(page->world().panel(), page->world().item(items.photo),
+                                            ItemActionList::Menu::row),
+                    list->viewport()->mapTo(page, row.center()));
+}
+
+// The panel with its scope menu drawn over it, under the scope button, while the "Work" collection is shown.
+QWidget* scopeMenu()
+{
+    auto* page = new PanelPage;
+    const PanelWorld::Realistic items = page->world().fillRealistic();
+    page->view();
+    page->world().panel().setScope(SearchScope::collection(items.work));
+    page->settled();
+    return withMenu(page, page->world().panel().scopeMenuEntries(),
+                    QPoint(page->width() - PanelCoordinator::scopeMenuFromRight, PanelCoordinator::scopeMenuFromTop));
 }
 
 const bool registered = [] {
@@ -160,6 +178,7 @@ const bool registered = [] {
         return page->settled();
     });
     Gallery::add("panel-row-menu", rowMenu);
+    Gallery::add("panel-scope-menu", scopeMenu);
     return true;
 }();
 

@@ -4,6 +4,8 @@
 #include "StandardColors.h"
 
 #include <QChildEvent>
+#include <QFocusEvent>
+#include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -24,6 +26,36 @@ const Drawing::Shadow quietShadow{QColor::fromRgbF(0, 0, 0, 0.06f), 1, {0, 1}};
 
 // The space between a label's symbol, its text and what a view adds.
 constexpr int labelSpacing = 6;
+
+// Draws the button and its focus ring around its face; the ring may reach past the button's rectangle.
+class FocusRingEffect : public QGraphicsEffect {
+public:
+    explicit FocusRingEffect(StyledButton* button) : QGraphicsEffect(button), m_button(button) {}
+
+    QRectF boundingRectFor(const QRectF& rect) const override
+    {
+        const qreal ring = std::ceil(Components::focusRingWidth);
+        return rect.adjusted(-ring, -ring, ring, ring);
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        // The button as drawn, placed on the device as it is, then the ring around its face there.
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (source.isNull())
+            return;
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(offset, source);
+        Components::drawFocusRing(*painter, QRectF(m_button->faceRect().translated(offset)), m_button->faceRadius());
+        painter->restore();
+    }
+
+private:
+    StyledButton* m_button;
+};
 
 } // namespace
 
@@ -60,7 +92,7 @@ StyledButton::StyledButton(const ButtonStyle& style, const QString& text, QWidge
     Components::followTheme(this);
     applyStyle();
     setText(text);
-    applyOpacity();
+    applyEffect();
 }
 
 void StyledButton::setButtonStyle(const ButtonStyle& style)
@@ -111,15 +143,22 @@ void StyledButton::applyStyle()
     update();
 }
 
-void StyledButton::applyOpacity()
+void StyledButton::applyEffect()
 {
-    if (isEnabled()) {
-        setGraphicsEffect(nullptr);
+    if (!isEnabled()) {
+        if (!qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) {
+            auto* effect = new QGraphicsOpacityEffect(this);
+            effect->setOpacity(disabledButtonOpacity);
+            setGraphicsEffect(effect);
+        }
         return;
     }
-    auto* effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(disabledButtonOpacity);
-    setGraphicsEffect(effect);
+    if (showsFocusRing()) {
+        if (!dynamic_cast<FocusRingEffect*>(graphicsEffect()))
+            setGraphicsEffect(new FocusRingEffect(this));
+        return;
+    }
+    setGraphicsEffect(nullptr);
 }
 
 QRect StyledButton::faceRect() const
@@ -128,9 +167,14 @@ QRect StyledButton::faceRect() const
     return m.shadow ? rect().marginsRemoved(m.shadow->extent()) : rect();
 }
 
+qreal StyledButton::faceRadius() const
+{
+    return buttonMetrics(m_style).radius;
+}
+
 QPainterPath StyledButton::faceShape() const
 {
-    return Drawing::roundedRect(faceRect(), buttonMetrics(m_style).radius);
+    return Drawing::roundedRect(faceRect(), faceRadius());
 }
 
 QSize StyledButton::sizeHint() const
@@ -200,7 +244,7 @@ bool StyledButton::hitButton(const QPoint& pos) const
 void StyledButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange)
-        applyOpacity();
+        applyEffect();
     QAbstractButton::changeEvent(event);
 }
 
@@ -211,6 +255,19 @@ void StyledButton::childEvent(QChildEvent* event)
         if (auto* widget = qobject_cast<QWidget*>(event->child()))
             widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     QAbstractButton::childEvent(event);
+}
+
+void StyledButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing = Components::showsFocusRing(event->reason(), m_focusRing);
+    QAbstractButton::focusInEvent(event);
+    applyEffect();
+}
+
+void StyledButton::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    applyEffect();
 }
 
 void StyledButton::enterEvent(QEnterEvent* event)

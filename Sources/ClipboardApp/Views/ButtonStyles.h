@@ -11,6 +11,8 @@
 // content layout (those widgets let clicks through to the button). A disabled button, or one inside
 // a disabled widget, is drawn at opacity 0.45 with its colours unchanged. Shadows are drawn inside
 // the button's rectangle, around its face (`faceRect()`); the sizes of the styles are the face's.
+// A button the keyboard brought the focus to (Tab) shows the focus ring just outside its face, over
+// whatever surrounds it.
 #include "Drawing.h"
 #include "Theme.h"
 
@@ -72,7 +74,9 @@ public:
     DynamicColor labelColour() const;
 
     bool isHovering() const { return m_hovering; }
+    bool showsFocusRing() const { return hasFocus() && m_focusRing; }
     QRect faceRect() const;
+    qreal faceRadius() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -81,6 +85,8 @@ protected:
     bool hitButton(const QPoint& pos) const override;
     void changeEvent(QEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -88,7 +94,8 @@ protected:
 
 private:
     void applyStyle();
-    void applyOpacity();
+    // The dimming of a disabled button, or the focus ring.
+    void applyEffect();
     QPainterPath faceShape() const;
 
     ButtonStyle m_style;
@@ -96,4 +103,5 @@ private:
     SymbolView* m_symbol;
     ThemedLabel* m_text;
     bool m_hovering = false;
+    bool m_focusRing = false;
 };

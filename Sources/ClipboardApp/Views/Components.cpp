@@ -64,6 +64,32 @@ void followTheme(QWidget* widget)
     QObject::connect(&Theme::observer(), &Theme::Observer::changed, widget, qOverload<>(&QWidget::update));
 }
 
+bool showsFocusRing(Qt::FocusReason reason, bool shownBefore)
+{
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        return true;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        return shownBefore;
+    default:
+        return false;
+    }
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius)
+{
+    const qreal half = focusRingWidth / 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Theme::accent.current(0.5), focusRingWidth));
+    painter.drawPath(Drawing::roundedRect(rect.adjusted(-half, -half, half, half), radius + half));
+    painter.restore();
+}
+
 } // namespace Components
 
 namespace {

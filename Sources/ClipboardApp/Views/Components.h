@@ -189,4 +189,14 @@ bool isHiddenFromAccessibility(const QWidget* widget);
 void drawRaisedFace(QPainter& painter, const QRectF& face, qreal radius);
 // Repaints `widget` whenever the Theme's colours change.
 void followTheme(QWidget* widget);
+
+// Whether a control shows its focus ring once the keyboard focus has come to it for `reason`: it does
+// when the keyboard brought it (Tab, Shift-Tab, a shortcut); the window coming back to the front, or a
+// menu closing, keeps what showed before (`shownBefore`); a click or the program moving the focus shows
+// none.
+bool showsFocusRing(Qt::FocusReason reason, bool shownBefore);
+// The keyboard focus ring: a band this many points wide in the accent colour, just outside the rounded
+// rectangle it surrounds.
+inline constexpr qreal focusRingWidth = 3;
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
 } // namespace Components

@@ -5,6 +5,7 @@
 #include "HUDView.h"
 #include "HistorySettings.h"
 #include "MenuBarView.h"
+#include "MenuStyle.h"
 #include "OnboardingView.h"
 #include "PanelCoordinator.h"
 #include "PanelView.h"
@@ -42,6 +43,11 @@ QWidget* ProgramViews::makeOnboardingView(AppModel& model)
 QIcon ProgramViews::symbol(const QString& name)
 {
     return Symbols::icon(name);
+}
+
+QStyle* ProgramViews::menuStyle()
+{
+    return MenuStyle::shared();
 }
 
 QWidget* ProgramViews::makeToastView(const QString& message)

@@ -11,6 +11,7 @@ public:
     SettingsContent* makeSettingsContent(AppModel& model) override;
     QWidget* makeOnboardingView(AppModel& model) override;
     QIcon symbol(const QString& name) override;
+    QStyle* menuStyle() override;
     QWidget* makeToastView(const QString& message) override;
     QWidget* makePanelView(PanelCoordinator& panel) override;
 };

@@ -68,6 +68,15 @@ std::optional<QString> shortcutLabel(int index, bool showShortcut)
     return QStringLiteral("⌘") + QString::number(index + 1);
 }
 
+QString accessibilityLabel(const ClipItem& item, const QDateTime& now, const CalendarContext& context)
+{
+    QStringList parts{title(item), subtitle(item)};
+    if (item.isPinned)
+        parts.append(QStringLiteral("Pinned"));
+    parts.append(shortRelativeTime(item.lastUsedAt, now, context));
+    return parts.join(QStringLiteral(", "));
+}
+
 QString accessibilityHint(int index)
 {
     if (index < 0 || index > 8)

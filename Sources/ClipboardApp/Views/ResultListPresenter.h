@@ -1,6 +1,7 @@
 #pragma once
 // What the result list's rows show, decided without a display: titles and subtitles by kind, the
 // shortened web address, the icon of a row, the trailing key cap, and the row's accessibility texts.
+#include "DisplayHelpers.h"
 #include "Models.h"
 
 #include <QString>
@@ -23,6 +24,10 @@ QString subtitle(const ClipItem& item);
 // results; none otherwise.
 std::optional<QString> shortcutLabel(int index, bool showShortcut);
 
+// The row's accessibility label, its parts merged as one element reads them: the title, the subtitle,
+// "Pinned" for a pinned item, and the time since the item was last used, as the row shows it
+// ("example.org/page, Firefox, Pinned, 5m").
+QString accessibilityLabel(const ClipItem& item, const QDateTime& now, const CalendarContext& context = {});
 // The accessibility hint: "Command 1" to "Command 9" for the first nine results, else empty.
 QString accessibilityHint(int index);
 // The row's named accessibility actions, in order: "Paste as Plain Text", "Pin" or "Unpin", "Delete".

@@ -104,7 +104,7 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return ItemRow::subtitle(r.item);
     case Qt::AccessibleTextRole:
-        return ItemRow::title(r.item) + QStringLiteral(", ") + ItemRow::subtitle(r.item);
+        return ItemRow::accessibilityLabel(r.item, QDateTime::currentDateTime());
     case Qt::AccessibleDescriptionRole:
         return ItemRow::accessibilityHint(r.index);
     case IsHeaderRole:

@@ -8,6 +8,8 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -185,9 +187,9 @@ void SettingsToolbarButton::paintEvent(QPaintEvent*)
     const QRectF face = rect();
     if (isChecked() || isDown())
         painter.fillPath(Drawing::roundedRect(face, 6), Theme::hover.current());
-    if (hasFocus()) {
-        painter.setPen(QPen(Theme::accent.current(0.6), 2));
-        painter.drawPath(Drawing::roundedRect(face.adjusted(1, 1, -1, -1), 5));
+    if (showsFocusRing()) {
+        const qreal ring = Components::focusRingWidth;
+        Components::drawFocusRing(painter, face.adjusted(ring, ring, -ring, -ring), 6 - ring);
     }
     const DynamicColor& tint = isChecked() ? Theme::accent : Theme::secondaryText;
     const int side = int(toolbarSymbolSize);
@@ -198,6 +200,38 @@ void SettingsToolbarButton::paintEvent(QPaintEvent*)
     painter.setPen(isChecked() ? Theme::graphite.current() : Theme::secondaryText.current());
     painter.drawText(QRectF(0, 5 + side + 2, width(), height() - side - 9), Qt::AlignHCenter | Qt::AlignTop,
                      text());
+}
+
+void SettingsToolbarButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing = Components::showsFocusRing(event->reason(), m_focusRing);
+    QAbstractButton::focusInEvent(event);
+}
+
+void SettingsToolbarButton::keyPressEvent(QKeyEvent* event)
+{
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        step = -1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        step = 1;
+        break;
+    default:
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const QList<QAbstractButton*> buttons = group() ? group()->buttons() : QList<QAbstractButton*>{};
+    const qsizetype next = buttons.indexOf(this) + step;
+    if (next < 0 || next >= buttons.size())
+        return;
+    // The focus first, so that the tab's button has it (and its ring) when it is chosen.
+    buttons[next]->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    buttons[next]->click();
 }
 
 // MARK: Controller
@@ -222,7 +256,12 @@ SettingsTabController::SettingsTabController(AppModel& model, SettingsPages page
         m_buttons[index(tab)] = button;
         group->addButton(button);
         buttons->addWidget(button);
-        connect(button, &QAbstractButton::clicked, this, [this, tab] { select(tab); });
+        // However the button was turned on: a click, the keyboard, or an assistive technology's action
+        // (which toggles it without a click).
+        connect(button, &QAbstractButton::toggled, this, [this, tab](bool on) {
+            if (on && m_selected != tab)
+                select(tab);
+        });
     }
     buttons->addStretch(1);
     layout->addWidget(toolbar);
@@ -269,7 +308,13 @@ void SettingsTabController::showTab(SettingsTab tab)
         crossFade(previous);
     m_stack->setCurrentWidget(next);
     m_selected = tab;
-    m_buttons[index(tab)]->setChecked(true);
+    SettingsToolbarButton* button = m_buttons[index(tab)];
+    button->setChecked(true);
+    // The keyboard focus does not stay on the button of another tab (whose ring would make two tabs look
+    // chosen): it moves to the chosen one, without a ring.
+    if (const auto* focus = qobject_cast<const SettingsToolbarButton*>(window()->focusWidget());
+        focus && focus != button && focus->parentWidget() == button->parentWidget())
+        button->setFocus(Qt::OtherFocusReason);
     window()->setWindowTitle(SettingsTabs::label(tab));
 }
 

@@ -3,7 +3,8 @@
 // Paste) and, under it, the selected tab's pane. Each pane shows its tab's settings view, made by the
 // page makers the controller is given, in a frame 600 points wide and as high as the tab's height.
 //
-// Selecting a tab, by a click on its toolbar button or by select(), records it in the model (only when it
+// Selecting a tab, by its toolbar button (a click, the keyboard or an assistive technology's action) or by
+// select(), records it in the model (only when it
 // differs from the model's) and sizes the window for it, keeping the window's left and top edges; the
 // change is animated while the window is on screen and Reduce Motion is off. A tab taller than the
 // screen's available area is not cut off out of reach: the window stops at the available height and the
@@ -74,19 +75,25 @@ private:
 };
 
 // A toolbar button: the tab's symbol over its label; the selected one on a soft fill, its symbol in the
-// accent colour.
+// accent colour. It takes the keyboard focus only from Tab, and shows its focus ring only while the
+// keyboard brought the focus.
 class SettingsToolbarButton : public QAbstractButton {
     Q_OBJECT
 public:
     SettingsToolbarButton(SettingsTab tab, QWidget* parent = nullptr);
     SettingsTab tab() const { return m_tab; }
     QSize sizeHint() const override;
+    bool showsFocusRing() const { return hasFocus() && m_focusRing; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent* event) override;
+    // The arrow keys move the focus along the toolbar and choose the tab they reach.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsTab m_tab;
+    bool m_focusRing = false;
 };
 
 class SettingsTabController : public SettingsContent {

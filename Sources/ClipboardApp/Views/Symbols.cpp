@@ -18,7 +18,7 @@ const std::vector<std::pair<QString, QString>>& table()
         {"arrow.uturn.backward", "edit-undo-symbolic"},
         {"chart.bar.xaxis", "network-cellular-signal-excellent-symbolic"},
         {"checkmark", "object-select-symbolic"},
-        {"checkmark.circle.fill", "emblem-ok-symbolic"},
+        {"checkmark.circle.fill", "emblem-default-symbolic"},
         {"checkmark.shield.fill", "security-high-symbolic"},
         {"chevron.down", "pan-down-symbolic"},
         {"clock.arrow.circlepath", "document-open-recent-symbolic"},
