@@ -97,13 +97,14 @@ protected:
         return false;
     }
     // An override-redirect window of the program (a menu, or the toast) titled as given, or any menu.
-    bool programPopupShown(const QString& title = {}) const
+    std::optional<WindowInfo> programPopup(const QString& title = {}) const
     {
         for (const WindowInfo& window : desktop.windows())
             if (window.overrideRedirect && window.pid == program->pid() && (title.isEmpty() || window.title == title))
-                return true;
-        return false;
+                return window;
+        return std::nullopt;
     }
+    bool programPopupShown(const QString& title = {}) const { return programPopup(title).has_value(); }
 
     // Opens the panel over the field with the hot key and waits until it has the keyboard.
     std::optional<WindowInfo> openPanel()
@@ -172,6 +173,64 @@ TEST_F(PanelEndToEndTest, WithoutDirectPasteTheClipboardHoldsTheChoiceAndTheToas
         << "no toast with the message";
     EXPECT_TRUE(waitUntil([&] { return !panelIsMapped() && fieldIsActive(); }));
     EXPECT_EQ(fieldText(), QString()) << "nothing is pasted without direct paste";
+}
+
+// Clicks in the panel leave the keyboard with the search field: a click on a row selects it, and the
+// buttons and their menus take no keyboard focus, so what is typed next still narrows the list. Each case
+// types "hel" and Return after its clicks: the one item that matches is pasted into the field, where a
+// lost keystroke would paste the clicked or first row instead.
+TEST_F(PanelEndToEndTest, TypingAfterAClickInThePanelStillSearches)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(true));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("hello world", 1));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("second item", 2));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("the last one", 3));
+
+    // Where to click, in the panel's window: the first row (below the search bar and its day's heading),
+    // the list below its rows, the scope button at the search bar's trailing end, the Actions button at
+    // the action bar's.
+    const auto firstRow = [](const QRect& panel) { return panel.topLeft() + QPoint(120, 60 + 60); };
+    const auto belowTheRows = [](const QRect& panel) { return panel.topLeft() + QPoint(120, panel.height() - 80); };
+    const auto scopeButton = [](const QRect& panel) { return panel.topLeft() + QPoint(panel.width() - 60, 30); };
+    const auto actionsButton = [](const QRect& panel) {
+        return panel.topLeft() + QPoint(panel.width() - 75, panel.height() - 23);
+    };
+    enum class Then { nothing, escape, chooseFirstEntry };
+    struct Case {
+        const char* name;
+        std::function<QPoint(const QRect&)> click;
+        Then then;
+    };
+    const Case cases[] = {
+        {"a row", firstRow, Then::nothing},
+        {"the list below its rows", belowTheRows, Then::nothing},
+        {"the scope button, then Escape", scopeButton, Then::escape},
+        {"the scope button, then \"All Items\"", scopeButton, Then::chooseFirstEntry},
+        {"the Actions button, then Escape", actionsButton, Then::escape},
+    };
+    QString pasted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<WindowInfo> panel = openPanel();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(desktop.click(c.click(panel->geometry)));
+        if (c.then != Then::nothing) {
+            std::optional<WindowInfo> menu;
+            ASSERT_TRUE(waitUntil([&] { return (menu = programPopup()).has_value(); })) << "no menu";
+            if (c.then == Then::escape)
+                ASSERT_TRUE(desktop.key("Escape"));
+            else
+                ASSERT_TRUE(desktop.click(menu->geometry.topLeft() + QPoint(40, 16)));
+            ASSERT_TRUE(waitUntil([&] { return !programPopupShown(); }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the panel lost the keyboard";
+        ASSERT_TRUE(desktop.type("hel"));
+        ASSERT_TRUE(desktop.key("Return"));
+        pasted += "hello world";
+        EXPECT_TRUE(waitUntil([&] { return fieldText() == pasted; })) << fieldText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !panelIsMapped() && fieldIsActive(); }));
+        pasted = fieldText();
+    }
 }
 
 } // namespace

@@ -38,7 +38,9 @@ HistoryPanel::HistoryPanel()
     // window is cut to the outline (updateMask).
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(accessibilityLabel);
-    setFocusPolicy(Qt::StrongFocus);
+    // The window itself never takes the keyboard focus from its content: a click on a part that takes no
+    // focus (a row, a bar) leaves it with the search field, so typing goes on narrowing the list.
+    setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, PanelCoordinator::panelWidth, PanelCoordinator::panelHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
