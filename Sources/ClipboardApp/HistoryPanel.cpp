@@ -45,6 +45,9 @@ HistoryPanel::HistoryPanel()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The window has the frame it is given on every showing (PanelCoordinator::show); its content's needs
+    // never make it larger, nor are they sent to the window manager as a minimum size.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     connect(&platform::DisplaySettings::events(), &platform::DisplaySettingsEvents::changed, this,
             &HistoryPanel::updateMask);
     updateMask();
