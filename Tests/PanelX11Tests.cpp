@@ -63,6 +63,14 @@ TEST(PanelOnX11, FocusMenusAndDirectPaste)
     runSession(QStringLiteral("Session"));
 }
 
+// Ctrl (Command) held alone shows the rows' key caps. A menu opened with Ctrl+K takes the keyboard, so
+// the key's release goes to the menu: when the panel gets the keyboard back, the caps follow the keys
+// held then.
+TEST(PanelOnX11, KeyCapsFollowTheKeysHeldWhenThePanelGetsTheKeyboardBack)
+{
+    runSession(QStringLiteral("KeyCapsSession"));
+}
+
 // The mapped window has the frame the panel is placed in on every showing, whatever the strips and the
 // preview shown need: on a large and a small screen, and with the toolkit scaling by 2 (the frame is in
 // the screen's pixels: x, y, width, height).
@@ -255,6 +263,52 @@ TEST(PanelOnX11, DISABLED_Session)
     EXPECT_TRUE(finished.first().at(0).toBool()) << "the direct paste did not happen";
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(target.waitForText("to be pasted")) << target.text().toStdString();
+}
+
+// Real keys through XTest, as a user presses them.
+void xdotool(const QStringList& arguments)
+{
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+TEST(PanelOnX11, DISABLED_KeyCapsSession)
+{
+    if (!inSession())
+        GTEST_SKIP() << "runs inside KeyCapsFollowTheKeysHeldWhenThePanelGetsTheKeyboardBack";
+    PanelWorld world;
+    world.fillMany(12);
+    PanelCoordinator& panel = world.panel();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.panel()->isActiveWindow(); }, generousMs));
+    const auto menuShown = [] { return QApplication::activePopupWidget() != nullptr; };
+    const auto panelHasKeyboardBack = [&] {
+        return !QApplication::activePopupWidget() && panel.panel()->isActiveWindow();
+    };
+    const auto expectHeld = [&](bool held) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isCommandHeld() == held; }, generousMs))
+            << "Command held: " << panel.isCommandHeld();
+    };
+
+    // Ctrl+K, Escape, then an arrow: no key is held.
+    xdotool({"key", "ctrl+k"});
+    ASSERT_TRUE(QTest::qWaitFor(menuShown, generousMs)) << "no actions menu";
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor(panelHasKeyboardBack, generousMs));
+    const std::optional<QUuid> first = panel.selectedItem()->id;
+    xdotool({"key", "Down"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.selectedItem()->id != first; }, generousMs)) << "the arrow went astray";
+    expectHeld(false);
+
+    // Ctrl still down when the menu goes (closed without a key): the caps show, and go with its release.
+    xdotool({"keydown", "ctrl"});
+    xdotool({"key", "k"});
+    ASSERT_TRUE(QTest::qWaitFor(menuShown, generousMs)) << "no actions menu";
+    QApplication::activePopupWidget()->close();
+    ASSERT_TRUE(QTest::qWaitFor(panelHasKeyboardBack, generousMs));
+    expectHeld(true);
+    xdotool({"keyup", "ctrl"});
+    expectHeld(false);
+    panel.close();
 }
 
 // The frame of the window on the X server, in the screen's pixels; nothing while it is not mapped.
