@@ -233,4 +233,62 @@ TEST_F(PanelEndToEndTest, TypingAfterAClickInThePanelStillSearches)
     }
 }
 
+// Without a compositor nothing of a window can be see-through, so the rounded panel and the toast's
+// capsule are cut to their shapes: the corners of their windows show the desktop beneath, not black.
+TEST_F(PanelEndToEndTest, WithoutACompositorThePanelAndTheToastShowTheDesktopAtTheirCorners)
+{
+    const QColor desktopColour(48, 120, 200);
+    ASSERT_TRUE(desktop.setBackground(desktopColour));
+    // The field out from under the panel.
+    ASSERT_EQ(desktop.run("xdotool", {"windowmove", "--sync", QString::number(fieldWindow), "0", "0"}).exitCode, 0);
+    ASSERT_TRUE(desktop.activate(fieldWindow));
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha", 1));
+
+    // The window's picture once its face is drawn (the middle no longer shows the desktop).
+    const auto drawn = [&](const WindowInfo& window) {
+        QImage image;
+        EXPECT_TRUE(waitUntil([&] {
+            image = desktop.image(window);
+            return !image.isNull() && image.size() == window.geometry.size()
+                && image.pixelColor(image.rect().center()) != desktopColour;
+        })) << "the window was not drawn";
+        return image;
+    };
+    const auto expectDesktopAtCorners = [&](const QImage& image) {
+        const QRect r = image.rect();
+        for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            EXPECT_EQ(image.pixelColor(corner).name().toStdString(), desktopColour.name().toStdString())
+                << "at (" << corner.x() << ", " << corner.y() << ") of " << r.width() << " x " << r.height();
+    };
+
+    const std::optional<WindowInfo> panel = openPanel();
+    ASSERT_TRUE(panel);
+    {
+        SCOPED_TRACE("the panel");
+        expectDesktopAtCorners(drawn(*panel));
+    }
+
+    // The toast stays for about two seconds: a picture taken after it went is taken again, with another
+    // copy-back.
+    const QString message = QStringLiteral("Copied — press ⌘V to paste.");
+    bool taken = false;
+    for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(waitUntil([&] { return !programPopupShown(message); }));
+            ASSERT_TRUE(openPanel());
+        }
+        ASSERT_TRUE(desktop.key("Return"));
+        std::optional<WindowInfo> toast;
+        ASSERT_TRUE(waitUntil([&] { return (toast = programPopup(message)).has_value(); })) << "no toast";
+        const QImage image = drawn(*toast);
+        if (!programPopupShown(message))
+            continue;
+        taken = true;
+        SCOPED_TRACE("the toast");
+        expectDesktopAtCorners(image);
+    }
+    EXPECT_TRUE(taken) << "the toast went before its picture was taken";
+}
+
 } // namespace
