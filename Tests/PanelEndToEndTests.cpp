@@ -98,13 +98,14 @@ protected:
         return false;
     }
     // An override-redirect window of the program (a menu, or the toast) titled as given, or any menu.
-    bool programPopupShown(const QString& title = {}) const
+    std::optional<WindowInfo> programPopup(const QString& title = {}) const
     {
         for (const WindowInfo& window : desktop.windows())
             if (window.overrideRedirect && window.pid == program->pid() && (title.isEmpty() || window.title == title))
-                return true;
-        return false;
+                return window;
+        return std::nullopt;
     }
+    bool programPopupShown(const QString& title = {}) const { return programPopup(title).has_value(); }
 
     // Opens the panel over the field with the hot key and waits until it has the keyboard.
     std::optional<WindowInfo> openPanel()
@@ -193,6 +194,122 @@ TEST_F(PanelEndToEndTest, AScreenReaderIsToldOfTheToastAsAnAlertShowingItsMessag
     EXPECT_TRUE(listener.waitForOutput(
         QStringLiteral("object:state-changed:showing 1 alert Copied — press ⌘V to paste.\n").toUtf8()))
         << listener.standardOutput().constData() << listener.standardError().constData();
+}
+
+// Clicks in the panel leave the keyboard with the search field: a click on a row selects it, and the
+// buttons and their menus take no keyboard focus, so what is typed next still narrows the list. Each case
+// types "hel" and Return after its clicks: the one item that matches is pasted into the field, where a
+// lost keystroke would paste the clicked or first row instead.
+TEST_F(PanelEndToEndTest, TypingAfterAClickInThePanelStillSearches)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(true));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("hello world", 1));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("second item", 2));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("the last one", 3));
+
+    // Where to click, in the panel's window: the first row (below the search bar and its day's heading),
+    // the list below its rows, the scope button at the search bar's trailing end, the Actions button at
+    // the action bar's.
+    const auto firstRow = [](const QRect& panel) { return panel.topLeft() + QPoint(120, 60 + 60); };
+    const auto belowTheRows = [](const QRect& panel) { return panel.topLeft() + QPoint(120, panel.height() - 80); };
+    const auto scopeButton = [](const QRect& panel) { return panel.topLeft() + QPoint(panel.width() - 60, 30); };
+    const auto actionsButton = [](const QRect& panel) {
+        return panel.topLeft() + QPoint(panel.width() - 75, panel.height() - 23);
+    };
+    enum class Then { nothing, escape, chooseFirstEntry };
+    struct Case {
+        const char* name;
+        std::function<QPoint(const QRect&)> click;
+        Then then;
+    };
+    const Case cases[] = {
+        {"a row", firstRow, Then::nothing},
+        {"the list below its rows", belowTheRows, Then::nothing},
+        {"the scope button, then Escape", scopeButton, Then::escape},
+        {"the scope button, then \"All Items\"", scopeButton, Then::chooseFirstEntry},
+        {"the Actions button, then Escape", actionsButton, Then::escape},
+    };
+    QString pasted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<WindowInfo> panel = openPanel();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(desktop.click(c.click(panel->geometry)));
+        if (c.then != Then::nothing) {
+            std::optional<WindowInfo> menu;
+            ASSERT_TRUE(waitUntil([&] { return (menu = programPopup()).has_value(); })) << "no menu";
+            if (c.then == Then::escape)
+                ASSERT_TRUE(desktop.key("Escape"));
+            else
+                ASSERT_TRUE(desktop.click(menu->geometry.topLeft() + QPoint(40, 16)));
+            ASSERT_TRUE(waitUntil([&] { return !programPopupShown(); }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the panel lost the keyboard";
+        ASSERT_TRUE(desktop.type("hel"));
+        ASSERT_TRUE(desktop.key("Return"));
+        pasted += "hello world";
+        EXPECT_TRUE(waitUntil([&] { return fieldText() == pasted; })) << fieldText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !panelIsMapped() && fieldIsActive(); }));
+        pasted = fieldText();
+    }
+}
+
+// Without a compositor nothing of a window can be see-through, so the rounded panel and the toast's
+// capsule are cut to their shapes: the corners of their windows show the desktop beneath, not black.
+TEST_F(PanelEndToEndTest, WithoutACompositorThePanelAndTheToastShowTheDesktopAtTheirCorners)
+{
+    const QColor desktopColour(48, 120, 200);
+    ASSERT_TRUE(desktop.setBackground(desktopColour));
+    // The field out from under the panel.
+    ASSERT_EQ(desktop.run("xdotool", {"windowmove", "--sync", QString::number(fieldWindow), "0", "0"}).exitCode, 0);
+    ASSERT_TRUE(desktop.activate(fieldWindow));
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha", 1));
+
+    // The window's picture once its face is drawn (the middle no longer shows the desktop).
+    const auto drawn = [&](const WindowInfo& window) {
+        QImage image;
+        EXPECT_TRUE(waitUntil([&] {
+            image = desktop.image(window);
+            return !image.isNull() && image.size() == window.geometry.size()
+                && image.pixelColor(image.rect().center()) != desktopColour;
+        })) << "the window was not drawn";
+        return image;
+    };
+    const auto expectDesktopAtCorners = [&](const QImage& image) {
+        const QRect r = image.rect();
+        for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            EXPECT_EQ(image.pixelColor(corner).name().toStdString(), desktopColour.name().toStdString())
+                << "at (" << corner.x() << ", " << corner.y() << ") of " << r.width() << " x " << r.height();
+    };
+
+    const std::optional<WindowInfo> panel = openPanel();
+    ASSERT_TRUE(panel);
+    {
+        SCOPED_TRACE("the panel");
+        expectDesktopAtCorners(drawn(*panel));
+    }
+
+    // The toast stays for about two seconds: a picture taken after it went is taken again, with another
+    // copy-back.
+    const QString message = QStringLiteral("Copied — press ⌘V to paste.");
+    bool taken = false;
+    for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(waitUntil([&] { return !programPopupShown(message); }));
+            ASSERT_TRUE(openPanel());
+        }
+        ASSERT_TRUE(desktop.key("Return"));
+        std::optional<WindowInfo> toast;
+        ASSERT_TRUE(waitUntil([&] { return (toast = programPopup(message)).has_value(); })) << "no toast";
+        const QImage image = drawn(*toast);
+        if (!programPopupShown(message))
+            continue;
+        taken = true;
+        SCOPED_TRACE("the toast");
+        expectDesktopAtCorners(image);
+    }
+    EXPECT_TRUE(taken) << "the toast went before its picture was taken";
 }
 
 } // namespace

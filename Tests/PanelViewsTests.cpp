@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -317,6 +318,9 @@ TEST_F(PanelViewsTest, HoldingCommandAloneTurnsTheFirstNineRowsTimesIntoKeyCaps)
     make();
     world->fillMany(30);
     show();
+    // Tall enough for ten rows.
+    view->resize(720, 700);
+    settle();
     // Rows 1 to 9 and row 10 of the results, across sections.
     const auto rowImage = [&](int resultIndex) {
         const QImage all = list().viewport()->grab().toImage();
@@ -560,6 +564,44 @@ TEST_F(PanelViewsTest, OnlyWebLinksOfferOpenInBrowser)
     EXPECT_TRUE(view->preview()->openButton()->isHidden());
     view->preview()->openButton()->click();
     EXPECT_TRUE(world->doubles.urlOpener->opened.isEmpty());
+}
+
+// With all three strips the pane is shorter than the link card: the card keeps its lines apart and is cut
+// off at the bottom, above the metadata.
+TEST_F(PanelViewsTest, AShortPaneCutsTheLinkCardOffInsteadOfDrawingItsLinesOverEachOther)
+{
+    make({.storageFails = true});
+    world->model->setLimits({2'592'000, 10, 524'288'000});
+    const PanelWorld::Realistic items = world->fillRealistic();
+    for (const ClipItem& item : world->store().items())
+        world->store().setPinned(item.id, true);
+    world->model->privacy().pause(3600, QDateTime::currentDateTime());
+    // In a window of the panel's size, which its content does not make larger.
+    QWidget window;
+    window.resize(720, 460);
+    auto* shown = new PanelView(panel(), *world->model, &window);
+    shown->setGeometry(window.rect());
+    window.show();
+    panel().setSelectionID(items.link);
+    shown->refresh();
+    settle();
+    ASSERT_EQ(shown->banners().size(), 3);
+    PreviewPane& pane = *shown->preview();
+    ASSERT_EQ(pane.content(), PreviewPane::Content::link);
+    const auto labelShowing = [&](const QString& text) -> QWidget* {
+        for (QLabel* label : pane.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(&pane))
+                return label;
+        return nullptr;
+    };
+    QWidget* host = labelShowing(pane.hostText());
+    QWidget* scheme = labelShowing(pane.schemeText());
+    ASSERT_TRUE(host && scheme);
+    const QRect hostRect(host->mapTo(&pane, QPoint()), host->size());
+    const QRect schemeRect(scheme->mapTo(&pane, QPoint()), scheme->size());
+    EXPECT_GE(hostRect.height(), host->minimumSizeHint().height());
+    EXPECT_GE(schemeRect.top(), hostRect.bottom()) << "the scheme line is drawn over the host";
+    EXPECT_EQ(pane.metadataRows().size(), 4);
 }
 
 TEST_F(PanelViewsTest, NoSelectionLeavesThePaneEmpty)

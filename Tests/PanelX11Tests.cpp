@@ -8,6 +8,8 @@
 #include "Accessibility.h"
 #include "KeyEvents.h"
 #include "PanelTestSupport.h"
+#include "PanelView.h"
+#include "PanelViewsSupport.h"
 #include "X11Pasteboard.h"
 #include "XConnection.h"
 #include "XServer.h"
@@ -24,25 +26,74 @@
 namespace {
 
 constexpr char sessionVariable[] = "CORVANE_PANEL_X11_SESSION";
+constexpr char frameVariable[] = "CORVANE_PANEL_X11_FRAME";
 constexpr int generousMs = 20'000;
 
-TEST(PanelOnX11, FocusMenusAndDirectPaste)
+// Runs a session (one of the disabled tests below) in a child process on the xcb platform, against an X
+// server of its own with openbox, its environment added to the child's.
+void runSession(const QString& name, XServer::Options server = {}, const QProcessEnvironment& extra = {})
 {
-    XServer server(XServer::Options{.windowManager = true});
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.windowManager = true;
+    XServer x(server);
+    ASSERT_TRUE(x.isRunning()) << x.errorText().toStdString();
     QProcess session;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", server.display());
+    environment.insert("DISPLAY", x.display());
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert(sessionVariable, "1");
+    for (const QString& key : extra.keys())
+        environment.insert(key, extra.value(key));
     session.setProcessEnvironment(environment);
     session.setProcessChannelMode(QProcess::MergedChannels);
     session.start(QCoreApplication::applicationFilePath(),
-                  {"--gtest_also_run_disabled_tests", "--gtest_filter=PanelOnX11.DISABLED_Session"});
+                  {"--gtest_also_run_disabled_tests", "--gtest_filter=PanelOnX11.DISABLED_" + name});
     ASSERT_TRUE(session.waitForFinished(280'000)) << "the session did not end";
     const QByteArray output = session.readAll();
     EXPECT_EQ(session.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
+bool inSession()
+{
+    return qgetenv(sessionVariable) == "1";
+}
+
+TEST(PanelOnX11, FocusMenusAndDirectPaste)
+{
+    runSession(QStringLiteral("Session"));
+}
+
+// Ctrl (Command) held alone shows the rows' key caps. A menu opened with Ctrl+K takes the keyboard, so
+// the key's release goes to the menu: when the panel gets the keyboard back, the caps follow the keys
+// held then.
+TEST(PanelOnX11, KeyCapsFollowTheKeysHeldWhenThePanelGetsTheKeyboardBack)
+{
+    runSession(QStringLiteral("KeyCapsSession"));
+}
+
+// The mapped window has the frame the panel is placed in on every showing, whatever the strips and the
+// preview shown need: on a large and a small screen, and with the toolkit scaling by 2 (the frame is in
+// the screen's pixels: x, y, width, height).
+TEST(PanelOnX11, TheWindowHasThePanelsFrameOnEveryShowing)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* scale;
+        const char* frame;
+    };
+    const Case cases[] = {
+        {"1440 x 900", 1440, 900, "1", "360,158,720,461"},
+        {"800 x 480", 800, 480, "1", "40,11,720,449"},
+        {"1440 x 900 at scale 2", 1440, 900, "2", "32,22,1376,838"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment extra;
+        extra.insert("QT_SCALE_FACTOR", c.scale);
+        extra.insert(frameVariable, c.frame);
+        runSession(QStringLiteral("FrameSession"), {.width = c.width, .height = c.height}, extra);
+    }
 }
 
 // The target application: a window with a focused text field that writes what it holds to a file.
@@ -90,7 +141,7 @@ private:
 
 TEST(PanelOnX11, DISABLED_Session)
 {
-    if (qgetenv(sessionVariable) != "1")
+    if (!inSession())
         GTEST_SKIP() << "runs inside FocusMenusAndDirectPaste";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     PasteTarget target;
@@ -212,6 +263,121 @@ TEST(PanelOnX11, DISABLED_Session)
     EXPECT_TRUE(finished.first().at(0).toBool()) << "the direct paste did not happen";
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(target.waitForText("to be pasted")) << target.text().toStdString();
+}
+
+// Real keys through XTest, as a user presses them.
+void xdotool(const QStringList& arguments)
+{
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+TEST(PanelOnX11, DISABLED_KeyCapsSession)
+{
+    if (!inSession())
+        GTEST_SKIP() << "runs inside KeyCapsFollowTheKeysHeldWhenThePanelGetsTheKeyboardBack";
+    PanelWorld world;
+    world.fillMany(12);
+    PanelCoordinator& panel = world.panel();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.panel()->isActiveWindow(); }, generousMs));
+    const auto menuShown = [] { return QApplication::activePopupWidget() != nullptr; };
+    const auto panelHasKeyboardBack = [&] {
+        return !QApplication::activePopupWidget() && panel.panel()->isActiveWindow();
+    };
+    const auto expectHeld = [&](bool held) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isCommandHeld() == held; }, generousMs))
+            << "Command held: " << panel.isCommandHeld();
+    };
+
+    // Ctrl+K, Escape, then an arrow: no key is held.
+    xdotool({"key", "ctrl+k"});
+    ASSERT_TRUE(QTest::qWaitFor(menuShown, generousMs)) << "no actions menu";
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor(panelHasKeyboardBack, generousMs));
+    const std::optional<QUuid> first = panel.selectedItem()->id;
+    xdotool({"key", "Down"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.selectedItem()->id != first; }, generousMs)) << "the arrow went astray";
+    expectHeld(false);
+
+    // Ctrl still down when the menu goes (closed without a key): the caps show, and go with its release.
+    xdotool({"keydown", "ctrl"});
+    xdotool({"key", "k"});
+    ASSERT_TRUE(QTest::qWaitFor(menuShown, generousMs)) << "no actions menu";
+    QApplication::activePopupWidget()->close();
+    ASSERT_TRUE(QTest::qWaitFor(panelHasKeyboardBack, generousMs));
+    expectHeld(true);
+    xdotool({"keyup", "ctrl"});
+    expectHeld(false);
+    panel.close();
+}
+
+// The frame of the window on the X server, in the screen's pixels; nothing while it is not mapped.
+std::optional<QRect> mappedFrame(platform::XConnection& x, const QWidget& window)
+{
+    const auto id = xcb_window_t(window.winId());
+    const auto attributes = x.reply(xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), id));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return std::nullopt;
+    const auto geometry = x.reply(xcb_get_geometry_reply, xcb_get_geometry(x.get(), id));
+    const auto origin = x.reply(xcb_translate_coordinates_reply, xcb_translate_coordinates(x.get(), id, x.root(), 0, 0));
+    if (!geometry || !origin)
+        return std::nullopt;
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+TEST(PanelOnX11, DISABLED_FrameSession)
+{
+    if (!inSession())
+        GTEST_SKIP() << "runs inside TheWindowHasThePanelsFrameOnEveryShowing";
+    const QList<QByteArray> numbers = qgetenv(frameVariable).split(',');
+    ASSERT_EQ(numbers.size(), 4);
+    const QRect frame(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+    platform::XConnection x;
+
+    // Showings with no strip, the pause notice, and all three strips; each first shows a text (the first
+    // result), then the link card, the tallest preview.
+    struct Showing {
+        const char* name;
+        bool storageFails, paused, pinnedNearLimit;
+        int strips;
+    };
+    const Showing showings[] = {
+        {"no strip", false, false, false, 0},
+        {"the pause notice", false, true, false, 1},
+        {"all three strips", true, true, true, 3},
+    };
+    for (const Showing& showing : showings) {
+        SCOPED_TRACE(showing.name);
+        PanelWorld world({.storageFails = showing.storageFails});
+        if (showing.pinnedNearLimit)
+            world.model->setLimits({2'592'000, 10, 524'288'000});
+        const PanelWorld::Realistic items = world.fillRealistic();
+        if (showing.pinnedNearLimit)
+            for (const ClipItem& item : world.store().items())
+                world.store().setPinned(item.id, true);
+        if (showing.paused)
+            world.model->privacy().pause(3600, QDateTime::currentDateTime());
+        PanelCoordinator& panel = world.panel();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first showing" : "shown again");
+            panel.show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return mappedFrame(x, *panel.panel()).has_value(); }, generousMs));
+            const auto* view = qobject_cast<PanelView*>(panel.panel()->contentView());
+            ASSERT_TRUE(view);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view->banners().size() == showing.strips; }, generousMs));
+            for (const std::optional<QUuid>& selection : {std::optional<QUuid>(), std::optional<QUuid>(items.link)}) {
+                panel.setSelectionID(selection);
+                // The frame holds once the window has settled: the window manager has had its say.
+                QTest::qWait(200);
+                std::optional<QRect> mapped;
+                EXPECT_TRUE(QTest::qWaitFor([&] { return (mapped = mappedFrame(x, *panel.panel())) == frame; }, generousMs))
+                    << "mapped at " << (mapped ? mapped->x() : -1) << ", " << (mapped ? mapped->y() : -1) << " as "
+                    << (mapped ? mapped->width() : -1) << " x " << (mapped ? mapped->height() : -1);
+            }
+            panel.close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !mappedFrame(x, *panel.panel()); }, generousMs));
+        }
+    }
 }
 
 } // namespace

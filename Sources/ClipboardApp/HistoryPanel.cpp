@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 #include <xcb/xproto.h>
 
 // MARK: HistoryPanel
@@ -38,11 +39,16 @@ HistoryPanel::HistoryPanel()
     // window is cut to the outline (updateMask).
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(accessibilityLabel);
-    setFocusPolicy(Qt::StrongFocus);
+    // The window itself never takes the keyboard focus from its content: a click on a part that takes no
+    // focus (a row, a bar) leaves it with the search field, so typing goes on narrowing the list.
+    setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, PanelCoordinator::panelWidth, PanelCoordinator::panelHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The window has the frame it is given on every showing (PanelCoordinator::show); its content's needs
+    // never make it larger, nor are they sent to the window manager as a minimum size.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     connect(&platform::DisplaySettings::events(), &platform::DisplaySettingsEvents::changed, this,
             &HistoryPanel::updateMask);
     updateMask();
@@ -219,12 +225,22 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride
-            && type != QEvent::InputMethod)
+            && type != QEvent::InputMethod && type != QEvent::FocusIn && type != QEvent::FocusOut)
             return false;
         const auto* widget = qobject_cast<QWidget*>(watched);
         if (!m_coordinator || !widget || !m_coordinator->panel() || widget->window() != m_coordinator->panel())
             return false;
 
+        if (type == QEvent::FocusOut || type == QEvent::FocusIn) {
+            // While a menu of ours (or another window) had the keyboard, the modifier keys went there: when
+            // the panel gets the keyboard back, the keys held are asked of the window system.
+            if (type == QEvent::FocusOut)
+                m_keyboardLeft = true;
+            else if (std::exchange(m_keyboardLeft, false))
+                m_coordinator->setCommandHeld(
+                    PanelKeys::isCommandAlone(platform::carbonModifiers(QGuiApplication::queryKeyboardModifiers())));
+            return false;
+        }
         if (type == QEvent::InputMethod) {
             // An input method's composition is under way while it shows preedit text.
             m_composing = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
@@ -252,6 +268,7 @@ protected:
 private:
     QPointer<PanelCoordinator> m_coordinator;
     bool m_composing = false;
+    bool m_keyboardLeft = false;
 };
 
 bool PanelCoordinator::handleKey(std::uint16_t keyCode, std::uint32_t carbonModifiers)

@@ -150,10 +150,13 @@ const bool registered = [] {
     Gallery::add("panel-banners", [] {
         auto* page = new PanelPage({.storageFails = true});
         page->world().model->setLimits({2'592'000, 10, 524'288'000});
-        page->world().fillRealistic();
+        const PanelWorld::Realistic items = page->world().fillRealistic();
         for (const ClipItem& item : page->world().store().items())
             page->world().store().setPinned(item.id, true);
         page->world().model->privacy().pause(3600, QDateTime::currentDateTime());
+        // The link card is the tallest preview: what the strips leave of the pane cuts it off at the bottom.
+        page->view();
+        page->world().panel().setSelectionID(items.link);
         return page->settled();
     });
     Gallery::add("panel-paused-until-resumed", [] {

@@ -579,6 +579,21 @@ QList<WindowInfo> DesktopSession::trayIcons() const
     return icons;
 }
 
+bool DesktopSession::setBackground(const QColor& colour)
+{
+    if (!m_xcb)
+        return false;
+    // Xvfb's 24-bit true colour: the pixel is the colour's 0xRRGGBB.
+    const quint32 pixel = colour.rgb() & 0xffffffu;
+    xcb_change_window_attributes(m_xcb, rootWindow(), XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(m_xcb, 0, rootWindow(), 0, 0, 0, 0);
+    xcb_flush(m_xcb);
+    return waitUntil([&] {
+        const QImage corner = screenshot(QRect(0, 0, 1, 1));
+        return !corner.isNull() && corner.pixelColor(0, 0) == colour;
+    });
+}
+
 QImage DesktopSession::screenshot(const QRect& region) const
 {
     if (!m_xcb)

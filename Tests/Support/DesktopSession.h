@@ -17,6 +17,7 @@
 #include "SecretServiceClient.h"
 #include "XServer.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -172,6 +173,8 @@ public:
     // The tray host's embedded icon windows.
     QList<WindowInfo> trayIcons() const;
 
+    // Paints the desktop (the root window, where no window lies) in the colour; returns once it shows.
+    bool setBackground(const QColor& colour);
     // What the screen shows: all of it, or a region of it (clipped to the screen); a null image on failure.
     QImage screenshot(const QRect& region = {}) const;
     QImage image(const WindowInfo& window) const { return screenshot(window.geometry); }

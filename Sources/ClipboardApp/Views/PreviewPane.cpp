@@ -110,6 +110,37 @@ private:
     int m_maxLines;
 };
 
+// Holds one view at the top of its area, as tall as the area or as the view needs, whichever is more:
+// a short area cuts the view off at the bottom rather than squeezing it below its minimum, where its
+// lines would be drawn over each other. The frame itself asks for no height.
+class TopAnchoredFrame : public QWidget {
+public:
+    explicit TopAnchoredFrame(QWidget* content) : m_content(content)
+    {
+        content->setParent(this);
+        content->installEventFilter(this);
+    }
+    QSize sizeHint() const override { return m_content->sizeHint(); }
+    QSize minimumSizeHint() const override { return {m_content->minimumSizeHint().width(), 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The view's own needs changed (its text was set, a line was added).
+        if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return false;
+    }
+
+private:
+    void place() { m_content->setGeometry(0, 0, width(), std::max(height(), m_content->minimumSizeHint().height())); }
+
+    QWidget* m_content;
+};
+
 // MARK: Metadata row
 
 namespace {
@@ -314,7 +345,8 @@ constexpr int addressMaxLines = 6;
 
 PreviewPane::PreviewPane(PanelCoordinator& panel, QWidget* parent)
     : QWidget(parent), m_panel(panel), m_stack(new QStackedWidget(this)), m_blank(new QWidget),
-      m_text(configureTextView(new QTextEdit)), m_link(new QWidget), m_host(new ThemedLabel({}, Theme::graphite, 17, QFont::DemiBold)),
+      m_text(configureTextView(new QTextEdit)), m_link(new QWidget), m_linkPage(new TopAnchoredFrame(m_link)),
+      m_host(new ThemedLabel({}, Theme::graphite, 17, QFont::DemiBold)),
       m_scheme(new ThemedLabel({}, Theme::tertiaryText, 10.5, QFont::DemiBold)), m_address(new LimitedTextView(addressMaxLines, nullptr)),
       m_open(new StyledButton(QuietButtonStyle{}, QStringLiteral("Open in Browser"))), m_image(new ImagePreview(nullptr)),
       m_files(new FileListView(nullptr)), m_rule(new Hairline(false, this)), m_metadata(new QWidget(this))
@@ -374,7 +406,7 @@ PreviewPane::PreviewPane(PanelCoordinator& panel, QWidget* parent)
 
     m_stack->addWidget(m_blank);
     m_stack->addWidget(m_text);
-    m_stack->addWidget(m_link);
+    m_stack->addWidget(m_linkPage);
     m_stack->addWidget(m_image);
     m_stack->addWidget(scroll);
 
@@ -462,7 +494,7 @@ void PreviewPane::showContent(const ClipItem& item, const std::optional<ClipPrev
             m_address->fit();
             m_open->setVisible(platform::URLOpener::isWebLink(link));
             m_content = Content::link;
-            m_stack->setCurrentWidget(m_link);
+            m_stack->setCurrentWidget(m_linkPage);
             return;
         }
         break;

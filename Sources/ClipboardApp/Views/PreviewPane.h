@@ -79,6 +79,7 @@ private:
     QWidget* m_blank;
     QTextEdit* m_text;
     QWidget* m_link;
+    QWidget* m_linkPage; // the link card, cut off at the bottom where the pane is too short for it
     ThemedLabel* m_host;
     ThemedLabel* m_scheme;
     class LimitedTextView* m_address;
