@@ -214,6 +214,15 @@ TEST(SingleInstanceTest, JunkOnTheSocketIsNoReopenRequest)
     }
     QTest::qWait(200);
     EXPECT_EQ(reopens.count(), 0);
+
+    // The listener is still there after the junk: the next start's request is served, and only that one.
+    {
+        platform::SingleInstance second("app.corvane.Test", runtime.path());
+        EXPECT_EQ(second.role(), platform::SingleInstance::Role::secondary) << second.errorText().toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return reopens.count() >= 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(reopens.count(), 1);
 }
 
 TEST(FileLockTest, OneHolderAtATimeAndTheLockGoesWithItsHolder)
