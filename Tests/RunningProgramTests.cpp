@@ -284,12 +284,18 @@ TEST(RunningProgramWithoutTrayTest, ItRunsOnAndSaysSoOnceAndASecondStartStillRea
 TEST(RunningProgramWithoutDisplayTest, ItSaysItNeedsAnX11DisplayAndExitsWithAFailure)
 {
     ASSERT_FALSE(platform::XConnection(":9999").isConnected()) << "display :9999 must not exist here";
-    const std::pair<std::optional<QString>, QString> cases[] = {
-        {std::nullopt, "Corvane needs an X11 display: DISPLAY is not set\n"},
-        {":9999", "Corvane needs an X11 display: couldn't connect to the display “:9999”\n"},
+    struct Case {
+        std::optional<QString> display;
+        QStringList arguments;
+        QString message;
     };
-    for (const auto& [display, message] : cases) {
-        SCOPED_TRACE(display.value_or("(unset)").toStdString());
+    const Case cases[] = {
+        {std::nullopt, {}, "Corvane needs an X11 display: DISPLAY is not set\n"},
+        {":9999", {}, "Corvane needs an X11 display: couldn't connect to the display “:9999”\n"},
+        {std::nullopt, {"-display", ":9999"}, "Corvane needs an X11 display: couldn't connect to the display “:9999”\n"},
+    };
+    for (const auto& [display, arguments, message] : cases) {
+        SCOPED_TRACE((display.value_or("(unset)") + " " + arguments.join(" ")).toStdString());
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("QT_QPA_PLATFORM"); // as a user starts it: Qt's own choice, the X11 platform
@@ -301,7 +307,7 @@ TEST(RunningProgramWithoutDisplayTest, ItSaysItNeedsAnX11DisplayAndExitsWithAFai
             environment.insert(name, home.path());
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.start(programPath(), {});
+        program.start(programPath(), arguments);
         ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal";
         EXPECT_NE(program.exitCode(), 0);

@@ -25,7 +25,11 @@ int main(int argc, char** argv)
     // missing instead. (Another platform named in QT_QPA_PLATFORM, as tests use, needs no display.)
     const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
     if (platformName.isEmpty() || platformName.startsWith("xcb")) {
-        const platform::XConnection display;
+        QByteArray displayName; // Qt's "-display name" option, else $DISPLAY
+        for (int i = 1; i + 1 < argc; ++i)
+            if (qstrcmp(argv[i], "-display") == 0 || qstrcmp(argv[i], "--display") == 0)
+                displayName = argv[i + 1];
+        const platform::XConnection display(displayName);
         if (!display.isConnected()) {
             std::fprintf(stderr, "%s needs an X11 display: %s\n", qUtf8Printable(brand.displayName),
                          qUtf8Printable(display.failure()));
