@@ -156,9 +156,11 @@ TEST_F(PanelTest, ResultsAreComputedOncePerChangeOfQueryScopeOrItems)
 
     const QList<ClipItem>* first = &panel().results();
     const auto* data = panel().results().constData();
+    const auto* sectionData = panel().sections().constData();
+    ASSERT_FALSE(panel().sections().isEmpty());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(panel().results().constData(), data) << "a read does not search again";
-        EXPECT_EQ(&panel().sections(), &panel().sections());
+        EXPECT_EQ(panel().sections().constData(), sectionData) << "a read does not group again";
     }
     EXPECT_EQ(first->size(), 2);
     EXPECT_EQ(changes.count(), 0);

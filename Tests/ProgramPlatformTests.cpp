@@ -16,8 +16,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,42 +121,134 @@ TEST_F(LoginItemTest, RegisteringWritesTheEntryAndUnregisteringRemovesIt)
     item.unregisterItem(); // already gone: no error
 }
 
-TEST_F(LoginItemTest, AHiddenEntryIsOffAndOnlyTheMainGroupCounts)
+TEST_F(LoginItemTest, TheItemIsOnOnlyForAVisibleEntryThatStartsThisProgram)
 {
-    AutostartLoginItem item("app.corvane.Corvane", "Corvane", "/usr/bin/corvane");
+    // This program, a link to it, and another program of the same name elsewhere, as real files.
+    QTemporaryDir files;
+    QDir().mkpath(files.filePath("bin"));
+    QDir().mkpath(files.filePath("other"));
+    const QString program = files.filePath("bin/corvane");
+    for (const QString& path : {program, files.filePath("other/corvane")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    }
+    ASSERT_TRUE(QFile::link(program, files.filePath("link to corvane")));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(files.filePath("bin")) + ':' + savedPath);
+
+    AutostartLoginItem item("app.corvane.Corvane", "Corvane", program);
     QDir().mkpath(config.filePath("autostart"));
-    const std::pair<const char*, LoginItem::Status> cases[] = {
-        {"[Desktop Entry]\nExec=corvane\nHidden=true\n", LoginItem::Status::notRegistered},
-        {"[Desktop Entry]\nHidden = true\n", LoginItem::Status::notRegistered},
-        {"[Desktop Entry]\nHidden=false\n", LoginItem::Status::enabled},
-        {"[Desktop Entry]\nExec=corvane\n[Desktop Action x]\nHidden=true\n", LoginItem::Status::enabled},
-        {"", LoginItem::Status::enabled},
+    const QByteArray path = program.toUtf8();
+    const QByteArray link = files.filePath("link to corvane").toUtf8();
+    const QByteArray other = files.filePath("other/corvane").toUtf8();
+    const std::pair<QByteArray, LoginItem::Status> cases[] = {
+        {"[Desktop Entry]\nExec=\"" + path + "\"\n", LoginItem::Status::enabled},
+        {"[Desktop Entry]\nExec=" + path + " --background\n", LoginItem::Status::enabled},
+        {"[Desktop Entry]\nExec = \"" + link + "\"\n", LoginItem::Status::enabled},
+        {"[Desktop Entry]\nExec=corvane\n", LoginItem::Status::enabled},
+        {"[Desktop Entry]\nExec=\"" + other + "\"\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nExec=/usr/bin/xterm\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nExec=not-a-program-anywhere\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nExec=\"" + path + "\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nName=Corvane\n", LoginItem::Status::notRegistered},
+        {"", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nExec=" + path + "\nHidden=true\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nExec=" + path + "\nHidden = true\n", LoginItem::Status::notRegistered},
+        {"[Desktop Entry]\nExec=" + path + "\nHidden=false\n", LoginItem::Status::enabled},
+        {"[Desktop Entry]\nExec=" + path + "\n[Desktop Action x]\nHidden=true\n", LoginItem::Status::enabled},
+        {"[Desktop Entry]\nName=Corvane\n[Desktop Action x]\nExec=" + path + "\n", LoginItem::Status::notRegistered},
     };
     for (const auto& [content, status] : cases) {
-        SCOPED_TRACE(content);
+        SCOPED_TRACE(content.toStdString());
         QFile file(item.entryPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
         file.close();
         EXPECT_EQ(item.status(), status);
     }
+
+    // Turning the item on over another program's entry writes ours in its place.
+    item.registerItem();
+    EXPECT_EQ(item.status(), LoginItem::Status::enabled);
+    EXPECT_EQ(AutostartLoginItem::programOf(
+                  readAll(item.entryPath()).section("\nExec=", 1).section('\n', 0, 0)),
+              program);
+    qputenv("PATH", savedPath);
 }
+
+TEST_F(LoginItemTest, TheProgramOfAnExecValueIsItsFirstArgumentUnquoted)
+{
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {"/usr/bin/corvane", "/usr/bin/corvane"},
+        {"  corvane --background %U", "corvane"},
+        {R"("/opt/Corvane Beta/corvane" -x)", "/opt/Corvane Beta/corvane"},
+        {R"("/opt/Corvane\sBeta/corvane")", "/opt/Corvane Beta/corvane"},
+        {R"("/opt/a\\"b/100%%/c\\\\d")", R"(/opt/a"b/100%/c\d)"},
+        {R"("/opt/unbalanced)", std::nullopt},
+        {"", std::nullopt},
+        {"\"\"", std::nullopt},
+    };
+    for (const auto& [exec, program] : cases) {
+        SCOPED_TRACE(exec.toStdString());
+        EXPECT_EQ(AutostartLoginItem::programOf(exec), program);
+    }
+    // What registering writes reads back as the program.
+    for (const QString path : {"/home/ann/My Apps/Corvane", R"(/opt/a"b/c`d/$HOME/e\f/100%/corvane)"})
+        EXPECT_EQ(AutostartLoginItem::programOf(*AutostartLoginItem::execValue(path)), path);
+}
+
+// While it lives, the calling thread's effective capabilities lack the overrides of file permissions, so
+// that the superuser too meets a folder's mode bits; they stay permitted and are taken back at the end.
+// (Capabilities belong to each thread: the test's other threads keep theirs.)
+class WithoutPermissionOverrides {
+public:
+    WithoutPermissionOverrides()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_saved, sizeof reduced);
+        for (const unsigned bit : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[bit / 32].effective &= ~(1u << (bit % 32));
+        m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverrides()
+    {
+        if (m_active)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverrides(const WithoutPermissionOverrides&) = delete;
+    WithoutPermissionOverrides& operator=(const WithoutPermissionOverrides&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
 
 TEST_F(LoginItemTest, AnUnwritableFolderFailsWithTheSystemsMessageAndLeavesNothing)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into any folder";
     QDir().mkpath(config.filePath("autostart"));
-    ASSERT_EQ(::chmod(QFile::encodeName(config.filePath("autostart")).constData(), 0500), 0);
+    const QByteArray folder = QFile::encodeName(config.filePath("autostart"));
+    ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
     AutostartLoginItem item("app.corvane.Corvane", "Corvane", "/usr/bin/corvane");
-    try {
-        item.registerItem();
-        ADD_FAILURE() << "registering must fail";
-    } catch (const platform::LoginItemError& error) {
-        EXPECT_FALSE(error.description().isEmpty());
+    {
+        const WithoutPermissionOverrides asAnyUser;
+        ASSERT_TRUE(asAnyUser.active()) << std::strerror(errno);
+        ASSERT_NE(::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS), 0) << "the folder must be closed";
+        try {
+            item.registerItem();
+            ADD_FAILURE() << "registering must fail";
+        } catch (const platform::LoginItemError& error) {
+            EXPECT_EQ(error.description(), QString::fromLocal8Bit(std::strerror(EACCES)));
+        }
     }
     EXPECT_TRUE(QDir(config.filePath("autostart")).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    ::chmod(QFile::encodeName(config.filePath("autostart")).constData(), 0700);
+    ::chmod(folder.constData(), 0700);
 }
 
 TEST_F(LoginItemTest, AFileWhereTheFolderShouldBeFailsWithAMessage)
@@ -214,6 +312,15 @@ TEST(SingleInstanceTest, JunkOnTheSocketIsNoReopenRequest)
     }
     QTest::qWait(200);
     EXPECT_EQ(reopens.count(), 0);
+
+    // The listener is still there after the junk: the next start's request is served, and only that one.
+    {
+        platform::SingleInstance second("app.corvane.Test", runtime.path());
+        EXPECT_EQ(second.role(), platform::SingleInstance::Role::secondary) << second.errorText().toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return reopens.count() >= 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(reopens.count(), 1);
 }
 
 TEST(FileLockTest, OneHolderAtATimeAndTheLockGoesWithItsHolder)

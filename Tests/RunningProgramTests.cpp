@@ -1,16 +1,20 @@
 // The real program on a private desktop (Xvfb with openbox, a session bus with a keyring, a tray host):
 // it captures what is copied and keeps it through a termination, answers a second start by showing
 // Settings, keeps its history in memory when the keyring is locked without touching the file, shows its
-// tray icon by the capture state, and stays reachable without a tray.
+// tray icon by the capture state, and stays reachable without a tray; without an X server it says so.
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
 #include "HistoryRows.h"
 #include "HistoryStore.h"
+#include "XConnection.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -334,6 +338,40 @@ TEST(RunningProgramWithoutTrayTest, ItRunsOnAndSaysSoOnceAndASecondStartStillRea
     EXPECT_TRUE(program.isRunning());
     EXPECT_EQ(program.standardError().count("no system tray"), 1);
     EXPECT_EQ(program.stop(SIGTERM), std::optional(0));
+}
+
+TEST(RunningProgramWithoutDisplayTest, ItSaysItNeedsAnX11DisplayAndExitsWithAFailure)
+{
+    ASSERT_FALSE(platform::XConnection(":9999").isConnected()) << "display :9999 must not exist here";
+    struct Case {
+        std::optional<QString> display;
+        QStringList arguments;
+        QString message;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, "Corvane needs an X11 display: DISPLAY is not set\n"},
+        {":9999", {}, "Corvane needs an X11 display: couldn't connect to the display “:9999”\n"},
+        {std::nullopt, {"-display", ":9999"}, "Corvane needs an X11 display: couldn't connect to the display “:9999”\n"},
+    };
+    for (const auto& [display, arguments, message] : cases) {
+        SCOPED_TRACE((display.value_or("(unset)") + " " + arguments.join(" ")).toStdString());
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM"); // as a user starts it: Qt's own choice, the X11 platform
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("DISPLAY");
+        if (display)
+            environment.insert("DISPLAY", *display);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(name, home.path());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(programPath(), arguments);
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+        EXPECT_NE(program.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), message);
+    }
 }
 
 } // namespace

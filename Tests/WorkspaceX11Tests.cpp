@@ -119,8 +119,8 @@ TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt
 
     const quint32 pid = quint32(getpid());
     const xcb_window_t window = makeWindow(x, QByteArray("notes\0Notes\0", 12), pid);
-    xcb_map_window(x.get(), window);
-    x.flush();
+    // Taken by the window manager first: openbox ignores a request to activate a window it does not manage.
+    ASSERT_TRUE(XServer::mapFramed(x.get(), window)) << "the window manager did not take the window";
     platform::RunningApplication app{std::nullopt, QStringLiteral("Notes"), pid, window};
     // The window manager makes it the active window when asked as a pager would ask.
     ASSERT_TRUE(waitUntil([&] {

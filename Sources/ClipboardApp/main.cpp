@@ -8,6 +8,7 @@
 #include "ProgramViews.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "XConnection.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,8 +19,25 @@
 
 int main(int argc, char** argv)
 {
-    // The history's key is read from the keyring while the application object connects to the display.
     const BrandConfig brand = BrandConfig::current();
+
+    // Without an X server Qt would end the process with an abort and advice to reinstall: say what is
+    // missing instead. (Another platform named in QT_QPA_PLATFORM, as tests use, needs no display.)
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
+    if (platformName.isEmpty() || platformName.startsWith("xcb")) {
+        QByteArray displayName; // Qt's "-display name" option, else $DISPLAY
+        for (int i = 1; i + 1 < argc; ++i)
+            if (qstrcmp(argv[i], "-display") == 0 || qstrcmp(argv[i], "--display") == 0)
+                displayName = argv[i + 1];
+        const platform::XConnection display(displayName);
+        if (!display.isConnected()) {
+            std::fprintf(stderr, "%s needs an X11 display: %s\n", qUtf8Printable(brand.displayName),
+                         qUtf8Printable(display.failure()));
+            return 1;
+        }
+    }
+
+    // The history's key is read from the keyring while the application object connects to the display.
     auto keyStore = std::make_shared<PrefetchedKeyStore>(std::make_shared<KeychainKeyStore>(brand.bundleIdentifier));
 
     QApplication application(argc, argv);

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -49,13 +51,79 @@ std::optional<QString> AutostartLoginItem::execValue(const QString& program)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+std::optional<QString> AutostartLoginItem::programOf(const QString& exec)
+{
+    // The string-value escapes first (\s, \n, \t, \r, a doubled backslash; any other backslash is kept
+    // for the quoting), then the quoting: inside double quotes a backslash escapes the next character;
+    // outside, a blank ends the argument; "%%" is a percent sign.
+    QString unescaped;
+    unescaped.reserve(exec.size());
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] != u'\\' || i + 1 == exec.size()) {
+            unescaped += exec[i];
+            continue;
+        }
+        switch (exec[++i].unicode()) {
+        case u's': unescaped += u' '; break;
+        case u'n': unescaped += u'\n'; break;
+        case u't': unescaped += u'\t'; break;
+        case u'r': unescaped += u'\r'; break;
+        case u'\\': unescaped += u'\\'; break;
+        default: unescaped += u'\\'; unescaped += exec[i]; break;
+        }
+    }
+    QString program;
+    bool quoted = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        const bool blank = c == u' ' || c == u'\t';
+        if (quoted && c == u'\\' && i + 1 < unescaped.size()) {
+            program += unescaped[++i];
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (blank && !quoted && program.isEmpty()) {
+            continue; // blanks before the program
+        } else if (blank && !quoted) {
+            break; // the program's arguments follow
+        } else if (c == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%') {
+            program += unescaped[++i];
+        } else {
+            program += c;
+        }
+    }
+    if (quoted || program.isEmpty())
+        return std::nullopt;
+    return program;
+}
+
+bool AutostartLoginItem::startsProgram(const QString& exec) const
+{
+    const std::optional<QString> named = programOf(exec);
+    if (!named)
+        return false;
+    // A bare name is looked up in PATH, as the desktop starting the entry does.
+    const QString path = named->contains(QLatin1Char('/')) ? *named : QStandardPaths::findExecutable(*named);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    // The same file, whichever links lead to it; a path that does not exist is compared as written.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString ours = QFileInfo(m_program).canonicalFilePath();
+    if (!resolved.isEmpty() && !ours.isEmpty())
+        return resolved == ours;
+    return QDir::cleanPath(path) == QDir::cleanPath(m_program);
+}
+
 LoginItem::Status AutostartLoginItem::status()
 {
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly))
         return Status::notRegistered;
-    // Only the main group's Hidden key matters; any other group's keys are ignored.
+    // Only the main group's keys matter; any other group's keys are ignored. The entry is ours when it is
+    // not Hidden and its Exec= starts this program; another program's entry under our name is no login
+    // item of ours (turning the item on writes ours over it).
     bool inMainGroup = false;
+    bool hidden = false;
+    QString exec;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         if (line.startsWith('[')) {
@@ -65,12 +133,16 @@ LoginItem::Status AutostartLoginItem::status()
         if (!inMainGroup)
             continue;
         const qsizetype equals = line.indexOf('=');
-        if (equals < 0 || line.left(equals).trimmed() != "Hidden")
+        if (equals < 0)
             continue;
-        if (line.mid(equals + 1).trimmed() == "true")
-            return Status::notRegistered;
+        const QByteArray key = line.left(equals).trimmed();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if (key == "Hidden")
+            hidden = value == "true";
+        else if (key == "Exec")
+            exec = QString::fromUtf8(value);
     }
-    return Status::enabled;
+    return !hidden && startsProgram(exec) ? Status::enabled : Status::notRegistered;
 }
 
 void AutostartLoginItem::registerItem()

@@ -1,7 +1,8 @@
 #pragma once
 // The login item: whether the program is started when the user logs in. On a Linux desktop that is an
 // XDG autostart entry, $XDG_CONFIG_HOME/autostart/<bundle identifier>.desktop, whose Exec= names the
-// program by its absolute path. The item counts as enabled when that file exists and is not Hidden.
+// program by its absolute path. The item counts as enabled when that file exists, is not Hidden and its
+// Exec= starts this program.
 #include <QString>
 #include <memory>
 #include <optional>
@@ -47,11 +48,19 @@ public:
     // character).
     static std::optional<QString> execValue(const QString& program);
 
+    // The program an Exec= value starts (its first argument, unquoted and unescaped); none when there is
+    // none or its quotes are unbalanced.
+    static std::optional<QString> programOf(const QString& exec);
+
     Status status() override;
     void registerItem() override;
     void unregisterItem() override;
 
 private:
+    // Whether an Exec= value starts `program`: the same file after symbolic links (a bare name is looked
+    // up in PATH).
+    bool startsProgram(const QString& exec) const;
+
     QString m_bundleIdentifier;
     QString m_displayName;
     QString m_program;

@@ -10,9 +10,28 @@ namespace platform {
 
 XConnection::XConnection(const QByteArray& display)
 {
+    const QByteArray name = display.isEmpty() ? qgetenv("DISPLAY") : display;
+    if (name.isEmpty()) {
+        m_failure = QStringLiteral("DISPLAY is not set");
+        return;
+    }
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
+    xcb_connection_t* connection = xcb_connect(name.constData(), &screenNumber);
+    const QString quoted = QStringLiteral("“%1”").arg(QString::fromLocal8Bit(name));
+    switch (xcb_connection_has_error(connection)) {
+    case 0:
+        break;
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        m_failure = QStringLiteral("%1 is not a display name").arg(quoted);
+        break;
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        m_failure = QStringLiteral("the display %1 has no such screen").arg(quoted);
+        break;
+    default:
+        m_failure = QStringLiteral("couldn't connect to the display %1").arg(quoted);
+        break;
+    }
+    if (!m_failure.isEmpty()) {
         xcb_disconnect(connection);
         return;
     }
@@ -20,6 +39,7 @@ XConnection::XConnection(const QByteArray& display)
     for (int i = 0; i < screenNumber && screens.rem; ++i)
         xcb_screen_next(&screens);
     if (!screens.rem) {
+        m_failure = QStringLiteral("the display %1 has no such screen").arg(quoted);
         xcb_disconnect(connection);
         return;
     }

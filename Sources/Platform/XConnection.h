@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <QString>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ public:
 
     // Whether the connection was opened and has not failed since (the server went away).
     bool isConnected() const;
+    // Why the connection could not be opened ("DISPLAY is not set", "couldn't connect to the display
+    // “:9”"); empty when it was.
+    const QString& failure() const { return m_failure; }
     xcb_connection_t* get() const { return m_connection; }
     // The screen the display name chose, and its root window; null and XCB_NONE without a connection.
     const xcb_screen_t* screen() const { return m_screen; }
@@ -105,6 +109,7 @@ private:
     std::unique_ptr<QObject> m_eventContext; // receives the event loop's calls; gone with the connection
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_deliveryPosted = false;
+    QString m_failure;
 };
 
 } // namespace platform

@@ -102,9 +102,32 @@ XServer::XServer(Options options) : m_options(options)
     }
 }
 
+bool XServer::mapFramed(xcb_connection_t* c, xcb_window_t window, int boundMs)
+{
+    const auto framed = [&] {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+        return tree && tree->parent != tree->root;
+    };
+    QDeadlineTimer deadline(boundMs);
+    bool managed = false;
+    while (!managed && !deadline.hasExpired()) {
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        QDeadlineTimer attempt(3000);
+        while (!(managed = framed()) && !attempt.hasExpired() && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (!managed) {
+            xcb_unmap_window(c, window);
+            xcb_flush(c);
+        }
+    }
+    return managed;
+}
+
 // openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it handles the windows that map; a window
 // mapped in between can stay unmanaged for good. So the server counts as ready once openbox has framed a
-// probe window of ours (reparented it into its frame); a probe it missed is mapped again.
+// probe window of ours.
 bool XServer::waitForWindowManager()
 {
     xcb_connection_t* c = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
@@ -116,24 +139,7 @@ bool XServer::waitForWindowManager()
     const xcb_window_t probe = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
-    const auto framed = [&] {
-        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr), &std::free);
-        return tree && tree->parent != screen->root;
-    };
-    QDeadlineTimer deadline(60000);
-    bool managed = false;
-    while (!managed && !deadline.hasExpired()) {
-        xcb_map_window(c, probe);
-        xcb_flush(c);
-        QDeadlineTimer attempt(3000);
-        while (!(managed = framed()) && !attempt.hasExpired())
-            QThread::msleep(20);
-        if (!managed) {
-            xcb_unmap_window(c, probe);
-            xcb_flush(c);
-        }
-    }
+    const bool managed = mapFramed(c, probe);
     xcb_destroy_window(c, probe);
     xcb_flush(c);
     // A round trip, so the probe is gone before anything else starts.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <xcb/xcb.h>
 
 // Makes a process started by a test end with the test program, even when the program crashes (a
 // QProcess child-process modifier).
@@ -48,6 +49,12 @@ public:
     // Starts a client program against this server and leaves it running; it is killed when the server
     // stops (or earlier, through the returned pointer).
     QProcess* start(const QString& program, const QStringList& arguments);
+
+    // Maps a top-level window and waits until the window manager has framed it (reparented it into its
+    // frame), for at most `boundMs`. Under load openbox can leave a map request unanswered for good (the
+    // window stays unmapped while openbox sleeps): a window still unframed after a few seconds is mapped
+    // again. False when it was never framed.
+    static bool mapFramed(xcb_connection_t* connection, xcb_window_t window, int boundMs = 60000);
 
 private:
     void stop();
