@@ -409,6 +409,44 @@ TEST_F(X11PasteboardTest, FilesAreServedAsFileManagersOfferThem)
     }
 }
 
+TEST_F(X11PasteboardTest, OurWriteCanBeOfferedAsPrimaryTooUntilAnotherClientTakesIt)
+{
+    const auto pastePrimary = [](const QString& target, int* exitCode = nullptr) {
+        return runServed("xclip", {"-selection", "primary", "-o", "-t", target}, exitCode);
+    };
+    pasteboard->write(ClipPayload{{{{PasteboardType::text, "Grüße"}, {PasteboardType::html, "<i>Grüße</i>"}}}});
+    int exitCode = -1;
+    pastePrimary("UTF8_STRING", &exitCode);
+    EXPECT_NE(exitCode, 0) << "PRIMARY is not taken by a write alone";
+
+    ASSERT_TRUE(x11->copyToPrimary());
+    const QList<QByteArray> targets = pastePrimary("TARGETS").split('\n');
+    for (const char* target : {"TIMESTAMP", "UTF8_STRING", "text/plain", "text/html"})
+        EXPECT_TRUE(targets.contains(target)) << target;
+    EXPECT_EQ(pastePrimary("UTF8_STRING"), "Grüße");
+    EXPECT_EQ(pastePrimary("text/html"), "<i>Grüße</i>");
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), "Grüße") << "the clipboard is served as before";
+
+    // Another client selecting text takes PRIMARY: what it offers is pasted from then on.
+    QProcess* selector = server->start("xclip", {"-selection", "primary", "-i", "-quiet"});
+    ASSERT_TRUE(selector->waitForStarted(30000));
+    selector->write("selected elsewhere");
+    selector->closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray pasted;
+    while (timer.elapsed() < 30000 && (pasted = pastePrimary("UTF8_STRING")) != "selected elsewhere")
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pasted, "selected elsewhere");
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), "Grüße");
+
+    // Once another application owns the clipboard, there is nothing of ours to offer.
+    startOwner({"--target", "UTF8_STRING=theirs"});
+    EXPECT_FALSE(x11->copyToPrimary());
+    selector->kill();
+    selector->waitForFinished(3000);
+}
+
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost)
 {
     // An answer that does not come is waited for half a second; slow=400: every answer comes, but three of
