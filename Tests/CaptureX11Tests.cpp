@@ -9,6 +9,7 @@
 #include "PrivacyService.h"
 #include "SystemPasteboard.h"
 #include "X11Pasteboard.h"
+#include "X11PasteboardTypes.h"
 #include "X11ClipboardTest.h"
 #include "XServer.h"
 
@@ -257,6 +258,34 @@ TEST_F(CaptureX11Test, OurOwnWriteIsServedToOthersAndNotCapturedAgain)
     poll();
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(CaptureX11Test, FilesWrittenBackAreCapturedAsTheSameFilesWhateverElseTheyAreOfferedAs)
+{
+    copyElsewhere({"--target", "text/uri-list=file:///tmp/a%20b.txt\r\nfile:///home/me/notes.md\r\n"});
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind(), Event::Case::captured) << events[0].failure().toStdString();
+    const ClipItem original = store->items().first();
+    ASSERT_EQ(original.kind, ClipKind(ClipKind::files));
+
+    // Another instance of the program writes the item back (an owner offering every target that our
+    // write offers): the file list, the file managers' list and the paths as text. Read back, it is the
+    // same files item again, not a new one.
+    QStringList written;
+    for (const auto& target : platform::X11PasteboardTypes::targetsForItems(store->payload(original.id).items))
+        written << "--hex" << QString::fromUtf8(target.name) + "=" + QString::fromLatin1(target.data.toHex());
+    copyElsewhere(written);
+    EXPECT_TRUE(pasteboard->types().contains("x-special/gnome-copied-files"));
+    EXPECT_TRUE(pasteboard->types().contains(PasteboardType::text));
+    events.clear();
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind(), Event::Case::captured) << events[0].failure().toStdString();
+    EXPECT_EQ(events[0].itemID(), original.id) << "the same files: the same item";
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first().kind, ClipKind(ClipKind::files));
+    EXPECT_EQ(store->items().first().summary.title, original.summary.title);
 }
 
 TEST_F(CaptureX11Test, ACopyLargerThanTheByteBudgetIsSkippedAsTooLargeWithoutBeingRead)

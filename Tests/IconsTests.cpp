@@ -271,6 +271,41 @@ TEST_F(DesktopEntriesTest, FindsTheEntryOfAWindow)
     EXPECT_FALSE(entries.entryForWindow("", "", ""));
 }
 
+TEST_F(DesktopEntriesTest, ATerminalIsKnownByItsEntrysCategoryOrElseByItsWindowClass)
+{
+    write("system", "org.example.Term.desktop",
+          "[Desktop Entry]\nType=Application\nName=Term\nCategories=GTK;System;TerminalEmulator;\n"
+          "[Desktop Action new]\nCategories=Other;\n");
+    write("system", "org.example.Editor.desktop",
+          "[Desktop Entry]\nType=Application\nName=Editor\nCategories=Utility;TextEditor;\n");
+    const auto term = entries.entry("org.example.Term");
+    ASSERT_TRUE(term);
+    EXPECT_EQ(term->categories, (QStringList{"GTK", "System", "TerminalEmulator"}));
+    const auto editor = entries.entry("org.example.Editor");
+    ASSERT_TRUE(editor);
+
+    struct Case {
+        std::optional<platform::DesktopEntry> entry;
+        QString instance, className;
+        bool terminal;
+    };
+    const Case cases[] = {
+        {term, "org.example.Term", "Term", true},
+        {editor, "", "", false},
+        {editor, "xterm", "XTerm", false}, // the entry decides where there is one
+        {std::nullopt, "xterm", "XTerm", true},
+        {std::nullopt, "urxvt", "URxvt", true},
+        {std::nullopt, "konsole", "", true},
+        {std::nullopt, "", "kitty", true},
+        {std::nullopt, "mousepad", "Mousepad", false},
+        {std::nullopt, "", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::isTerminalEmulator(c.entry, c.instance, c.className), c.terminal)
+            << (c.entry ? c.entry->id.toStdString() : "no entry") << " " << c.instance.toStdString() << " "
+            << c.className.toStdString();
+}
+
 TEST_F(DesktopEntriesTest, ListsEveryInstalledApplicationOncePerIdInIdOrder)
 {
     write("system", "org.example.Zeta.desktop", "[Desktop Entry]\nType=Application\nName=Zeta\n");

@@ -1,6 +1,10 @@
 // Synthetic keystrokes on a real X server: Command-V arrives at the focused window as Ctrl+V, after the
-// modifiers the user still holds have been let go.
+// modifiers the user still holds have been let go; a terminal gets Shift+Insert, with the clipboard's
+// contents made the PRIMARY selection.
+#include "FakeDesktopEntries.h"
 #include "KeyEvents.h"
+#include "PasteboardType.h"
+#include "X11Pasteboard.h"
 #include "XConnection.h"
 #include "XServer.h"
 
@@ -43,15 +47,13 @@ QList<KeyEvent> keyEvents(platform::XConnection& x, int count)
     return events;
 }
 
-TEST(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
-{
-    XServer server;
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+// The keyboard: Shift_L, Control_L, V and Insert of the evdev key codes the server uses.
+constexpr xcb_keycode_t shiftKey = 50, controlKey = 37, vKey = 55, altKey = 64, insertKey = 118;
+constexpr std::uint16_t shiftMask = XCB_MOD_MASK_SHIFT, controlMask = XCB_MOD_MASK_CONTROL;
 
-    // A window with the keyboard focus.
+// A window with the keyboard focus, listening to its keys.
+xcb_window_t focusedWindow(platform::XConnection& x)
+{
     const xcb_window_t window = xcb_generate_id(x.get());
     const quint32 mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
     xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 100, 100, 0,
@@ -65,10 +67,25 @@ TEST(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
         QThread::msleep(5);
     }
     xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    x.flush();
+    return window;
+}
 
-    // The keyboard: Shift_L, Control_L and V of the evdev key codes the server uses.
-    constexpr xcb_keycode_t shiftKey = 50, controlKey = 37, vKey = 55, altKey = 64;
-    constexpr std::uint16_t shiftMask = XCB_MOD_MASK_SHIFT, controlMask = XCB_MOD_MASK_CONTROL;
+// A key with one modifier, as it arrives.
+QList<KeyEvent> stroke(xcb_keycode_t modifier, std::uint16_t modifierMask, xcb_keycode_t key)
+{
+    return {{true, modifier, 0}, {true, key, modifierMask}, {false, key, modifierMask}, {false, modifier, modifierMask}};
+}
+
+TEST(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
+{
+    XServer server;
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
+
+    focusedWindow(x);
 
     // The user still holds Shift and Alt from the keys that chose the item.
     xcb_test_fake_input(x.get(), XCB_KEY_PRESS, shiftKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -92,12 +109,67 @@ TEST(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
 
     // Nothing is held now: the same keystroke again is exactly Ctrl+V.
     ASSERT_TRUE(keys->postKeystroke(9, 0x100));
-    EXPECT_EQ(keyEvents(x, 4), (QList<KeyEvent>{{true, controlKey, 0},
-                                                 {true, vKey, controlMask},
-                                                 {false, vKey, controlMask},
-                                                 {false, controlKey, controlMask}}));
+    EXPECT_EQ(keyEvents(x, 4), stroke(controlKey, controlMask, vKey));
     // A key with no position on the keyboard cannot be sent.
     EXPECT_FALSE(keys->postKeystroke(0xFF, 0x100));
+}
+
+TEST(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimary)
+{
+    XServer server;
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    server.exportDisplay();
+    platform::XConnection x(server.display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
+    const xcb_window_t window = focusedWindow(x);
+
+    platform::FakeDesktopEntries entries;
+    entries.entries = {{"org.example.Term", "Term", "", "term", "", "/t.desktop", false, {"System", "TerminalEmulator"}},
+                       {"org.example.Editor", "Editor", "", "editor", "", "/e.desktop", false, {"Utility"}}};
+    platform::DesktopEntries::setShared(&entries);
+    const auto clipboard = std::make_shared<platform::X11Pasteboard>(server.display().toLocal8Bit());
+    ASSERT_TRUE(clipboard->isConnected());
+    clipboard->write({{{PasteboardType::text, "pasted"}}});
+    const std::shared_ptr<platform::KeyEvents> keys = platform::KeyEvents::system(clipboard);
+    const auto primaryOwner = [&] {
+        const auto owner = x.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x.get(), x.atom("PRIMARY")));
+        return owner ? owner->owner : xcb_window_t(XCB_NONE);
+    };
+
+    struct Case {
+        std::optional<QString> bundleIdentifier;
+        QByteArray wmClass; // instance and class
+        bool terminal;
+    };
+    const Case cases[] = {
+        {std::nullopt, QByteArray("mousepad\0Mousepad\0", 18), false},
+        {std::nullopt, QByteArray("xterm\0XTerm\0", 12), true},         // no entry: a terminal's window class
+        {"org.example.Term", QByteArray("term\0Term\0", 10), true},    // its entry says so
+        {"org.example.Editor", QByteArray("xterm\0XTerm\0", 12), false}, // its entry says otherwise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wmClass.constData());
+        xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            c.wmClass.size(), c.wmClass.constData());
+        x.flush();
+        const platform::RunningApplication target{c.bundleIdentifier, std::nullopt, 0, window};
+        ASSERT_TRUE(keys->postCommandV(9, target));
+        EXPECT_EQ(keyEvents(x, 4),
+                  c.terminal ? stroke(shiftKey, shiftMask, insertKey) : stroke(controlKey, controlMask, vKey));
+        if (c.terminal) {
+            EXPECT_NE(primaryOwner(), xcb_window_t(XCB_NONE)) << "PRIMARY holds the clipboard's contents";
+        }
+    }
+
+    // With no clipboard of ours to offer, a terminal gets no key at all: the next key is the first to come.
+    const platform::RunningApplication terminal{std::nullopt, QStringLiteral("XTerm"), 0, window};
+    platform::X11Pasteboard other(server.display().toLocal8Bit());
+    other.write({{{PasteboardType::text, "another application's"}}});
+    EXPECT_FALSE(keys->postCommandV(9, terminal)) << "the clipboard is no longer ours";
+    EXPECT_FALSE(platform::KeyEvents::system()->postCommandV(9, terminal)) << "no clipboard to offer";
+    ASSERT_TRUE(keys->postKeystroke(9, 0));
+    EXPECT_EQ(keyEvents(x, 2), (QList<KeyEvent>{{true, vKey, 0}, {false, vKey, 0}}));
+    platform::DesktopEntries::setShared(nullptr);
 }
 
 } // namespace

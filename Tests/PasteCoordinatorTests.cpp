@@ -142,6 +142,8 @@ TEST_F(PasteTest, ATargetInFrontGetsCommandVWithoutBeingAskedToActivate)
     EXPECT_TRUE(waitForPaste(finished));
     const platform::FakeKeyEvents::Keystroke commandV{9, platform::CarbonModifier::command};
     EXPECT_EQ(doubles.keyEvents->posted, QList<platform::FakeKeyEvents::Keystroke>{commandV});
+    EXPECT_EQ(doubles.keyEvents->commandVTargets, QList<platform::RunningApplication>{editor})
+        << "sent for the target, which decides how it takes a paste";
     EXPECT_TRUE(doubles.workspace.activations.isEmpty());
     EXPECT_EQ(HUD::generation(), toastsBefore) << "a direct paste shows no toast";
     EXPECT_EQ(HUD::message(), toastBefore);
@@ -234,7 +236,7 @@ TEST_F(PasteTest, CommandVUsesTheKeyOfVInTheCurrentLayout)
         ASSERT_TRUE(layout) << c.layout.constData();
         platform::KeyboardLayoutSource::setSystem(std::make_shared<platform::FixedKeyboardLayoutSource>(layout));
         doubles.keyEvents->posted.clear();
-        paste().postCommandV();
+        paste().postCommandV(editor);
         ASSERT_EQ(doubles.keyEvents->posted.size(), 1);
         EXPECT_EQ(doubles.keyEvents->posted[0].keyCode, c.key) << c.layout.constData() << " " << c.variant.constData();
         EXPECT_EQ(doubles.keyEvents->posted[0].modifiers, platform::CarbonModifier::command);

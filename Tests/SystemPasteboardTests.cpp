@@ -342,7 +342,8 @@ TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
 
     const QByteArray targets = pasteWithXclip("TARGETS");
     for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "text/html", "text/rtf",
-                               "application/rtf", "image/png", "text/uri-list", "TIMESTAMP"})
+                               "application/rtf", "image/png", "text/uri-list", "x-special/gnome-copied-files",
+                               "TIMESTAMP"})
         EXPECT_TRUE(targets.contains(target)) << target << " missing from " << targets.toStdString();
 
     struct Case {
@@ -373,6 +374,77 @@ TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
     EXPECT_FALSE(x11->ownsSelection());
     EXPECT_GT(pasteboard->changeCount(), before);
     EXPECT_EQ(pasteboard->readItems({PasteboardType::text}), (QList<Item>{{{PasteboardType::text, "theirs"}}}));
+}
+
+TEST_F(X11PasteboardTest, FilesAreServedAsFileManagersOfferThem)
+{
+    // Without a text of their own: their paths are the text. With one: it is.
+    struct Case {
+        const char* name;
+        QList<Item> items;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"files alone",
+         {{{PasteboardType::fileURL, "file:///tmp/a%20b.txt"}}, {{PasteboardType::fileURL, "file:///home/me/notes.md"}}},
+         "/tmp/a b.txt\n/home/me/notes.md"},
+        {"files with a text",
+         {{{PasteboardType::fileURL, "file:///tmp/a%20b.txt"}, {PasteboardType::text, "a b.txt"}},
+          {{PasteboardType::fileURL, "file:///home/me/notes.md"}}},
+         "a b.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard->write(ClipPayload{c.items});
+        ASSERT_TRUE(x11->ownsSelection());
+        const QList<QByteArray> targets = pasteWithXclip("TARGETS").split('\n');
+        for (const char* target : {"TIMESTAMP", "text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING",
+                                   "text/plain;charset=utf-8", "text/plain"})
+            EXPECT_TRUE(targets.contains(target)) << target;
+        EXPECT_EQ(pasteWithXclip("text/uri-list"), "file:///tmp/a%20b.txt\r\nfile:///home/me/notes.md\r\n");
+        EXPECT_EQ(pasteWithXclip("x-special/gnome-copied-files"),
+                  "copy\nfile:///tmp/a%20b.txt\nfile:///home/me/notes.md");
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
+            EXPECT_EQ(pasteWithXclip(target), c.text) << target;
+    }
+}
+
+TEST_F(X11PasteboardTest, OurWriteCanBeOfferedAsPrimaryTooUntilAnotherClientTakesIt)
+{
+    const auto pastePrimary = [](const QString& target, int* exitCode = nullptr) {
+        return runServed("xclip", {"-selection", "primary", "-o", "-t", target}, exitCode);
+    };
+    pasteboard->write(ClipPayload{{{{PasteboardType::text, "Grüße"}, {PasteboardType::html, "<i>Grüße</i>"}}}});
+    int exitCode = -1;
+    pastePrimary("UTF8_STRING", &exitCode);
+    EXPECT_NE(exitCode, 0) << "PRIMARY is not taken by a write alone";
+
+    ASSERT_TRUE(x11->copyToPrimary());
+    const QList<QByteArray> targets = pastePrimary("TARGETS").split('\n');
+    for (const char* target : {"TIMESTAMP", "UTF8_STRING", "text/plain", "text/html"})
+        EXPECT_TRUE(targets.contains(target)) << target;
+    EXPECT_EQ(pastePrimary("UTF8_STRING"), "Grüße");
+    EXPECT_EQ(pastePrimary("text/html"), "<i>Grüße</i>");
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), "Grüße") << "the clipboard is served as before";
+
+    // Another client selecting text takes PRIMARY: what it offers is pasted from then on.
+    QProcess* selector = server->start("xclip", {"-selection", "primary", "-i", "-quiet"});
+    ASSERT_TRUE(selector->waitForStarted(30000));
+    selector->write("selected elsewhere");
+    selector->closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray pasted;
+    while (timer.elapsed() < 30000 && (pasted = pastePrimary("UTF8_STRING")) != "selected elsewhere")
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pasted, "selected elsewhere");
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), "Grüße");
+
+    // Once another application owns the clipboard, there is nothing of ours to offer.
+    startOwner({"--target", "UTF8_STRING=theirs"});
+    EXPECT_FALSE(x11->copyToPrimary());
+    selector->kill();
+    selector->waitForFinished(3000);
 }
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost)

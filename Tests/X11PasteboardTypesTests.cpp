@@ -150,6 +150,7 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
         return std::nullopt;
     };
     EXPECT_EQ(data("text/uri-list"), QByteArray("file:///tmp/one\r\nfile:///tmp/two\r\n"));
+    EXPECT_EQ(data("x-special/gnome-copied-files"), QByteArray("copy\nfile:///tmp/one\nfile:///tmp/two"));
     for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
         EXPECT_EQ(data(name), QByteArray("one")) << name << ": the first item that holds the type serves it";
     EXPECT_EQ(data("text/rtf"), QByteArray("{\\rtf1}"));
@@ -159,13 +160,28 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
     EXPECT_EQ(data("com.example.private"), QByteArray("p"));
     EXPECT_FALSE(data("public.file-url"));
     EXPECT_FALSE(data("org.nspasteboard.ConcealedType"));
-    EXPECT_EQ(targets.size(), 9);
+    EXPECT_EQ(targets.size(), 10);
+
+    // Files without a text of their own: their paths, one per line, are the text.
+    const QList<types::Target> files = types::targetsForItems(
+        {{{PasteboardType::fileURL, "file:///tmp/a%20b.txt"}}, {{PasteboardType::fileURL, "file:///home/me/n%C3%A4.md"}}});
+    EXPECT_EQ(files, (QList<types::Target>{
+                         {"text/uri-list", "file:///tmp/a%20b.txt\r\nfile:///home/me/n%C3%A4.md\r\n"},
+                         {"x-special/gnome-copied-files", "copy\nfile:///tmp/a%20b.txt\nfile:///home/me/n%C3%A4.md"},
+                         {"text/plain;charset=utf-8", "/tmp/a b.txt\n/home/me/nä.md"},
+                         {"UTF8_STRING", "/tmp/a b.txt\n/home/me/nä.md"},
+                         {"text/plain", "/tmp/a b.txt\n/home/me/nä.md"}}));
 
     // A file URL kept with the NUL its list ended in (as stored before NULs ended a line) is written without.
     const QList<types::Target> stored = types::targetsForItems(
         {{{PasteboardType::fileURL, "file:///tmp/x/beta.txt"}},
          {{PasteboardType::fileURL, QByteArray("file:///tmp/x/gamma.txt\0", 24)}}});
-    EXPECT_EQ(stored, (QList<types::Target>{{"text/uri-list", "file:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\r\n"}}));
+    EXPECT_EQ(stored, (QList<types::Target>{
+                          {"text/uri-list", "file:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\r\n"},
+                          {"x-special/gnome-copied-files", "copy\nfile:///tmp/x/beta.txt\nfile:///tmp/x/gamma.txt"},
+                          {"text/plain;charset=utf-8", "/tmp/x/beta.txt\n/tmp/x/gamma.txt"},
+                          {"UTF8_STRING", "/tmp/x/beta.txt\n/tmp/x/gamma.txt"},
+                          {"text/plain", "/tmp/x/beta.txt\n/tmp/x/gamma.txt"}}));
 
     const QList<types::Target> web = types::targetsForItems({{{PasteboardType::url, "https://example.org/"}}});
     EXPECT_EQ(web, (QList<types::Target>{{"text/uri-list", "https://example.org/\r\n"}}));

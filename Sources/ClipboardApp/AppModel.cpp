@@ -118,7 +118,9 @@ AppEnvironment AppEnvironment::system(std::shared_ptr<ViewFactory> views, std::s
     environment.keyStore = std::move(keyStore);
     environment.applicationSupportDirectory = platform::xdgDataDirectories().value(0);
     environment.openStore = &openExclusively;
-    environment.pasteboard = std::make_shared<platform::X11Pasteboard>();
+    const auto clipboard = std::make_shared<platform::X11Pasteboard>();
+    environment.pasteboard = clipboard;
+    environment.keyEvents = platform::KeyEvents::system(clipboard);
     environment.workspace = &platform::sharedWorkspace();
     environment.accessibility = platform::Accessibility::system();
     environment.loginItem = std::make_shared<platform::AutostartLoginItem>(

@@ -47,7 +47,7 @@ private:
         AppModel& model = m_coordinator.model();
         const bool panelShown = model.hasPanel() && model.panel().isVisible();
         if (m_coordinator.targetIsFrontmost(m_target) && !panelShown) {
-            m_coordinator.postCommandV();
+            m_coordinator.postCommandV(m_target);
             finish(true);
         } else {
             finish(false);
@@ -130,12 +130,12 @@ QString PasteCoordinator::failureMessage(const platform::RunningApplication& tar
     return text + QStringLiteral(". ") + copiedMessage;
 }
 
-void PasteCoordinator::postCommandV()
+void PasteCoordinator::postCommandV(const platform::RunningApplication& target)
 {
     // V's position when no key of the layout produces "v".
     constexpr std::uint16_t vKey = 9;
     const std::uint16_t key = KeyboardLayout::keyCode(QStringLiteral("v"), KeyCombo::cmdKey).value_or(vKey);
-    m_model.environment().keyEvents->postKeystroke(key, platform::CarbonModifier::command);
+    m_model.environment().keyEvents->postCommandV(key, target);
 }
 
 void PasteCoordinator::paste(const platform::RunningApplication& target)

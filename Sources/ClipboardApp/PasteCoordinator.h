@@ -43,8 +43,9 @@ public:
     QString failureMessage(const platform::RunningApplication& target) const;
     // Whether the target is the front application and still running.
     bool targetIsFrontmost(const platform::RunningApplication& target) const;
-    // Sends Command-V (Ctrl+V): the key that produces "v" in the current layout, V's position when none.
-    void postCommandV();
+    // Sends Command-V to the target in front: the key that produces "v" in the current layout, V's
+    // position when none (the platform sends it as that application takes a paste).
+    void postCommandV(const platform::RunningApplication& target);
 
     // How many direct pastes are running.
     int runningPastes() const { return m_running; }

@@ -48,7 +48,26 @@ QString executableOf(const QString& exec)
     return {};
 }
 
+// Window classes of terminal emulators, for windows whose application has no desktop entry.
+const QSet<QString> terminalWindowClasses{
+    QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+    QStringLiteral("lxterminal"), QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+    QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
+    QStringLiteral("qterminal"), QStringLiteral("terminator"), QStringLiteral("tilix"),
+    QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
+    QStringLiteral("kitty"), QStringLiteral("alacritty"), QStringLiteral("st"), QStringLiteral("st-256color"),
+    QStringLiteral("foot"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("roxterm"),
+    QStringLiteral("kgx"), QStringLiteral("eterm"), QStringLiteral("aterm"),
+    QStringLiteral("deepin-terminal"), QStringLiteral("cool-retro-term"), QStringLiteral("yakuake")};
+
 } // namespace
+
+bool isTerminalEmulator(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass)
+{
+    if (entry)
+        return entry->categories.contains(QLatin1String("TerminalEmulator"));
+    return terminalWindowClasses.contains(wmClass.toLower()) || terminalWindowClasses.contains(wmInstance.toLower());
+}
 
 DesktopEntries& DesktopEntries::shared()
 {
@@ -116,6 +135,8 @@ std::optional<DesktopEntry> XdgDesktopEntries::read(const QString& path, const Q
             type = value;
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
+        else if (key == QLatin1String("Categories"))
+            entry.categories = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         else if (key == QLatin1String("NoDisplay"))
             entry.noDisplay = value == QLatin1String("true");
     }

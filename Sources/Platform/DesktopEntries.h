@@ -3,6 +3,7 @@
 // (its file name without ".desktop") serves as the application's bundle identifier, Name= as its name
 // and Icon= as its icon; the file itself is the application's location.
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,12 @@ struct DesktopEntry {
     QString startupWMClass; // StartupWMClass=
     QString path;           // the .desktop file
     bool noDisplay = false; // NoDisplay=true: installed, but not for listing in menus
+    QStringList categories = {}; // Categories=, e.g. "System", "TerminalEmulator"
 };
+
+// Whether a window's application is a terminal emulator: its desktop entry lists the TerminalEmulator
+// category; where no entry is found, its WM_CLASS (instance or class name) is a known terminal's.
+bool isTerminalEmulator(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass);
 
 class DesktopEntries {
 public:

@@ -1,7 +1,9 @@
 #include "KeyEvents.h"
 
+#include "DesktopEntries.h"
 #include "KeyCodes.h"
 #include "PlatformLogging.h"
+#include "X11Pasteboard.h"
 #include "XConnection.h"
 
 #include <xcb/xtest.h>
@@ -11,11 +13,27 @@
 namespace platform {
 namespace {
 
+// Insert's position (the Help key of Apple keyboards).
+constexpr std::uint16_t insertKey = 0x72;
+
 // The X modifier map's rows, in the server's order.
 enum ModifierRow { shiftRow = 0, lockRow = 1, controlRow = 2, mod1Row = 3, mod4Row = 6, rowCount = 8 };
 
 class XTestKeyEvents final : public KeyEvents {
 public:
+    explicit XTestKeyEvents(std::shared_ptr<X11Pasteboard> clipboard = {}) : m_clipboard(std::move(clipboard)) {}
+
+    bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) override
+    {
+        if (!isTerminal(target))
+            return postKeystroke(keyCode, CarbonModifier::command);
+        if (!m_clipboard || !m_clipboard->copyToPrimary()) {
+            qCDebug(accessibilityLog) << "the clipboard is not ours to offer as PRIMARY: nothing is sent to a terminal";
+            return false;
+        }
+        return postKeystroke(insertKey, CarbonModifier::shift);
+    }
+
     bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) override
     {
         if (!ensureConnected())
@@ -80,6 +98,22 @@ public:
     }
 
 private:
+    // From its desktop entry, or its window's WM_CLASS when it has none.
+    bool isTerminal(const RunningApplication& target)
+    {
+        std::optional<DesktopEntry> entry;
+        if (target.bundleIdentifier)
+            entry = DesktopEntries::shared().entry(*target.bundleIdentifier);
+        QList<QByteArray> wmClass; // instance and class names
+        // Read again on a new connection when the one we had turns out to be broken.
+        for (int attempt = 0; attempt < 2 && !entry && target.windowID != 0 && wmClass.isEmpty(); ++attempt)
+            if (ensureConnected())
+                if (const auto value = m_x->property(target.windowID, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING))
+                    wmClass = value->split('\0');
+        return isTerminalEmulator(entry, QString::fromLocal8Bit(wmClass.value(0)),
+                                  QString::fromLocal8Bit(wmClass.value(1)));
+    }
+
     bool ensureConnected()
     {
         if (m_x && m_x->isConnected())
@@ -103,6 +137,7 @@ private:
         xcb_test_fake_input(m_x->get(), type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
 
+    std::shared_ptr<X11Pasteboard> m_clipboard;
     std::unique_ptr<XConnection> m_x;
 };
 
@@ -112,6 +147,11 @@ std::shared_ptr<KeyEvents> KeyEvents::system()
 {
     static const auto instance = std::make_shared<XTestKeyEvents>();
     return instance;
+}
+
+std::shared_ptr<KeyEvents> KeyEvents::system(std::shared_ptr<X11Pasteboard> clipboard)
+{
+    return std::make_shared<XTestKeyEvents>(std::move(clipboard));
 }
 
 } // namespace platform

@@ -1,13 +1,17 @@
 #pragma once
 // Synthetic keystrokes for whatever window has the keyboard focus, as if typed on the keyboard: the
-// program's direct paste sends Command-V (Ctrl+V here) this way. On X11 they go through XTEST.
+// program's direct paste sends Command-V this way. On X11 they go through XTEST.
 //
 // Keys are Carbon virtual key codes (positions on the keyboard) and modifiers the Carbon modifier mask,
 // translated at this edge (Command <-> Ctrl, Shift <-> Shift, Option <-> Alt, Control <-> Super).
+#include "Workspace.h"
+
 #include <cstdint>
 #include <memory>
 
 namespace platform {
+
+class X11Pasteboard;
 
 class KeyEvents {
 public:
@@ -19,8 +23,17 @@ public:
     // could be sent: no display, no XTEST, or a key or modifier without a key code.
     virtual bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) = 0;
 
-    // XTEST on $DISPLAY.
+    // Command-V for `target`, the application in front, as the keystroke that pastes the clipboard there:
+    // Ctrl with the given key for most applications. A terminal emulator (isTerminalEmulator in DesktopEntries.h)
+    // reads Ctrl+V as a key for the program it runs (a shell takes it as "insert the next key
+    // literally"), so it never gets it: the clipboard's contents are made the PRIMARY selection as well
+    // and the terminal gets Shift+Insert, which xterm, VTE terminals and Konsole paste PRIMARY with.
+    // False when nothing was sent.
+    virtual bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) = 0;
+
+    // XTEST on $DISPLAY; terminals are pasted into from what `clipboard` wrote (none: they get nothing).
     static std::shared_ptr<KeyEvents> system();
+    static std::shared_ptr<KeyEvents> system(std::shared_ptr<X11Pasteboard> clipboard);
 };
 
 } // namespace platform

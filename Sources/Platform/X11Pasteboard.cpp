@@ -65,7 +65,7 @@ struct X11Pasteboard::Connection {
     xcb_window_t window = XCB_NONE;
     uint8_t xfixesEvent = 0;
     uint32_t chunkBytes = 256 * 1024;
-    xcb_atom_t clipboard = XCB_NONE, targets = XCB_NONE, timestamp = XCB_NONE, incr = XCB_NONE,
+    xcb_atom_t clipboard = XCB_NONE, primary = XCB_NONE, targets = XCB_NONE, timestamp = XCB_NONE, incr = XCB_NONE,
                transferProperty = XCB_NONE, timeProperty = XCB_NONE;
 
     qint64 count = 0;   // the change count
@@ -81,6 +81,12 @@ struct X11Pasteboard::Connection {
     xcb_timestamp_t ownTime = XCB_CURRENT_TIME;
     QList<Item> ownItems;
     QList<QPair<xcb_atom_t, QByteArray>> offers;
+    // PRIMARY, when it was made to hold what we wrote: served alike until another client takes it.
+    struct {
+        bool owned = false;
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        QList<QPair<xcb_atom_t, QByteArray>> offers;
+    } primaryCopy;
     QList<OutgoingTransfer> outgoing;
 
     Snapshot snapshot;
@@ -121,6 +127,8 @@ struct X11Pasteboard::Connection {
             const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
             if (clear->selection == clipboard && clear->owner == window)
                 loseOwnership();
+            else if (clear->selection == primary && clear->owner == window)
+                primaryCopy = {};
         } else if (type == XCB_SELECTION_REQUEST) {
             serve(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
         } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -368,26 +376,30 @@ struct X11Pasteboard::Connection {
 
     void serve(const xcb_selection_request_event_t& request)
     {
-        const bool current = request.time == XCB_CURRENT_TIME || ownTime == XCB_CURRENT_TIME
-                             || request.time >= ownTime;
-        if (request.selection != clipboard || request.owner != window || !owned || !current) {
+        const bool isPrimary = request.selection == primary && primary != XCB_NONE;
+        const bool held = isPrimary ? primaryCopy.owned : request.selection == clipboard && owned;
+        const xcb_timestamp_t heldSince = isPrimary ? primaryCopy.time : ownTime;
+        const bool current = request.time == XCB_CURRENT_TIME || heldSince == XCB_CURRENT_TIME
+                             || request.time >= heldSince;
+        if (request.owner != window || !held || !current) {
             answer(request, XCB_NONE);
             return;
         }
+        const QList<QPair<xcb_atom_t, QByteArray>>& served = isPrimary ? primaryCopy.offers : offers;
         const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
         if (request.target == targets) {
             QList<xcb_atom_t> list{targets, timestamp};
-            for (const auto& offer : std::as_const(offers))
+            for (const auto& offer : served)
                 list.append(offer.first);
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                                 list.size(), list.constData());
         } else if (request.target == timestamp) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
-                                &ownTime);
+                                &heldSince);
         } else {
-            const auto offer = std::find_if(offers.cbegin(), offers.cend(),
+            const auto offer = std::find_if(served.cbegin(), served.cend(),
                                             [&](const auto& o) { return o.first == request.target; });
-            if (offer == offers.cend()) {
+            if (offer == served.cend()) {
                 answer(request, XCB_NONE);
                 return;
             }
@@ -477,8 +489,9 @@ X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
     xcb_create_window(x.c, 0, x.window, x.conn.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
 
-    x.conn.intern({"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "_CORVANE_SELECTION", "_CORVANE_TIMESTAMP"});
+    x.conn.intern({"CLIPBOARD", "PRIMARY", "TARGETS", "TIMESTAMP", "INCR", "_CORVANE_SELECTION", "_CORVANE_TIMESTAMP"});
     x.clipboard = x.conn.atom("CLIPBOARD");
+    x.primary = x.conn.atom("PRIMARY");
     x.targets = x.conn.atom("TARGETS");
     x.timestamp = x.conn.atom("TIMESTAMP");
     x.incr = x.conn.atom("INCR");
@@ -500,6 +513,21 @@ X11Pasteboard::~X11Pasteboard() = default;
 bool X11Pasteboard::isConnected() const { return m_x->connected(); }
 
 bool X11Pasteboard::ownsSelection() const { return m_x->owned; }
+
+bool X11Pasteboard::copyToPrimary()
+{
+    Connection& x = *m_x;
+    x.processPending();
+    if (!x.connected() || !x.owned || x.primary == XCB_NONE)
+        return false;
+    const xcb_timestamp_t time = x.serverTime();
+    xcb_set_selection_owner(x.c, x.window, x.primary, time);
+    const auto owner = x.conn.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x.c, x.primary));
+    x.primaryCopy.owned = owner && owner->owner == x.window;
+    x.primaryCopy.time = time;
+    x.primaryCopy.offers = x.primaryCopy.owned ? x.offers : QList<QPair<xcb_atom_t, QByteArray>>();
+    return x.primaryCopy.owned;
+}
 
 bool X11Pasteboard::readable()
 {

@@ -17,7 +17,8 @@
 // clipboard and never answers cannot hold up one poll after another.
 //
 // Writing: we become the owner and serve TARGETS, TIMESTAMP and every stored representation (large ones
-// incrementally) from the Qt event loop until another client takes the selection over.
+// incrementally) from the Qt event loop until another client takes the selection over. On request the
+// same contents are offered as the PRIMARY selection too (what terminals paste with Shift+Insert).
 #include "Pasteboard.h"
 
 #include <QHash>
@@ -37,6 +38,11 @@ public:
     bool isConnected() const;
     // Whether the selection is ours (the last write still owns it).
     bool ownsSelection() const;
+
+    // Makes the PRIMARY selection hold what the last write put on the clipboard too, while that write
+    // still owns the clipboard; it is served like the clipboard until another client takes PRIMARY (or
+    // until the next call). False when the clipboard is no longer ours or PRIMARY could not be taken.
+    bool copyToPrimary();
 
     // The most time spent waiting on other clients for one representation, and in all between two
     // readings of the change count.

@@ -2,6 +2,8 @@
 
 #include <QSet>
 #include <QStringDecoder>
+#include <QUrl>
+#include <algorithm>
 #include <array>
 
 namespace platform::X11PasteboardTypes {
@@ -10,6 +12,7 @@ namespace {
 const QString fileURLType = QStringLiteral("public.file-url");
 const QString urlType = QStringLiteral("public.url");
 const QString concealedType = QStringLiteral("org.nspasteboard.ConcealedType");
+const QString textType = QStringLiteral("public.utf8-plain-text");
 
 // Pasteboard types read and written through targets of other names, with their targets in order of
 // preference.
@@ -155,12 +158,27 @@ QList<Target> targetsForItems(const QList<Pasteboard::Item>& items)
             result.append({name, data});
         }
     };
+    // A type read and written through targets of other names, under each of them; false for other types.
+    const auto offerTranslated = [&](const QString& type, const QByteArray& data) {
+        for (const Translation& translation : translations) {
+            if (type != QLatin1String(translation.type))
+                continue;
+            for (const char* name : translation.targets)
+                if (name)
+                    offer(name, data);
+            return true;
+        }
+        return false;
+    };
 
     // A file URL read from a list that ended in a NUL was once kept with it; it is written without.
-    QByteArray uriList;
+    QList<QByteArray> fileURLs;
     for (const Pasteboard::Item& item : items)
         if (const auto found = item.constFind(fileURLType); found != item.cend())
-            uriList += withoutTrailingNuls(*found) + "\r\n";
+            fileURLs.append(withoutTrailingNuls(*found));
+    QByteArray uriList;
+    for (const QByteArray& url : std::as_const(fileURLs))
+        uriList += url + "\r\n";
     if (uriList.isEmpty())
         for (const Pasteboard::Item& item : items)
             if (const auto found = item.constFind(urlType); found != item.cend()) {
@@ -169,6 +187,20 @@ QList<Target> targetsForItems(const QList<Pasteboard::Item>& items)
             }
     if (!uriList.isEmpty())
         offer(uriListTarget, uriList);
+
+    // Files as file managers offer them: the list that GNOME's and Xfce's file managers paste from, and
+    // the paths as text (unless the files came with a text of their own).
+    if (!fileURLs.isEmpty()) {
+        offer(gnomeCopiedFilesTarget, "copy\n" + fileURLs.join('\n'));
+        const bool hasText = std::any_of(items.cbegin(), items.cend(),
+                                         [](const Pasteboard::Item& item) { return item.contains(textType); });
+        if (!hasText) {
+            QStringList paths;
+            for (const QByteArray& url : std::as_const(fileURLs))
+                paths.append(QUrl::fromEncoded(url).toLocalFile());
+            offerTranslated(textType, paths.join(QLatin1Char('\n')).toUtf8());
+        }
+    }
 
     for (const Pasteboard::Item& item : items) {
         for (auto entry = item.cbegin(); entry != item.cend(); ++entry) {
@@ -179,15 +211,7 @@ QList<Target> targetsForItems(const QList<Pasteboard::Item>& items)
                 offer(passwordHintTarget, "secret");
                 continue;
             }
-            bool translated = false;
-            for (const Translation& translation : translations) {
-                if (type != QLatin1String(translation.type))
-                    continue;
-                translated = true;
-                for (const char* name : translation.targets)
-                    if (name)
-                        offer(name, entry.value());
-            }
+            const bool translated = offerTranslated(type, entry.value());
             const QByteArray own = type.toUtf8();
             if (!translated && !own.isEmpty() && !protocolTargets.contains(own) && !isTranslatedTarget(own))
                 offer(own, entry.value());

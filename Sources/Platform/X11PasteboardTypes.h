@@ -14,6 +14,8 @@ namespace platform::X11PasteboardTypes {
 inline constexpr char passwordHintTarget[] = "x-kde-passwordManagerHint";
 inline constexpr char uriListTarget[] = "text/uri-list";
 inline constexpr char mozUrlTarget[] = "text/x-moz-url";
+// Files copied in GNOME's and Xfce's file managers: "copy" (or "cut"), then one URI per line.
+inline constexpr char gnomeCopiedFilesTarget[] = "x-special/gnome-copied-files";
 
 // What a selection's raw TARGETS list offers.
 struct Offer {
@@ -46,6 +48,8 @@ std::optional<QByteArray> parseMozUrl(const QByteArray& data);
 
 // The targets (name, data) that serve a written pasteboard: for each type the first item that holds it,
 // and one text/uri-list of the file URLs of every item (or of the first web URL when there are none).
+// Files are also offered as file managers offer them: as x-special/gnome-copied-files to copy, and as
+// their paths, one per line, in the text targets when no item holds a text.
 struct Target {
     QByteArray name;
     QByteArray data;

@@ -103,10 +103,12 @@ int main(int argc, char** argv)
         if (option == "--target" && eq != std::string::npos)
             targets.push_back({value.substr(0, eq), Data::of(value.substr(eq + 1))});
         else if (option == "--hex" && eq != std::string::npos) {
+            // Hex holds no '=', a target's name may ("text/plain;charset=utf-8").
+            const size_t last = value.rfind('=');
             std::string data;
-            for (size_t at = eq + 1; at + 1 < value.size(); at += 2)
+            for (size_t at = last + 1; at + 1 < value.size(); at += 2)
                 data.push_back(static_cast<char>(std::stoi(value.substr(at, 2), nullptr, 16)));
-            targets.push_back({value.substr(0, eq), Data::of(std::move(data))});
+            targets.push_back({value.substr(0, last), Data::of(std::move(data))});
         } else if (option == "--file" && eq != std::string::npos) {
             std::string data;
             if (std::FILE* file = std::fopen(value.substr(eq + 1).c_str(), "rb")) {

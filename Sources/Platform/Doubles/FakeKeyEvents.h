@@ -15,12 +15,21 @@ public:
     };
 
     QList<Keystroke> posted;
+    // The application each Command-V was sent for, in turn.
+    QList<RunningApplication> commandVTargets;
     bool succeeds = true;
 
     bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) override
     {
         posted.append({keyCode, carbonModifiers});
         return succeeds;
+    }
+
+    // Recorded as the keystroke Command with the key.
+    bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) override
+    {
+        commandVTargets.append(target);
+        return postKeystroke(keyCode, 0x100);
     }
 };
 

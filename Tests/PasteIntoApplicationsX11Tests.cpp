@@ -1,0 +1,194 @@
+// Choosing an item pastes it into real applications on a private desktop (Xvfb and openbox), through
+// the program's own clipboard, keystrokes and workspace: terminal emulators (xterm, and LXTerminal, a VTE
+// terminal) and a file manager (Thunar).
+#include "Accessibility.h"
+#include "ClipReader.h"
+#include "DesktopSession.h"
+#include "KeyEvents.h"
+#include "PanelTestSupport.h"
+#include "PasteboardType.h"
+#include "X11Pasteboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <algorithm>
+#include <variant>
+
+namespace {
+
+class PasteIntoApplicationsTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        desktop = new DesktopSession(DesktopSession::Options{.secretService = false});
+        if (!desktop->isReady())
+            return;
+        // Our own code (workspace, clipboard, keystrokes) works on this desktop, as the program would.
+        qputenv("DISPLAY", desktop->display().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", desktop->dataHome().toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    }
+    static void TearDownTestSuite()
+    {
+        delete desktop;
+        desktop = nullptr;
+    }
+
+    // The program's own parts, with direct paste on: the clipboard, the keystrokes that paste from it,
+    // the trust check and the workspace.
+    struct Program {
+        Program()
+        {
+            AppEnvironment environment = doubles.environment();
+            const auto clipboard = std::make_shared<platform::X11Pasteboard>();
+            environment.pasteboard = clipboard;
+            environment.keyEvents = platform::KeyEvents::system(clipboard);
+            environment.workspace = &platform::sharedWorkspace();
+            environment.accessibility = platform::Accessibility::system();
+            environment.processIdentifier = QCoreApplication::applicationPid();
+            model = std::make_unique<AppModel>(environment);
+            model->setDirectPasteEnabled(true);
+        }
+
+        // Chooses the item with the application in front as the target; true when the keystroke was sent.
+        bool choose(const CapturedClip& clip, const platform::RunningApplication& target)
+        {
+            const QUuid id = model->store().add(clip);
+            QSignalSpy finished(&model->paste(), &PasteCoordinator::pasteFinished);
+            const QList<ClipItem>& items = model->store().items();
+            const auto item = std::find_if(items.cbegin(), items.cend(), [&](const ClipItem& i) { return i.id == id; });
+            if (item == items.cend()) {
+                ADD_FAILURE() << "the item was not kept";
+                return false;
+            }
+            model->paste().retrieve(*item, false, target);
+            if (!waitUntil([&] { return !finished.isEmpty(); })) {
+                ADD_FAILURE() << "the direct paste did not end";
+                return false;
+            }
+            return finished.first().at(0).toBool();
+        }
+
+        AppDoubles doubles;
+        std::unique_ptr<AppModel> model;
+    };
+
+    // Starts an application and brings its window to the front; the application as the workspace sees it.
+    static std::optional<platform::RunningApplication> startInFront(const QString& program, const QStringList& arguments,
+                                                                    const QString& className)
+    {
+        TestProgram& started = desktop->start(program, arguments);
+        const std::optional<WindowInfo> window = desktop->waitForWindowOfClass(className);
+        if (!window) {
+            ADD_FAILURE() << program.toStdString() << " shows no window: " << started.exitDescription().toStdString();
+            return std::nullopt;
+        }
+        if (!desktop->activate(window->id)) {
+            ADD_FAILURE() << program.toStdString() << " did not come to the front";
+            return std::nullopt;
+        }
+        platform::Workspace& workspace = platform::sharedWorkspace();
+        std::optional<platform::RunningApplication> front;
+        waitUntil([&] {
+            front = workspace.frontmostApplication();
+            return front && front->windowID == window->id;
+        });
+        if (!front || front->windowID != window->id) {
+            ADD_FAILURE() << "the workspace does not see " << program.toStdString() << " in front";
+            return std::nullopt;
+        }
+        return front;
+    }
+
+    static inline DesktopSession* desktop = nullptr;
+};
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each terminal runs a program that writes every byte it reads from the terminal to a file, with the
+// terminal in raw mode, so the file holds exactly what the paste typed: the item, and no control
+// character (a Ctrl+V would arrive as byte 0x16, the shell's "insert the next key literally").
+TEST_F(PasteIntoApplicationsTest, AnItemArrivesInTheTerminalInFrontWithNoKeyOfItsOwn)
+{
+    ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    struct Terminal {
+        const char* name;
+        QString program;
+        QStringList arguments; // before the script it runs
+        QString className;     // WM_CLASS
+        QString localizedName; // as the panel names the target
+    };
+    const Terminal terminals[] = {
+        {"xterm", "xterm", {"-e"}, "XTerm", "XTerm"},
+        {"LXTerminal", "lxterminal", {"--no-remote", "-e"}, "Lxterminal", "LXTerminal"},
+    };
+    const QString text = QStringLiteral("echo pasted from the history");
+
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString typed = folder.filePath("typed"), ready = folder.filePath("ready");
+        QFile script(folder.filePath("record"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nstty raw -echo\n: > '%1'\nexec cat > '%2'\n").arg(ready, typed).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+        const auto target = startInFront(t.program, t.arguments + QStringList{script.fileName()}, t.className);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->localizedName, t.localizedName);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); })) << "the terminal's program did not start";
+
+        Program program;
+        EXPECT_TRUE(program.choose(textClip(text), *target)) << "the direct paste did not happen";
+        // Whatever arrives first: the whole text, or a stray control character.
+        QByteArray arrived;
+        waitUntil([&] {
+            arrived = contents(typed);
+            return arrived.size() >= text.toUtf8().size() || arrived.contains('\x16');
+        });
+        EXPECT_EQ(arrived, text.toUtf8());
+        // Nothing else was sent: a key typed now comes right after the text.
+        ASSERT_TRUE(desktop->type("x"));
+        EXPECT_TRUE(waitUntil([&] { return contents(typed).endsWith('x'); }));
+        EXPECT_EQ(contents(typed), text.toUtf8() + 'x');
+    }
+}
+
+// A files item, chosen with the file manager in front, is pasted into its folder as a copy.
+TEST_F(PasteIntoApplicationsTest, FilesArrivePastedIntoTheFileManagersFolder)
+{
+    ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    QTemporaryDir source, destination;
+    ASSERT_TRUE(source.isValid() && destination.isValid());
+    QList<ClipPayload::Item> items;
+    for (const QString name : {"first note.txt", "second.txt"}) {
+        QFile file(source.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+        items.append({{PasteboardType::fileURL, QUrl::fromLocalFile(file.fileName()).toEncoded()}});
+    }
+    const auto clip = ClipReader::make(items, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes);
+    ASSERT_TRUE(std::holds_alternative<CapturedClip>(clip));
+    ASSERT_EQ(std::get<CapturedClip>(clip).kind, ClipKind(ClipKind::files));
+
+    const auto target = startInFront("thunar", {destination.path()}, "Thunar");
+    ASSERT_TRUE(target);
+    Program program;
+    EXPECT_TRUE(program.choose(std::get<CapturedClip>(clip), *target)) << "the direct paste did not happen";
+    EXPECT_TRUE(waitUntil([&] {
+        return contents(destination.filePath("first note.txt")) == "first note.txt"
+               && contents(destination.filePath("second.txt")) == "second.txt";
+    })) << QDir(destination.path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_TRUE(QFile::exists(source.filePath("second.txt"))) << "copied, not moved";
+}
+
+} // namespace
