@@ -10,7 +10,8 @@
 // and the data it then reads always come from the same owner. Each transfer is checked against the owner
 // before and after, is abandoned when a newer owner appears, and is never loaded past the caller's byte
 // limit; a representation that goes past it is too large, whatever the clock did (an incremental transfer
-// is measured chunk by chunk as it comes). Of a file list, only the start that its first items need is read. Waiting on other clients is bounded: half a second for each answer (or each chunk of an
+// is measured chunk by chunk as it comes). Of a file list, only the start that its first items need is
+// read. Waiting on other clients is bounded: half a second for each answer (or each chunk of an
 // incremental transfer), one second per representation, and one second in all between two readings of
 // the change count, so a stuck owner cannot hold up a poll for longer. A target that an owner client has
 // once left unanswered is waited for only a moment for a while after, so an owner that keeps taking the

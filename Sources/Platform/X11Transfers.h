@@ -61,9 +61,6 @@ public:
     // outcome when the transfer is decided; otherwise the next chunk is asked for.
     std::optional<Transfer> chunk(QByteArrayView bytes, bool late);
 
-    // How much has come so far.
-    qint64 received() const { return m_data.size(); }
-
 private:
     Wanted m_wanted;
     QByteArray m_data;

@@ -4,11 +4,10 @@
 // page makers the controller is given, in a frame 600 points wide and as high as the tab's height.
 //
 // Selecting a tab, by its toolbar button (a click, the keyboard or an assistive technology's action) or by
-// select(), records it in the model (only when it
-// differs from the model's) and sizes the window for it, keeping the window's left and top edges; the
-// change is animated while the window is on screen and Reduce Motion is off. A tab taller than the
-// screen's available area is not cut off out of reach: the window stops at the available height and the
-// pane scrolls.
+// select(), records it in the model (only when it differs from the model's) and sizes the window for it,
+// keeping the window's left and top edges; the change is animated while the window is on screen and
+// Reduce Motion is off. A tab taller than the screen's available area is not cut off out of reach: the
+// window stops at the available height and the pane scrolls.
 #include "AppModel.h"
 #include "ViewFactory.h"
 

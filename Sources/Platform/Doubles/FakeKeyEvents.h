@@ -1,5 +1,6 @@
 #pragma once
 // Keystrokes recorded instead of sent.
+#include "KeyCodes.h"
 #include "KeyEvents.h"
 
 #include <QList>
@@ -29,7 +30,7 @@ public:
     bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) override
     {
         commandVTargets.append(target);
-        return postKeystroke(keyCode, 0x100);
+        return postKeystroke(keyCode, CarbonModifier::command);
     }
 };
 
