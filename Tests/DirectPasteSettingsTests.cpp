@@ -12,13 +12,13 @@
 
 namespace {
 
-TEST(DirectPasteTextsTest, TheTextsByState)
+TEST(DirectPasteSettingsPresenterTest, TheTextsByState)
 {
-    EXPECT_EQ(DirectPasteTexts::switchTitle, "Paste into the app you were using");
-    EXPECT_EQ(DirectPasteTexts::switchDescription(true),
+    EXPECT_EQ(DirectPasteSettingsPresenter::switchTitle, "Paste into the app you were using");
+    EXPECT_EQ(DirectPasteSettingsPresenter::switchDescription(true),
               "Choosing an item pastes it straight away. If that app has quit or another app is in front, the item "
               "is only copied.");
-    EXPECT_EQ(DirectPasteTexts::switchDescription(false),
+    EXPECT_EQ(DirectPasteSettingsPresenter::switchDescription(false),
               "Choosing an item copies it, then you press ⌘V. Turn this on to paste in one step.");
 
     struct Case {
@@ -35,7 +35,7 @@ TEST(DirectPasteTextsTest, TheTextsByState)
          true},
     };
     for (const Case& c : cases) {
-        const auto row = DirectPasteTexts::accessibilityRow(c.trusted, QStringLiteral("Clip Keeper"));
+        const auto row = DirectPasteSettingsPresenter::accessibilityRow(c.trusted, QStringLiteral("Clip Keeper"));
         EXPECT_EQ(row.symbol, c.symbol);
         EXPECT_EQ(row.tint, c.tint);
         EXPECT_EQ(row.title, c.title);
@@ -44,7 +44,7 @@ TEST(DirectPasteTextsTest, TheTextsByState)
         EXPECT_EQ(row.primaryButton, c.primary);
     }
 
-    const QString footnote = DirectPasteTexts::footnote(QStringLiteral("Clip Keeper"));
+    const QString footnote = DirectPasteSettingsPresenter::footnote(QStringLiteral("Clip Keeper"));
     EXPECT_EQ(footnote,
               "Clip Keeper never reads other apps' content or records your keystrokes. If access shows as granted but "
               "pasting doesn't work, remove Clip Keeper from the Accessibility list with \u2212, then add it again. "
@@ -96,7 +96,7 @@ TEST_F(DirectPasteSettingsTest, TurningTheSwitchOnAsksForTrustOnlyWhenItIsMissin
         EXPECT_EQ(doubles.defaults->boolean(AppModel::directPasteEnabledKey), c.on);
         EXPECT_EQ(prompts(), c.prompts);
         // The description follows the switch at once.
-        EXPECT_EQ(t.switchRow()->subtitle(), DirectPasteTexts::switchDescription(c.on));
+        EXPECT_EQ(t.switchRow()->subtitle(), DirectPasteSettingsPresenter::switchDescription(c.on));
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(DirectPasteSettingsTest, TheAccessibilityRowFollowsTheTrust)
     EXPECT_EQ(t.trustButton()->text(), "Grant Access…");
     EXPECT_TRUE(std::holds_alternative<PrimaryButtonStyle>(t.trustButton()->buttonStyle()));
     EXPECT_FALSE(std::get<PrimaryButtonStyle>(t.trustButton()->buttonStyle()).large);
-    EXPECT_EQ(t.footnote()->text(), DirectPasteTexts::footnote("Corvane"));
+    EXPECT_EQ(t.footnote()->text(), DirectPasteSettingsPresenter::footnote("Corvane"));
 
     model->setAccessibilityTrusted(true);
     EXPECT_EQ(t.trustTile()->symbol(), "checkmark.shield.fill");

@@ -23,7 +23,7 @@ using platform::LoginItem;
 const QString longFootnote = QStringLiteral(
     "Works in any app. While Corvane runs, ⇧⌘V replaces “Paste and Match Style” in apps like Mail.");
 
-TEST(GeneralTextsTest, TheHotKeyFootnoteByCombination)
+TEST(GeneralSettingsPresenterTest, TheHotKeyFootnoteByCombination)
 {
     struct Case {
         KeyCombo combo;
@@ -39,10 +39,10 @@ TEST(GeneralTextsTest, TheHotKeyFootnoteByCombination)
         {{40, KeyCombo::shiftKey | KeyCombo::cmdKey}, "Corvane", "Works in any app."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GeneralTexts::hotKeyFootnote(c.combo, c.name), c.footnote) << c.combo.display().toStdString();
+        EXPECT_EQ(GeneralSettingsPresenter::hotKeyFootnote(c.combo, c.name), c.footnote) << c.combo.display().toStdString();
 }
 
-TEST(GeneralTextsTest, TheVersionFromTheInformationDictionary)
+TEST(GeneralSettingsPresenterTest, TheVersionFromTheInformationDictionary)
 {
     struct Case {
         QVariantMap info;
@@ -57,14 +57,14 @@ TEST(GeneralTextsTest, TheVersionFromTheInformationDictionary)
         {{{"CFBundleShortVersionString", 3}, {"CFBundleVersion", QVariantList{"1"}}}, "0.0 (0)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GeneralTexts::version(c.info), c.version);
+        EXPECT_EQ(GeneralSettingsPresenter::version(c.info), c.version);
 }
 
-TEST(GeneralTextsTest, AppearanceSegmentsAndTheLoginSwitch)
+TEST(GeneralSettingsPresenterTest, AppearanceSegmentsAndTheLoginSwitch)
 {
-    EXPECT_EQ(GeneralTexts::appearanceSegments(), QStringList({"System", "Light", "Dark"}));
+    EXPECT_EQ(GeneralSettingsPresenter::appearanceSegments(), QStringList({"System", "Light", "Dark"}));
 
-    using GeneralTexts::loginSwitch;
+    using GeneralSettingsPresenter::loginSwitch;
     EXPECT_TRUE(loginSwitch(LoginItem::Status::enabled, std::nullopt).on);
     EXPECT_FALSE(loginSwitch(LoginItem::Status::notRegistered, std::nullopt).on);
     EXPECT_EQ(loginSwitch(LoginItem::Status::notRegistered, std::nullopt).secondLine, std::nullopt);

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "ButtonStyles.h"
 #include "HistorySettings.h"
-#include "HistorySettingsRules.h"
+#include "HistorySettingsPresenter.h"
 #include "HistoryStoreSupport.h"
 #include "StorageMeter.h"
 
@@ -15,7 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace HistorySettingsRules;
+using namespace HistorySettingsPresenter;
 
 namespace {
 

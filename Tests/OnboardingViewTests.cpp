@@ -26,10 +26,10 @@
 
 namespace {
 
-using Action = OnboardingFlow::Action;
-using Button = OnboardingFlow::Button;
+using Action = OnboardingPresenter::Action;
+using Button = OnboardingPresenter::Button;
 
-TEST(OnboardingFlow, EachStepHasItsButtonsAndReturnIsTheDefaultExceptOnThePracticeStep)
+TEST(OnboardingPresenter, EachStepHasItsButtonsAndReturnIsTheDefaultExceptOnThePracticeStep)
 {
     const struct {
         int step;
@@ -44,14 +44,14 @@ TEST(OnboardingFlow, EachStepHasItsButtonsAndReturnIsTheDefaultExceptOnThePracti
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        EXPECT_EQ(OnboardingFlow::buttons(c.step), c.buttons);
-        EXPECT_EQ(OnboardingFlow::defaultAction(c.step), c.onReturn);
+        EXPECT_EQ(OnboardingPresenter::buttons(c.step), c.buttons);
+        EXPECT_EQ(OnboardingPresenter::defaultAction(c.step), c.onReturn);
     }
 }
 
-TEST(OnboardingFlow, TheProgressShowsTheCurrentStepAsTheWideCapsule)
+TEST(OnboardingPresenter, TheProgressShowsTheCurrentStepAsTheWideCapsule)
 {
-    using Capsule = OnboardingFlow::Capsule;
+    using Capsule = OnboardingPresenter::Capsule;
     const struct {
         int step;
         std::array<Capsule, 4> capsules;
@@ -65,12 +65,12 @@ TEST(OnboardingFlow, TheProgressShowsTheCurrentStepAsTheWideCapsule)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
         for (int index = 0; index < 4; ++index)
-            EXPECT_EQ(OnboardingFlow::capsule(index, c.step), c.capsules[size_t(index)]) << index;
-        EXPECT_EQ(OnboardingFlow::progressLabel(c.step), c.label);
+            EXPECT_EQ(OnboardingPresenter::capsule(index, c.step), c.capsules[size_t(index)]) << index;
+        EXPECT_EQ(OnboardingPresenter::progressLabel(c.step), c.label);
     }
 }
 
-TEST(OnboardingFlow, PagesFadeAndMoveBySixPointsOverAFifthOfASecondEasedOut)
+TEST(OnboardingPresenter, PagesFadeAndMoveBySixPointsOverAFifthOfASecondEasedOut)
 {
     EXPECT_EQ(PageTransition::durationMs, 200);
     EXPECT_EQ(PageTransition::incomingOffset(0), 6);
@@ -168,7 +168,7 @@ TEST_F(OnboardingTest, TheButtonsMoveThroughTheStepsWithTheirEffects)
         SCOPED_TRACE(c.name);
         AppDoubles fresh;
         AppModel m(fresh.environment());
-        OnboardingFlow flow(m);
+        OnboardingPresenter flow(m);
         flow.go(c.from);
         const int writes = fresh.defaults->writes();
         flow.perform(c.action);
@@ -184,8 +184,8 @@ TEST_F(OnboardingTest, TheButtonsMoveThroughTheStepsWithTheirEffects)
         EXPECT_FALSE(m.hasCompletedOnboarding());
     }
     // The steps stay between the first and the last.
-    OnboardingFlow flow(*model);
-    QSignalSpy changes(&flow, &OnboardingFlow::stepChanged);
+    OnboardingPresenter flow(*model);
+    QSignalSpy changes(&flow, &OnboardingPresenter::stepChanged);
     flow.go(-1);
     flow.go(9);
     EXPECT_EQ(flow.step(), 3);
@@ -251,7 +251,7 @@ TEST_F(OnboardingTest, ReturnWalksTheStepsButBelongsToThePracticeSearchOnItsStep
     press(Qt::Key_Down);
     press(Qt::Key_Return);
     EXPECT_EQ(view->flow().step(), 2);
-    EXPECT_EQ(practice->state().chosen(), TutorialState::samples()[1].title);
+    EXPECT_EQ(practice->state().chosen(), TutorialStepPresenter::samples()[1].title);
     // The keypad's Enter key is neither the practice's nor the footer's here.
     press(Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(view->flow().step(), 2);
@@ -286,7 +286,7 @@ TEST_F(OnboardingTest, LeavingThePracticePageDiscardsItsState)
     ASSERT_NE(practice, nullptr);
     EXPECT_TRUE(practice->searchField()->text().isEmpty());
     EXPECT_EQ(practice->state().selected(), 0);
-    EXPECT_EQ(practice->outcomeText(), TutorialState::madeUpNote);
+    EXPECT_EQ(practice->outcomeText(), TutorialStepPresenter::madeUpNote);
     EXPECT_EQ(practice->rows().size(), 4);
     EXPECT_EQ(LocalKeyMonitors::count(), monitors);
 }

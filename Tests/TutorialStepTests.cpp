@@ -31,12 +31,12 @@ QStringList titles(const QList<TutorialSample>& samples)
 
 QString link()
 {
-    return TutorialState::samples()[1].title;
+    return TutorialStepPresenter::samples()[1].title;
 }
 
-TEST(TutorialState, TheSamplesAreFourMadeUpItemsInTheirOrder)
+TEST(TutorialStepPresenter, TheSamplesAreFourMadeUpItemsInTheirOrder)
 {
-    const auto& samples = TutorialState::samples();
+    const auto& samples = TutorialStepPresenter::samples();
     EXPECT_EQ(samples[0], (TutorialSample{"text.alignleft", lunch, "Messages"}));
     EXPECT_EQ(samples[1].symbol, "link");
     EXPECT_EQ(samples[1].source, "Safari");
@@ -51,7 +51,7 @@ TEST(TutorialState, TheSamplesAreFourMadeUpItemsInTheirOrder)
     EXPECT_GT(address.indexOf('/'), address.indexOf('.'));
 }
 
-TEST(TutorialState, TheQueryFiltersTheSamplesByEveryFoldedWord)
+TEST(TutorialStepPresenter, TheQueryFiltersTheSamplesByEveryFoldedWord)
 {
     const QString image = "Image";
     const struct {
@@ -80,16 +80,16 @@ TEST(TutorialState, TheQueryFiltersTheSamplesByEveryFoldedWord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query.toStdString());
-        TutorialState state;
+        TutorialStepPresenter state;
         state.setQuery(c.query);
         EXPECT_EQ(titles(state.filtered()), c.expected);
     }
 }
 
-TEST(TutorialState, KeysMoveTheSelectionWithinTheListAndReturnChooses)
+TEST(TutorialStepPresenter, KeysMoveTheSelectionWithinTheListAndReturnChooses)
 {
     enum Step { down, up, enter, type };
-    const std::uint16_t codes[] = {TutorialState::downArrowKey, TutorialState::upArrowKey, TutorialState::returnKey};
+    const std::uint16_t codes[] = {TutorialStepPresenter::downArrowKey, TutorialStepPresenter::upArrowKey, TutorialStepPresenter::returnKey};
     const struct {
         const char* name;
         QString query;
@@ -111,7 +111,7 @@ TEST(TutorialState, KeysMoveTheSelectionWithinTheListAndReturnChooses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TutorialState state;
+        TutorialStepPresenter state;
         state.setQuery(c.query);
         for (Step step : c.steps) {
             if (step == type)
@@ -124,7 +124,7 @@ TEST(TutorialState, KeysMoveTheSelectionWithinTheListAndReturnChooses)
     }
 }
 
-TEST(TutorialState, OnlyReturnAndTheArrowsInTheOnboardingWindowAreConsumed)
+TEST(TutorialStepPresenter, OnlyReturnAndTheArrowsInTheOnboardingWindowAreConsumed)
 {
     const struct {
         const char* name;
@@ -145,7 +145,7 @@ TEST(TutorialState, OnlyReturnAndTheArrowsInTheOnboardingWindowAreConsumed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TutorialState state;
+        TutorialStepPresenter state;
         state.click(2);
         state.setQuery("e"); // back to the first row, the invoice still chosen
         EXPECT_EQ(state.handleKeyDown(c.keyCode, c.window), c.consumed);
@@ -156,9 +156,9 @@ TEST(TutorialState, OnlyReturnAndTheArrowsInTheOnboardingWindowAreConsumed)
     }
 }
 
-TEST(TutorialState, AClickSelectsAndChoosesTheRow)
+TEST(TutorialStepPresenter, AClickSelectsAndChoosesTheRow)
 {
-    TutorialState state;
+    TutorialStepPresenter state;
     state.click(2);
     EXPECT_EQ(state.selected(), 2);
     EXPECT_EQ(state.chosen(), invoice);
@@ -171,14 +171,14 @@ TEST(TutorialState, AClickSelectsAndChoosesTheRow)
     EXPECT_EQ(state.selected(), 1);
 }
 
-TEST(TutorialState, TheOutcomeTellsWhatChoosingWouldHaveDone)
+TEST(TutorialStepPresenter, TheOutcomeTellsWhatChoosingWouldHaveDone)
 {
-    EXPECT_EQ(TutorialState::outcomeText(std::nullopt, false), "These are made-up examples, not your clipboard.");
-    EXPECT_EQ(TutorialState::outcomeText(std::nullopt, true), "These are made-up examples, not your clipboard.");
-    EXPECT_EQ(TutorialState::outcomeText(lunch, false),
+    EXPECT_EQ(TutorialStepPresenter::outcomeText(std::nullopt, false), "These are made-up examples, not your clipboard.");
+    EXPECT_EQ(TutorialStepPresenter::outcomeText(std::nullopt, true), "These are made-up examples, not your clipboard.");
+    EXPECT_EQ(TutorialStepPresenter::outcomeText(lunch, false),
               "In real use, \u201CLunch at 12:30 on Thursday?\u201D would now be copied, ready for \u2318V in the "
               "app you were using.");
-    EXPECT_EQ(TutorialState::outcomeText(lunch, true),
+    EXPECT_EQ(TutorialStepPresenter::outcomeText(lunch, true),
               "In real use, \u201CLunch at 12:30 on Thursday?\u201D would now be pasted into the app you were using.");
 }
 
@@ -252,7 +252,7 @@ TEST_F(TutorialStepTest, ThePageOpensWithAllSamplesTheFirstSelectedAndTheNote)
     EXPECT_EQ(shownTitles(), QStringList({lunch, link(), invoice, "Image"}));
     EXPECT_EQ(selectedRow(), 0);
     EXPECT_FALSE(page->noMatchesLabel()->isVisible());
-    EXPECT_EQ(page->outcomeText(), TutorialState::madeUpNote);
+    EXPECT_EQ(page->outcomeText(), TutorialStepPresenter::madeUpNote);
     EXPECT_FALSE(page->showsChoice());
     // The search field has the keyboard and the monitor is installed.
     EXPECT_EQ(QApplication::focusWidget(), page->searchField());
@@ -302,13 +302,13 @@ TEST_F(TutorialStepTest, TheKeypadEnterKeyIsNotHandled)
 {
     press(window.get(), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(page->showsChoice());
-    EXPECT_EQ(page->outcomeText(), TutorialState::madeUpNote);
+    EXPECT_EQ(page->outcomeText(), TutorialStepPresenter::madeUpNote);
 }
 
 TEST_F(TutorialStepTest, TheOutcomeFollowsDirectPasteAsItChanges)
 {
     press(window.get(), Qt::Key_Return);
-    EXPECT_EQ(page->outcomeText(), TutorialState::outcomeText(lunch, false));
+    EXPECT_EQ(page->outcomeText(), TutorialStepPresenter::outcomeText(lunch, false));
     EXPECT_TRUE(page->outcomeText().endsWith("would now be copied, ready for ⌘V in the app you were using."));
     EXPECT_EQ(page->outcomeLine()->accessibleName(), page->outcomeText());
     model->setDirectPasteEnabled(true);

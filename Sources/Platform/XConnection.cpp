@@ -141,11 +141,6 @@ void XConnection::flush()
 
 XEvent XConnection::nextEvent() { return XEvent(isConnected() ? xcb_poll_for_event(m_connection) : nullptr); }
 
-XEvent XConnection::nextQueuedEvent()
-{
-    return XEvent(isConnected() ? xcb_poll_for_queued_event(m_connection) : nullptr);
-}
-
 void XConnection::deliverEvents(std::function<void(const xcb_generic_event_t&)> handler)
 {
     m_handler = std::move(handler);

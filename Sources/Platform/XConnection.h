@@ -85,9 +85,8 @@ public:
                                        quint32 maxBytes = 4096);
 
     void flush();
-    // The next event that has arrived, reading the socket (nextEvent) or only what was read already.
+    // The next event that has arrived, reading the socket.
     XEvent nextEvent();
-    XEvent nextQueuedEvent();
 
     // Hands every event of this connection to `handler`, from the event loop of the calling thread, until
     // the connection fails. Without a handler events stay queued for nextEvent.

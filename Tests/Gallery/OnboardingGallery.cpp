@@ -65,20 +65,20 @@ QWidget* page(int step)
 
 QWidget* practiceAfterAChoice()
 {
-    auto* onboarding = new OnboardingPage(OnboardingFlow::practice);
+    auto* onboarding = new OnboardingPage(OnboardingPresenter::practice);
     onboarding->press(Qt::Key_Down);
     onboarding->press(Qt::Key_Return);
     onboarding->press(Qt::Key_Down);
     return onboarding;
 }
 
-const bool registered = Gallery::add("onboarding-welcome", [] { return page(OnboardingFlow::welcome); }) &&
-                        Gallery::add("onboarding-shortcut", [] { return page(OnboardingFlow::shortcut); }) &&
-                        Gallery::add("onboarding-practice", [] { return page(OnboardingFlow::practice); }) &&
+const bool registered = Gallery::add("onboarding-welcome", [] { return page(OnboardingPresenter::welcome); }) &&
+                        Gallery::add("onboarding-shortcut", [] { return page(OnboardingPresenter::shortcut); }) &&
+                        Gallery::add("onboarding-practice", [] { return page(OnboardingPresenter::practice); }) &&
                         Gallery::add("onboarding-practice-chosen", practiceAfterAChoice) &&
-                        Gallery::add("onboarding-finish", [] { return page(OnboardingFlow::finish); }) &&
+                        Gallery::add("onboarding-finish", [] { return page(OnboardingPresenter::finish); }) &&
                         Gallery::add("onboarding-shortcut-keyboard-focus", [] {
-                            auto* onboarding = new OnboardingPage(OnboardingFlow::shortcut);
+                            auto* onboarding = new OnboardingPage(OnboardingPresenter::shortcut);
                             onboarding->focusLastFooterButton();
                             return onboarding;
                         });

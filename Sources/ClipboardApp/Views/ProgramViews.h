@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class ProgramViews : public PlaceholderViews {
+class ProgramViews : public ViewFactory {
 public:
     ProgramViews();
     QWidget* makeMenuBarView(AppModel& model) override;

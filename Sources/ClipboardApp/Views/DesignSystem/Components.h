@@ -106,7 +106,6 @@ class Hairline : public QWidget {
     Q_OBJECT
 public:
     explicit Hairline(bool vertical = false, QWidget* parent = nullptr);
-    bool isVertical() const { return m_vertical; }
     QSize sizeHint() const override;
 
 protected:

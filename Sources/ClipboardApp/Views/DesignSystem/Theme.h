@@ -47,7 +47,6 @@ public:
     // The colour at `opacity` times its own opacity (the view framework's `.opacity(_)` of a colour).
     QColor current(double opacity) const;
 
-    bool isTranslucent() const { return m_translucent; }
     friend constexpr bool operator==(const DynamicColor&, const DynamicColor&) = default;
 
 private:

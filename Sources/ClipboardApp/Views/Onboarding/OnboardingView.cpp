@@ -2,12 +2,9 @@
 
 #include "AppModel.h"
 #include "ButtonStyles.h"
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "DisplayHelpers.h"
 #include "DisplaySettings.h"
-#include "GeneralSettings.h"
-#include "LoginItem.h"
 #include "SettingsForm.h"
 #include "ShortcutRecorder.h"
 #include "StandardColors.h"
@@ -28,112 +25,6 @@
 #include <cmath>
 
 // MARK: Steps
-
-QList<OnboardingFlow::Button> OnboardingFlow::buttons(int step)
-{
-    switch (step) {
-    case welcome:
-        return {{QStringLiteral("Not Now"), false, false, Action::notNow},
-                {QStringLiteral("Start Monitoring"), true, true, Action::startMonitoring}};
-    case shortcut:
-        return {{QStringLiteral("Back"), false, false, Action::back},
-                {QStringLiteral("Continue"), true, true, Action::next}};
-    case practice:
-        return {{QStringLiteral("Back"), false, false, Action::back},
-                {QStringLiteral("Continue"), true, false, Action::next}};
-    case finish:
-        return {{QStringLiteral("Done"), true, true, Action::done}};
-    default:
-        return {};
-    }
-}
-
-std::optional<OnboardingFlow::Action> OnboardingFlow::defaultAction(int step)
-{
-    for (const Button& button : buttons(step))
-        if (button.isDefault)
-            return button.action;
-    return std::nullopt;
-}
-
-OnboardingFlow::Capsule OnboardingFlow::capsule(int index, int step)
-{
-    if (index == step)
-        return Capsule::current;
-    return index < step ? Capsule::done : Capsule::upcoming;
-}
-
-QString OnboardingFlow::progressLabel(int step)
-{
-    return QStringLiteral("Step %1 of %2").arg(step + 1).arg(stepCount);
-}
-
-bool OnboardingFlow::launchAtLoginShown(AppModel& model)
-{
-    return GeneralTexts::loginSwitch(model.loginItem().status(), std::nullopt).on;
-}
-
-OnboardingFlow::OnboardingFlow(AppModel& model, QObject* parent) : QObject(parent), m_model(model) {}
-
-void OnboardingFlow::perform(Action action)
-{
-    switch (action) {
-    case Action::notNow:
-    case Action::startMonitoring:
-        m_model.setMonitoring(action == Action::startMonitoring);
-        go(m_step + 1);
-        break;
-    case Action::back:
-        go(m_step - 1);
-        break;
-    case Action::next:
-        go(m_step + 1);
-        break;
-    case Action::done:
-        completeOnboarding();
-        break;
-    }
-}
-
-bool OnboardingFlow::performDefault()
-{
-    const std::optional<Action> action = defaultAction(m_step);
-    if (!action)
-        return false;
-    perform(*action);
-    return true;
-}
-
-void OnboardingFlow::go(int step)
-{
-    const int to = std::clamp(step, 0, stepCount - 1);
-    if (to == m_step)
-        return;
-    const int from = m_step;
-    m_step = to;
-    emit stepChanged(from, to);
-}
-
-void OnboardingFlow::completeOnboarding()
-{
-    m_model.completeOnboarding();
-    if (QWidget* window = m_model.windows().onboardingWindow())
-        window->close();
-}
-
-void OnboardingFlow::openDirectPasteSettings()
-{
-    m_model.windows().showSettings(SettingsTab::directPaste);
-}
-
-void OnboardingFlow::setLaunchAtLogin(bool enabled)
-{
-    try {
-        m_model.setLaunchAtLogin(enabled);
-    } catch (const platform::LoginItemError&) {
-        // Dropped: the switch shows the login item as it is; only Settings reports such errors.
-    }
-}
 
 QEasingCurve PageTransition::easing()
 {
@@ -348,7 +239,7 @@ Card* narrowCard(qreal padding, QWidget* content, int maxWidth)
 // read whenever it is shown and after every flip; a failed change is dropped.
 class LaunchAtLoginToggle : public QWidget {
 public:
-    explicit LaunchAtLoginToggle(OnboardingFlow& flow) : m_flow(flow), m_switch(new Switch(this))
+    explicit LaunchAtLoginToggle(OnboardingPresenter& flow) : m_flow(flow), m_switch(new Switch(this))
     {
         QHBoxLayout* layout = row(this, 10);
         auto* labels = new QWidget(this);
@@ -378,10 +269,10 @@ private:
     void readStatus()
     {
         const QSignalBlocker quiet(m_switch);
-        m_switch->setChecked(OnboardingFlow::launchAtLoginShown(m_flow.model()));
+        m_switch->setChecked(OnboardingPresenter::launchAtLoginShown(m_flow.model()));
     }
 
-    OnboardingFlow& m_flow;
+    OnboardingPresenter& m_flow;
     Switch* m_switch;
 };
 
@@ -395,13 +286,13 @@ public:
 
     ProgressCapsules()
     {
-        setFixedSize(wide + (OnboardingFlow::stepCount - 1) * (narrow + spacing), height);
+        setFixedSize(wide + (OnboardingPresenter::stepCount - 1) * (narrow + spacing), height);
         Components::followTheme(this);
     }
     void setStep(int step)
     {
         m_step = step;
-        setAccessibleName(OnboardingFlow::progressLabel(step));
+        setAccessibleName(OnboardingPresenter::progressLabel(step));
         update();
     }
 
@@ -411,13 +302,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         qreal x = 0;
-        for (int index = 0; index < OnboardingFlow::stepCount; ++index) {
-            const OnboardingFlow::Capsule kind = OnboardingFlow::capsule(index, m_step);
-            const int w = kind == OnboardingFlow::Capsule::current ? wide : narrow;
+        for (int index = 0; index < OnboardingPresenter::stepCount; ++index) {
+            const OnboardingPresenter::Capsule kind = OnboardingPresenter::capsule(index, m_step);
+            const int w = kind == OnboardingPresenter::Capsule::current ? wide : narrow;
             QColor colour = Theme::hairline.current();
-            if (kind == OnboardingFlow::Capsule::current)
+            if (kind == OnboardingPresenter::Capsule::current)
                 colour = Theme::accent.current();
-            else if (kind == OnboardingFlow::Capsule::done)
+            else if (kind == OnboardingPresenter::Capsule::done)
                 colour = Theme::accent.current(0.35);
             painter.fillPath(Drawing::capsule(QRectF(x, 0, w, height)), colour);
             x += w + spacing;
@@ -497,7 +388,7 @@ QWidget* OnboardingView::makeWelcome(AppModel& model)
     return page;
 }
 
-QWidget* OnboardingView::makeShortcut(OnboardingFlow& flow)
+QWidget* OnboardingView::makeShortcut(OnboardingPresenter& flow)
 {
     AppModel& model = flow.model();
     auto* page = new QWidget;
@@ -544,7 +435,7 @@ QWidget* OnboardingView::makeShortcut(OnboardingFlow& flow)
     return page;
 }
 
-QWidget* OnboardingView::makeFinish(OnboardingFlow& flow)
+QWidget* OnboardingView::makeFinish(OnboardingPresenter& flow)
 {
     AppModel& model = flow.model();
     const QString name = model.brand().displayName;
@@ -588,7 +479,7 @@ QWidget* OnboardingView::makeFinish(OnboardingFlow& flow)
     contentLayout->addSpacing(8);
     auto* setUp = new StyledButton(QuietButtonStyle{}, QStringLiteral("Set Up…"), content);
     setUp->setObjectName(QStringLiteral("setUp"));
-    QObject::connect(setUp, &QAbstractButton::clicked, &flow, &OnboardingFlow::openDirectPasteSettings);
+    QObject::connect(setUp, &QAbstractButton::clicked, &flow, &OnboardingPresenter::openDirectPasteSettings);
     contentLayout->addWidget(setUp, 0, Qt::AlignVCenter);
     layout->addWidget(narrowCard(16, content, 460), 0, Qt::AlignHCenter);
     flexibleSpace(layout, 30);
@@ -619,7 +510,7 @@ OnboardingView::OnboardingView(AppModel& model, QWidget* parent)
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { placePages(value.toReal()); });
     connect(m_animation, &QVariantAnimation::finished, this, &OnboardingView::finishTransition);
-    connect(&m_flow, &OnboardingFlow::stepChanged, this, &OnboardingView::showStep);
+    connect(&m_flow, &OnboardingPresenter::stepChanged, this, &OnboardingView::showStep);
     m_pageArea->installEventFilter(this);
     Components::followTheme(this);
 
@@ -642,13 +533,13 @@ QWidget* OnboardingView::makePage(int step)
 {
     QWidget* page = nullptr;
     switch (step) {
-    case OnboardingFlow::welcome:
+    case OnboardingPresenter::welcome:
         page = makeWelcome(m_flow.model());
         break;
-    case OnboardingFlow::shortcut:
+    case OnboardingPresenter::shortcut:
         page = makeShortcut(m_flow);
         break;
-    case OnboardingFlow::practice:
+    case OnboardingPresenter::practice:
         page = new TutorialStep(m_flow.model());
         break;
     default:
@@ -658,7 +549,7 @@ QWidget* OnboardingView::makePage(int step)
     page->setParent(m_pageArea);
     page->show();
     // Return reaches the view from any page but the practice one, whose search field takes the keyboard.
-    if (step != OnboardingFlow::practice)
+    if (step != OnboardingPresenter::practice)
         setFocus(Qt::OtherFocusReason);
     return page;
 }
@@ -673,12 +564,12 @@ void OnboardingView::rebuildFooter()
     m_buttons.clear();
     static_cast<ProgressCapsules*>(m_progress)->setStep(m_flow.step());
     auto* footerLayout = static_cast<QHBoxLayout*>(m_footer->layout());
-    for (const OnboardingFlow::Button& entry : OnboardingFlow::buttons(m_flow.step())) {
+    for (const OnboardingPresenter::Button& entry : OnboardingPresenter::buttons(m_flow.step())) {
         ButtonStyle style = QuietButtonStyle{true};
         if (entry.primary)
             style = PrimaryButtonStyle{true};
         auto* button = new StyledButton(style, entry.title, m_footer);
-        const OnboardingFlow::Action action = entry.action;
+        const OnboardingPresenter::Action action = entry.action;
         connect(button, &QAbstractButton::clicked, this, [this, action] { m_flow.perform(action); });
         footerLayout->addWidget(button, 0, Qt::AlignVCenter);
         button->show();

@@ -4,76 +4,19 @@
 // page, which points to the Direct Paste tab of Settings), and a footer with the progress and the step's
 // buttons. Done on the last step records that onboarding is complete and closes the window.
 //
-// OnboardingFlow holds the steps, the buttons and what they do, without a display; OnboardingView draws
-// the pages and routes input. The view holds only the current step: everything it changes belongs to the
-// model, the login item or the window coordinator.
+// OnboardingPresenter holds the steps, the buttons and what they do, without a display; OnboardingView
+// draws the pages and routes input. The view holds only the current step: everything it changes belongs to
+// the model, the login item or the window coordinator.
+#include "OnboardingPresenter.h"
+
 #include <QEasingCurve>
 #include <QList>
-#include <QObject>
 #include <QPointer>
-#include <QString>
 #include <QWidget>
-
-#include <optional>
 
 class AppModel;
 class QVariantAnimation;
 class StyledButton;
-
-class OnboardingFlow : public QObject {
-    Q_OBJECT
-public:
-    static constexpr int stepCount = 4;
-    enum Step { welcome = 0, shortcut = 1, practice = 2, finish = 3 };
-
-    enum class Action { notNow, startMonitoring, back, next, done };
-    struct Button {
-        QString title;
-        bool primary;   // the primary style; else the quiet one (both large)
-        bool isDefault; // answers Return as the window's default action
-        Action action;
-        friend bool operator==(const Button&, const Button&) = default;
-    };
-    // The footer's buttons on a step, in order.
-    static QList<Button> buttons(int step);
-    // What Return does on a step; none on the practice step, where Return belongs to the practice search.
-    static std::optional<Action> defaultAction(int step);
-
-    // The progress: the current step is the wide capsule, earlier ones faded accent, later ones hairline.
-    enum class Capsule { done, current, upcoming };
-    static Capsule capsule(int index, int step);
-    // "Step 2 of 4".
-    static QString progressLabel(int step);
-
-    // The login item as the switch shows it: on while it is registered.
-    static bool launchAtLoginShown(AppModel& model);
-
-    explicit OnboardingFlow(AppModel& model, QObject* parent = nullptr);
-
-    AppModel& model() const { return m_model; }
-    int step() const { return m_step; }
-
-    // A footer button's action: its effect on the model, then the move to the next or previous step (or
-    // the end of onboarding).
-    void perform(Action action);
-    // Return pressed in the window: the step's default action; false when the step has none.
-    bool performDefault();
-    // Moves to a step (kept between 0 and 3).
-    void go(int step);
-    // Done: marks onboarding complete in the model and the preferences, then closes the window.
-    void completeOnboarding();
-    // "Set Up…": Settings on its Direct Paste tab; the onboarding stays open on its step.
-    void openDirectPasteSettings();
-    // The "Open at login" switch: registers or unregisters the login item; a failure is dropped.
-    void setLaunchAtLogin(bool enabled);
-
-signals:
-    void stepChanged(int from, int to);
-
-private:
-    AppModel& m_model;
-    int m_step = welcome;
-};
 
 // How pages come and go: a fade combined with a vertical move, eased out; nothing under Reduce Motion.
 struct PageTransition {
@@ -98,7 +41,7 @@ public:
     explicit OnboardingView(AppModel& model, QWidget* parent = nullptr);
     ~OnboardingView() override;
 
-    OnboardingFlow& flow() { return m_flow; }
+    OnboardingPresenter& flow() { return m_flow; }
     // The page of the current step; a new one after every change of step.
     QWidget* page() const { return m_page; }
     QWidget* progress() const { return m_progress; }
@@ -108,8 +51,8 @@ public:
 
     // The pages, each made afresh.
     static QWidget* makeWelcome(AppModel& model);
-    static QWidget* makeShortcut(OnboardingFlow& flow);
-    static QWidget* makeFinish(OnboardingFlow& flow);
+    static QWidget* makeShortcut(OnboardingPresenter& flow);
+    static QWidget* makeFinish(OnboardingPresenter& flow);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -125,7 +68,7 @@ private:
     void finishTransition();
     QRect pageRect() const;
 
-    OnboardingFlow m_flow;
+    OnboardingPresenter m_flow;
     QWidget* m_pageArea;
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_outgoing; // a picture of the page that is leaving, during the transition

@@ -1,10 +1,8 @@
 #include "TutorialStep.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "Drawing.h"
-#include "SearchService.h"
 #include "ShortcutService.h"
 #include "StandardColors.h"
 #include "Symbols.h"
@@ -19,82 +17,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 // MARK: Rules
-
-const std::array<TutorialSample, 4>& TutorialState::samples()
-{
-    static const std::array<TutorialSample, 4> all{{
-        {QStringLiteral("text.alignleft"), QStringLiteral("Lunch at 12:30 on Thursday?"), QStringLiteral("Messages")},
-        {QStringLiteral("link"), QStringLiteral("recipes.example.com/lemon-tart"), QStringLiteral("Safari")},
-        {QStringLiteral("text.alignleft"), QStringLiteral("Invoice #1042, due 30 September"), QStringLiteral("Mail")},
-        {QStringLiteral("photo"), QStringLiteral("Image"), QStringLiteral("Preview")},
-    }};
-    return all;
-}
-
-void TutorialState::setQuery(const QString& query)
-{
-    if (query == m_query)
-        return;
-    m_query = query;
-    m_selected = 0;
-}
-
-QList<TutorialSample> TutorialState::filtered() const
-{
-    const QString folded = SearchService::fold(m_query);
-    const QList<QStringView> terms = SearchService::tokens(folded);
-    QList<TutorialSample> matches;
-    for (const TutorialSample& sample : samples()) {
-        const QString text = SearchService::fold(QString(sample.title + u' ' + sample.source));
-        if (std::all_of(terms.cbegin(), terms.cend(), [&](QStringView term) { return text.contains(term); }))
-            matches.append(sample);
-    }
-    return matches;
-}
-
-void TutorialState::choose()
-{
-    const QList<TutorialSample> list = filtered();
-    if (m_selected >= 0 && m_selected < list.size())
-        m_chosen = list[m_selected].title;
-}
-
-void TutorialState::click(int row)
-{
-    m_selected = row;
-    choose();
-}
-
-bool TutorialState::handleKeyDown(std::uint16_t keyCode, const QString& windowIdentifier)
-{
-    if (windowIdentifier.isEmpty() || windowIdentifier != WindowCoordinator::onboardingID)
-        return false;
-    switch (keyCode) {
-    case returnKey:
-        choose();
-        return true;
-    case downArrowKey:
-        m_selected = std::min(m_selected + 1, std::max(int(filtered().size()) - 1, 0));
-        return true;
-    case upArrowKey:
-        m_selected = std::max(m_selected - 1, 0);
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString TutorialState::outcomeText(const std::optional<QString>& chosen, bool directPasteEnabled)
-{
-    if (!chosen)
-        return madeUpNote;
-    return QStringLiteral("In real use, \u201C") + *chosen + QStringLiteral("\u201D would now be ") +
-           (directPasteEnabled ? QStringLiteral("pasted into") : QStringLiteral("copied, ready for ⌘V in")) +
-           QStringLiteral(" the app you were using.");
-}
 
 // MARK: Pieces
 
@@ -319,7 +242,8 @@ void TutorialRow::mouseReleaseEvent(QMouseEvent* event)
 
 TutorialStep::TutorialStep(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_search(new QLineEdit), m_panel(new PracticePanel(this)),
-      m_list(new QVBoxLayout), m_noMatches(new ThemedLabel(TutorialState::noMatchesText, Theme::tertiaryText, 13)),
+      m_list(new QVBoxLayout),
+      m_noMatches(new ThemedLabel(TutorialStepPresenter::noMatchesText, Theme::tertiaryText, 13)),
       m_outcome(new OutcomeLine(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -410,7 +334,7 @@ QLabel* TutorialStep::noMatchesLabel() const
 
 QString TutorialStep::outcomeText() const
 {
-    return TutorialState::outcomeText(m_state.chosen(), m_model.directPasteEnabled());
+    return TutorialStepPresenter::outcomeText(m_state.chosen(), m_model.directPasteEnabled());
 }
 
 void TutorialStep::rebuildRows()

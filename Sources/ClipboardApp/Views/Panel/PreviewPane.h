@@ -22,7 +22,6 @@ public:
     explicit MetadataRowView(QWidget* parent = nullptr);
     void setRow(const PreviewPanePresenter::MetadataRow& row);
     const PreviewPanePresenter::MetadataRow& row() const { return m_row; }
-    bool hasIcon() const { return !m_icon.isNull(); }
     QSize sizeHint() const override;
 
     static constexpr int labelWidth = 72;

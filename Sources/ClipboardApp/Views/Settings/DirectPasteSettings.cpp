@@ -10,45 +10,17 @@
 
 // MARK: Texts
 
-QString DirectPasteTexts::switchDescription(bool enabled)
-{
-    if (enabled)
-        return QStringLiteral("Choosing an item pastes it straight away. If that app has quit or another app is "
-                              "in front, the item is only copied.");
-    return QStringLiteral("Choosing an item copies it, then you press ⌘V. Turn this on to paste in one step.");
-}
-
-DirectPasteTexts::AccessibilityRow DirectPasteTexts::accessibilityRow(bool trusted, const QString& displayName)
-{
-    const QString detail = QStringLiteral("Lets ") + displayName + QStringLiteral(" send ⌘V to the app you were using.");
-    if (trusted)
-        return {QStringLiteral("checkmark.shield.fill"), StandardColors::green,
-                QStringLiteral("Accessibility access granted"), detail, QStringLiteral("Open Settings"), false};
-    return {QStringLiteral("exclamationmark.shield.fill"), StandardColors::orange,
-            QStringLiteral("Accessibility access needed"), detail, QStringLiteral("Grant Access…"), true};
-}
-
-QString DirectPasteTexts::footnote(const QString& displayName)
-{
-    return displayName +
-           QStringLiteral(" never reads other apps' content or records your keystrokes. If access shows as granted "
-                          "but pasting doesn't work, remove ") +
-           displayName +
-           QStringLiteral(" from the Accessibility list with −, then add it again. This can happen after "
-                          "installing a new build.");
-}
-
 // MARK: Tab
 
 DirectPasteSettings::DirectPasteSettings(AppModel& model, QWidget* parent) : SettingsForm(parent), m_model(model)
 {
-    m_switch = new SwitchRow(DirectPasteTexts::switchTitle);
+    m_switch = new SwitchRow(DirectPasteSettingsPresenter::switchTitle);
     addSection()->addRow(m_switch);
     connect(m_switch, &SwitchRow::flipped, this, &DirectPasteSettings::flip);
 
     // Tile, the status and what it allows, and one button.
     const QString name = model.brand().displayName;
-    m_footnote = new Footnote(DirectPasteTexts::footnote(name));
+    m_footnote = new Footnote(DirectPasteSettingsPresenter::footnote(name));
     FormSection* access = addSection(QString(), m_footnote);
     auto* row = m_trustRow = new FormRow;
     row->rowLayout()->setSpacing(12);
@@ -80,10 +52,10 @@ void DirectPasteSettings::refresh()
 {
     const bool enabled = m_model.directPasteEnabled();
     m_switch->setOn(enabled);
-    m_switch->setSubtitle(DirectPasteTexts::switchDescription(enabled));
+    m_switch->setSubtitle(DirectPasteSettingsPresenter::switchDescription(enabled));
 
-    const DirectPasteTexts::AccessibilityRow row =
-        DirectPasteTexts::accessibilityRow(m_model.isAccessibilityTrusted(), m_model.brand().displayName);
+    const DirectPasteSettingsPresenter::AccessibilityRow row =
+        DirectPasteSettingsPresenter::accessibilityRow(m_model.isAccessibilityTrusted(), m_model.brand().displayName);
     m_tile->setSymbol(row.symbol);
     m_tile->setTint(row.tint);
     m_trustRow->setTitle(row.title);

@@ -5,30 +5,13 @@
 // seconds, so a change shows without any action in the tab. There is no system settings page to open on
 // this platform: the buttons that would open one check the trust again instead.
 #include "AppModel.h"
+#include "DirectPasteSettingsPresenter.h"
 #include "SettingsForm.h"
-#include "Theme.h"
 
 #include <QTimer>
 
 class IconTile;
 class StyledButton;
-
-namespace DirectPasteTexts {
-inline const QString switchTitle = QStringLiteral("Paste into the app you were using");
-QString switchDescription(bool enabled);
-
-// The Accessibility row by trust.
-struct AccessibilityRow {
-    QString symbol;
-    DynamicColor tint;
-    QString title;
-    QString detail;
-    QString buttonTitle;
-    bool primaryButton; // "Grant Access…" in the primary style; else a ghost button in the accent colour
-};
-AccessibilityRow accessibilityRow(bool trusted, const QString& displayName);
-QString footnote(const QString& displayName);
-} // namespace DirectPasteTexts
 
 class DirectPasteSettings : public SettingsForm {
     Q_OBJECT

@@ -11,40 +11,6 @@
 
 // MARK: Texts
 
-QString GeneralTexts::hotKeyFootnote(const KeyCombo& shortcut, const QString& displayName)
-{
-    if (shortcut == KeyCombo::defaultCombo())
-        return QStringLiteral("Works in any app. While ") + displayName +
-               QStringLiteral(" runs, ⇧⌘V replaces “Paste and Match Style” in apps like Mail.");
-    return QStringLiteral("Works in any app.");
-}
-
-QStringList GeneralTexts::appearanceSegments()
-{
-    QStringList titles;
-    for (const AppearancePreference preference : AppearancePreferences::allCases) {
-        const QString raw = AppearancePreferences::rawValue(preference);
-        titles << raw.left(1).toUpper() + raw.mid(1);
-    }
-    return titles;
-}
-
-QString GeneralTexts::version(const QVariantMap& infoDictionary)
-{
-    const auto text = [&](const char* key, const char* fallback) {
-        const QVariant value = infoDictionary.value(QLatin1String(key));
-        return value.typeId() == QMetaType::QString ? value.toString() : QString::fromLatin1(fallback);
-    };
-    return text("CFBundleShortVersionString", "0.0") + QStringLiteral(" (") + text("CFBundleVersion", "0") +
-           QLatin1Char(')');
-}
-
-GeneralTexts::LoginSwitch GeneralTexts::loginSwitch(platform::LoginItem::Status status,
-                                                    const std::optional<QString>& error)
-{
-    return {status == platform::LoginItem::Status::enabled, error};
-}
-
 // MARK: Tab
 
 namespace {
@@ -74,43 +40,45 @@ GeneralSettings::GeneralSettings(AppModel& model, const QVariantMap& infoDiction
     : SettingsForm(parent), m_model(model)
 {
     // Capture.
-    m_monitor = new SwitchRow(GeneralTexts::monitorTitle, GeneralTexts::monitorSubtitle);
+    m_monitor = new SwitchRow(GeneralSettingsPresenter::monitorTitle, GeneralSettingsPresenter::monitorSubtitle);
     addSection()->addRow(m_monitor);
     connect(m_monitor, &SwitchRow::flipped, this, [this](bool on) { m_model.setMonitoring(on); });
 
     // Hot key.
     FormSection* hotKey = addSection();
     m_recorder = new ShortcutRecorder(model);
-    m_hotKey = new FormRow(GeneralTexts::hotKeyTitle, QString(), m_recorder);
+    m_hotKey = new FormRow(GeneralSettingsPresenter::hotKeyTitle, QString(), m_recorder);
     hotKey->addRow(m_hotKey);
     m_warning = makeWarningRow();
     hotKey->addRow(m_warning);
 
     // Appearance and login.
     FormSection* appearance = addSection();
-    m_appearance = new SegmentedRow(GeneralTexts::appearanceTitle, GeneralTexts::appearanceSegments());
+    m_appearance =
+        new SegmentedRow(GeneralSettingsPresenter::appearanceTitle, GeneralSettingsPresenter::appearanceSegments());
     appearance->addRow(m_appearance);
     connect(m_appearance->control(), &SegmentedControl::activated, this, [this](int index) {
         if (index >= 0 && index < int(AppearancePreferences::allCases.size()))
             m_model.setAppearance(AppearancePreferences::allCases[index]);
     });
-    m_login = new SwitchRow(GeneralTexts::loginTitle);
+    m_login = new SwitchRow(GeneralSettingsPresenter::loginTitle);
     appearance->addRow(m_login);
     connect(m_login, &SwitchRow::flipped, this, &GeneralSettings::flipLogin);
 
     // Updates and version.
     FormSection* updates = addSection();
-    const QString version = GeneralTexts::version(infoDictionary);
+    const QString version = GeneralSettingsPresenter::version(infoDictionary);
     UpdateService& service = model.updates();
     if (service.isAvailable()) {
-        m_automaticUpdates = new SwitchRow(GeneralTexts::automaticUpdatesTitle);
+        m_automaticUpdates = new SwitchRow(GeneralSettingsPresenter::automaticUpdatesTitle);
         updates->addRow(m_automaticUpdates);
         connect(m_automaticUpdates, &SwitchRow::flipped, this, [this](bool on) {
             m_model.updates().setAutomaticallyChecksForUpdates(on);
             refresh();
         });
-        m_checkNow = new StyledButton(QuietButtonStyle{}, GeneralTexts::checkNowTitle);
-        m_version = new FormRow(GeneralTexts::versionTitle + QLatin1Char(' ') + version, QString(), m_checkNow);
+        m_checkNow = new StyledButton(QuietButtonStyle{}, GeneralSettingsPresenter::checkNowTitle);
+        m_version =
+            new FormRow(GeneralSettingsPresenter::versionTitle + QLatin1Char(' ') + version, QString(), m_checkNow);
         connect(m_checkNow, &QAbstractButton::clicked, this, [this] {
             // The program first comes to the front, so whatever the updater shows is in front too.
             window()->raise();
@@ -118,7 +86,7 @@ GeneralSettings::GeneralSettings(AppModel& model, const QVariantMap& infoDiction
             m_model.updates().checkForUpdates();
         });
     } else {
-        m_version = new FormRow(GeneralTexts::versionTitle, GeneralTexts::noUpdaterSubtitle,
+        m_version = new FormRow(GeneralSettingsPresenter::versionTitle, GeneralSettingsPresenter::noUpdaterSubtitle,
                                 new ThemedLabel(version, Theme::secondaryText, 13));
     }
     updates->addRow(m_version);
@@ -141,7 +109,7 @@ void GeneralSettings::refresh()
 {
     m_monitor->setOn(m_model.monitoringEnabled());
 
-    m_hotKey->setSubtitle(GeneralTexts::hotKeyFootnote(m_model.shortcut(), m_model.brand().displayName));
+    m_hotKey->setSubtitle(GeneralSettingsPresenter::hotKeyFootnote(m_model.shortcut(), m_model.brand().displayName));
     const std::optional<QString> warning = m_model.shortcutStatus().message();
     m_warning->setTitle(warning.value_or(QString()));
     m_warning->setVisible(warning.has_value());
@@ -151,7 +119,8 @@ void GeneralSettings::refresh()
     m_appearance->control()->setCurrentIndex(int(chosen - cases.begin()));
 
     // The login item is asked each time: it is the system's state, not the model's.
-    const GeneralTexts::LoginSwitch login = GeneralTexts::loginSwitch(m_model.loginItem().status(), m_loginError);
+    const GeneralSettingsPresenter::LoginSwitch login =
+        GeneralSettingsPresenter::loginSwitch(m_model.loginItem().status(), m_loginError);
     m_login->setOn(login.on);
     m_login->setSubtitle(login.secondLine.value_or(QString()));
 

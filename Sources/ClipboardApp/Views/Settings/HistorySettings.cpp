@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace HistorySettingsRules;
+using namespace HistorySettingsPresenter;
 
 namespace {
 
@@ -143,7 +143,7 @@ HistorySettings::HistorySettings(AppModel& model, QWidget* parent)
         auto* picker = new QComboBox;
         picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         m_pickers[i] = picker;
-        m_pickerContents[i] = HistorySettingsRules::limitPicker(limitFields[i], m_store.limits());
+        m_pickerContents[i] = HistorySettingsPresenter::limitPicker(limitFields[i], m_store.limits());
         picker->setAccessibleName(m_pickerContents[i].title);
         limits->addRow(new FormRow(m_pickerContents[i].title, {}, picker));
         connect(picker, &QComboBox::activated, this, [this, i](int index) { choose(limitFields[i], index); });
@@ -190,7 +190,7 @@ QComboBox* HistorySettings::limitPicker(LimitField field) const
 void HistorySettings::refreshLimits()
 {
     for (std::size_t i = 0; i < limitFields.size(); ++i) {
-        const LimitPicker picker = HistorySettingsRules::limitPicker(limitFields[i], m_store.limits());
+        const LimitPicker picker = HistorySettingsPresenter::limitPicker(limitFields[i], m_store.limits());
         QComboBox* box = m_pickers[i];
         const QSignalBlocker quiet(box);
         if (box->count() != picker.choices.size() || picker.choices != m_pickerContents[i].choices) {
@@ -219,7 +219,7 @@ QList<CollectionRowView*> HistorySettings::collectionRows() const
 void HistorySettings::refreshCollections()
 {
     m_pendingCollections.stop();
-    const QList<CollectionRow> rows = HistorySettingsRules::collectionRows(m_store.collections(), m_store.items());
+    const QList<CollectionRow> rows = HistorySettingsPresenter::collectionRows(m_store.collections(), m_store.items());
     QHash<QUuid, CollectionRowView*> kept;
     kept.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {

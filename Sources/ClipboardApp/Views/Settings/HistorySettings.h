@@ -7,7 +7,7 @@
 // Collection rows are kept by collection id and updated in place. While the user types in a name field,
 // each change goes to the store (which cleans it), but what the store reports back never replaces the
 // text being typed; the field shows the cleaned name once editing ends.
-#include "HistorySettingsRules.h"
+#include "HistorySettingsPresenter.h"
 #include "SettingsForm.h"
 
 #include <QHash>
@@ -28,11 +28,12 @@ class SymbolView;
 class CollectionRowView : public QWidget {
     Q_OBJECT
 public:
-    CollectionRowView(HistoryStore& store, const HistorySettingsRules::CollectionRow& row, QWidget* parent = nullptr);
+    CollectionRowView(HistoryStore& store, const HistorySettingsPresenter::CollectionRow& row,
+                      QWidget* parent = nullptr);
 
     QUuid collectionID() const { return m_id; }
     // Shows the store's state of the collection; the name only while the user is not editing it.
-    void showRow(const HistorySettingsRules::CollectionRow& row);
+    void showRow(const HistorySettingsPresenter::CollectionRow& row);
 
     QLineEdit* nameField() const { return m_field; }
     ThemedLabel* countLabel() const { return m_count; }
@@ -45,7 +46,7 @@ private:
 
     HistoryStore& m_store;
     QUuid m_id;
-    HistorySettingsRules::NameField m_name;
+    HistorySettingsPresenter::NameField m_name;
     QLineEdit* m_field;
     ThemedLabel* m_count;
     StyledButton* m_delete;
@@ -57,7 +58,7 @@ public:
     explicit HistorySettings(AppModel& model, QWidget* parent = nullptr);
 
     StorageMeter* meter() const { return m_meter; }
-    QComboBox* limitPicker(HistorySettingsRules::LimitField field) const;
+    QComboBox* limitPicker(HistorySettingsPresenter::LimitField field) const;
     // The collection rows, in the order shown.
     QList<CollectionRowView*> collectionRows() const;
     QLineEdit* newCollectionField() const { return m_newCollection; }
@@ -78,14 +79,14 @@ public:
 
 private:
     void refreshLimits();
-    void choose(HistorySettingsRules::LimitField field, int index);
+    void choose(HistorySettingsPresenter::LimitField field, int index);
     void clear(bool includingPinned);
 
     AppModel& m_model;
     HistoryStore& m_store;
     StorageMeter* m_meter;
     std::array<QComboBox*, 3> m_pickers{};
-    std::array<HistorySettingsRules::LimitPicker, 3> m_pickerContents;
+    std::array<HistorySettingsPresenter::LimitPicker, 3> m_pickerContents;
     FormSection* m_collections;
     QHash<QUuid, CollectionRowView*> m_rows;
     QLineEdit* m_newCollection;

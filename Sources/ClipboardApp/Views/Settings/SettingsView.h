@@ -114,7 +114,6 @@ public:
     std::optional<SettingsTab> selectedTab() const { return m_selected; }
     // The tab's pane; made (with its view) on first use.
     SettingsPane* pane(SettingsTab tab);
-    bool hasPane(SettingsTab tab) const { return m_panes[index(tab)] != nullptr; }
     SettingsToolbarButton* toolbarButton(SettingsTab tab) const { return m_buttons[index(tab)]; }
     bool isResizing() const;
 

@@ -12,7 +12,7 @@
 #include <QUuid>
 #include <optional>
 
-namespace HistorySettingsRules {
+namespace HistorySettingsPresenter {
 
 // "Keep items for": label and seconds.
 struct AgeOption {
@@ -102,4 +102,4 @@ inline const QString clearMessage = QStringLiteral("This can't be undone.");
 // The line under "Clear history".
 QString storageNote(bool isPersistent, const std::optional<QString>& storageWarning);
 
-} // namespace HistorySettingsRules
+} // namespace HistorySettingsPresenter

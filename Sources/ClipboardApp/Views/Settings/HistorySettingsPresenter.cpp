@@ -1,4 +1,4 @@
-#include "HistorySettingsRules.h"
+#include "HistorySettingsPresenter.h"
 
 #include "ByteCountFormatter.h"
 
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace HistorySettingsRules {
+namespace HistorySettingsPresenter {
 
 const QList<AgeOption> ages{{QStringLiteral("1 day"), 86'400},
                             {QStringLiteral("7 days"), 604'800},
@@ -175,4 +175,4 @@ QString storageNote(bool isPersistent, const std::optional<QString>& storageWarn
     return QStringLiteral("Kept in memory only.");
 }
 
-} // namespace HistorySettingsRules
+} // namespace HistorySettingsPresenter
