@@ -223,7 +223,7 @@ protected:
 
 } // namespace
 
-// MARK: Skips
+// Skips
 
 TEST_F(ClipReaderTest, NothingUsableIsUnsupportedOrEmpty)
 {
@@ -247,7 +247,7 @@ TEST_F(ClipReaderTest, NothingUsableIsUnsupportedOrEmpty)
         EXPECT_EQ(skipOf(make(c.items)), c.expected) << c.name;
 }
 
-// MARK: Text
+// Text
 
 TEST_F(ClipReaderTest, TextSummaryPreviewAndIdentity)
 {
@@ -336,7 +336,7 @@ TEST_F(ClipReaderTest, TextFromEachPlainTextSource)
     }
 }
 
-// MARK: Links
+// Links
 
 TEST(ClipReaderWebURL, AcceptsOnlyHttpAddressesWithAHost)
 {
@@ -406,7 +406,7 @@ TEST_F(ClipReaderTest, AddressesThatAreNotLinksAreText)
         EXPECT_EQ(clipOf(make({textItem(text)})).kind, ClipKind(ClipKind::text)) << text.left(40).toStdString();
 }
 
-// MARK: Files
+// Files
 
 TEST_F(ClipReaderTest, FilesSummaryPreviewAndIdentity)
 {
@@ -474,7 +474,7 @@ TEST_F(ClipReaderTest, AtMost500ItemsAndAPreviewOf200Files)
     EXPECT_EQ(clip.summary.searchText.size(), 4096);
 }
 
-// MARK: Trimming to the byte budget
+// Trimming to the byte budget
 
 TEST_F(ClipReaderTest, AnImageLargerThanTheBudgetAloneIsOversized)
 {
@@ -569,7 +569,7 @@ TEST_F(ClipReaderTest, WhatWasTooLargeToReadStillDecidesWhatTheCopyIs)
     }
 }
 
-// MARK: Images
+// Images
 
 TEST_F(ClipReaderTest, ImagesOfEachFormat)
 {

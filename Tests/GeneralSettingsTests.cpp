@@ -270,7 +270,7 @@ TEST_F(GeneralSettingsTest, TheTabGoesAwayWhileRecordingAndTheHotKeyRegistersAga
     EXPECT_EQ(doubles.hotKeys->registered.size(), 1u);
 }
 
-// MARK: The autostart entry, for real
+// The autostart entry, for real
 
 class OpenAtLoginTest : public GeneralSettingsTest {
 protected:

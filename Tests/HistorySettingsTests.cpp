@@ -181,7 +181,7 @@ TEST(ClearingTest, ChoicesAndStorageNote)
     EXPECT_EQ(storageNote(false, std::nullopt), "Kept in memory only.");
 }
 
-// MARK: The tab on the model
+// The tab on the model
 
 class HistorySettingsTest : public ::testing::Test {
 protected:

@@ -164,7 +164,7 @@ protected:
 
 } // namespace
 
-// MARK: Opening
+// Opening
 
 TEST_F(HistoryStoreTest, InMemoryStoreStartsEmptyAndWorksLikeAPersistentOne)
 {
@@ -422,7 +422,7 @@ TEST_F(HistoryStoreTest, ADatabaseOfANewerVersionIsLeftUntouched)
     EXPECT_EQ(fileBytes(path()), before);
 }
 
-// MARK: Loading
+// Loading
 
 TEST_F(HistoryStoreTest, UnreadableRowsAreSkippedAndLeftInTheFile)
 {
@@ -550,7 +550,7 @@ TEST_F(HistoryStoreTest, ReadingOnDemandGoesToTheFile)
     EXPECT_THROW(store->payload(other), CoderError);
 }
 
-// MARK: Adding and de-duplication
+// Adding and de-duplication
 
 TEST_F(HistoryStoreTest, CopyingTheSameTextAgainBringsTheItemToTheTop)
 {
@@ -814,7 +814,7 @@ TEST_F(HistoryStoreTest, MarkingUsedMovesTheItemToTheTop)
     EXPECT_EQ(notified.items, 0);
 }
 
-// MARK: Pins
+// Pins
 
 TEST_F(HistoryStoreTest, PinningWithinTheItemLimit)
 {
@@ -909,7 +909,7 @@ TEST_F(HistoryStoreTest, UsageFiguresAndTheNearLimitWarning)
     EXPECT_TRUE(bytesStore.isPinnedStorageNearLimit());
 }
 
-// MARK: Collections
+// Collections
 
 TEST_F(HistoryStoreTest, CollectionNamesAreCleaned)
 {
@@ -1001,7 +1001,7 @@ TEST_F(HistoryStoreTest, MembershipsAreSetAndClearedIdempotently)
     expectFileAgrees(*store);
 }
 
-// MARK: Clearing
+// Clearing
 
 TEST_F(HistoryStoreTest, ClearingKeepsPinnedItemsUnlessAskedAndAlwaysTheCollections)
 {
@@ -1056,7 +1056,7 @@ TEST_F(HistoryStoreTest, ClearingRemovesUnreadableRowsToo)
     EXPECT_EQ(RawDatabase(path()).integer(QStringLiteral("SELECT count(*) FROM items")), 0);
 }
 
-// MARK: Notifications
+// Notifications
 
 TEST_F(HistoryStoreTest, ChangesInPlaceAlwaysNotify)
 {
@@ -1080,7 +1080,7 @@ TEST_F(HistoryStoreTest, ChangesInPlaceAlwaysNotify)
     EXPECT_EQ(notified.collections, 2);
 }
 
-// MARK: Failures leave memory and file alike
+// Failures leave memory and file alike
 
 TEST_F(HistoryStoreTest, WhenTheFileIsLockedEveryChangeFailsAndChangesNothing)
 {
@@ -1132,7 +1132,7 @@ TEST_F(HistoryStoreTest, WhenTheFileIsLockedEveryChangeFailsAndChangesNothing)
     expectFileAgrees(*store);
 }
 
-// MARK: Nothing in the clear
+// Nothing in the clear
 
 TEST_F(HistoryStoreTest, NoPlaintextReachesTheFileOrItsLog)
 {
@@ -1169,7 +1169,7 @@ TEST_F(HistoryStoreTest, NoPlaintextReachesTheFileOrItsLog)
     expectClean("after closing");
 }
 
-// MARK: A crash in the middle of adds
+// A crash in the middle of adds
 
 namespace {
 const char* crashChildVariable = "CORVANE_HISTORY_CRASH_CHILD";

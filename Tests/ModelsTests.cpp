@@ -95,7 +95,7 @@ void expectEachChangeBreaksEquality(const Value& base, const std::vector<std::fu
 
 } // namespace
 
-// MARK: ClipKind
+// ClipKind
 
 TEST(ClipKind, RawValuesLabelsAndOrder)
 {
@@ -126,7 +126,7 @@ TEST(ClipKind, RawValuesLabelsAndOrder)
               (std::vector<ClipKind>{ClipKind::text, ClipKind::link, ClipKind::image, ClipKind::files}));
 }
 
-// MARK: ClipPayload
+// ClipPayload
 
 TEST(ClipPayload, FirstLooksThroughTheMapsInOrder)
 {
@@ -160,7 +160,7 @@ TEST(ClipPayload, EqualityComparesMapsInOrder)
     EXPECT_NE(payload, extraMap);
 }
 
-// MARK: Equality of the records
+// Equality of the records
 
 TEST(ClipSummary, EqualityIsFieldByField)
 {
@@ -270,7 +270,7 @@ TEST(CapturedClip, EqualityCoversAllFields)
     expectEachChangeBreaksEquality(base, changes);
 }
 
-// MARK: SkipReason and SearchScope
+// SkipReason and SearchScope
 
 TEST(SkipReason, MessagesAndEquality)
 {
@@ -318,7 +318,7 @@ TEST(SearchScope, EqualityAndHashing)
     EXPECT_TRUE(scopes.contains(SearchScope::collection(b)));
 }
 
-// MARK: Coded forms
+// Coded forms
 
 TEST(ClipSummaryCoding, KeysOrderAndTypes)
 {
@@ -459,7 +459,7 @@ TEST(Coding, ReadsPropertyListsOfAnotherWriter)
                                            .link = QUrl(QStringLiteral("https://example.com/dir/page.html"))}));
 }
 
-// MARK: Decoding failures
+// Decoding failures
 
 namespace {
 
@@ -548,7 +548,7 @@ TEST(ClipPayloadCoding, WrongShapesFail)
     });
 }
 
-// MARK: Malformed binary property lists
+// Malformed binary property lists
 
 namespace {
 
@@ -726,7 +726,7 @@ TEST(BinaryPropertyList, RandomDamageNeverCrashes)
     EXPECT_GT(decoded, 0);
 }
 
-// MARK: Reading a summary in place
+// Reading a summary in place
 
 namespace {
 
@@ -953,7 +953,7 @@ TEST(SummaryInPlace, AgreesWithTheNodeReaderOnHandMadeLists)
     EXPECT_EQ(seen, (std::set<std::string>{"summary", "CoderError"}));
 }
 
-// MARK: Search signatures
+// Search signatures
 
 // A text's signature covers the signature of every piece of it, whatever the lengths and positions: the
 // search passes over an item whose signature does not cover the query's, so a missed pair loses a match.

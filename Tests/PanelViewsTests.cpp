@@ -461,7 +461,7 @@ TEST_F(PanelViewsTest, RowsAreAccessibleButtonsWithTheirActions)
     EXPECT_EQ(world->store().items().size(), 8);
 }
 
-// MARK: The preview pane
+// The preview pane
 
 TEST_F(PanelViewsTest, ThePreviewShowsEachKindWithItsMetadata)
 {

@@ -244,7 +244,7 @@ TEST_F(PasteTest, CommandVUsesTheKeyOfVInTheCurrentLayout)
     platform::KeyboardLayoutSource::setSystem(nullptr);
 }
 
-// MARK: The toast
+// The toast
 
 TEST_F(PasteTest, ALaterToastIsNotHiddenByAnEarlierOnesTimer)
 {

@@ -425,7 +425,7 @@ TEST_F(SettingsWindowTest, TheProgramsSettingsWindowOpensOnTheModelsTabAndReopen
     EXPECT_EQ(controller->selectedTab(), SettingsTab::directPaste);
 }
 
-// MARK: Form pieces
+// Form pieces
 
 TEST_F(SettingsWindowTest, ASwitchReportsOnlyTheUsersFlips)
 {

@@ -267,7 +267,7 @@ TEST_F(ShortcutRecorderTest, TitlesAndAccessibilityTexts)
     EXPECT_EQ(recording.accessibleLabel(), "Shortcut ⌃⌥K. Change");
 }
 
-// MARK: The control
+// The control
 
 class ShortcutRecorderControlTest : public ShortcutRecorderTest {
 protected:

@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 
-// MARK: MenuEntry
+// MenuEntry
 
 MenuEntry MenuEntry::action(QString title, std::function<void()> handler, QString key,
                             Qt::KeyboardModifiers modifiers, bool enabled)
@@ -71,7 +71,7 @@ QString MenuEntry::keyText() const
     return QKeySequence(QKeyCombination(modifiers, Qt::Key(code))).toString(QKeySequence::NativeText);
 }
 
-// MARK: ClosureMenuItem
+// ClosureMenuItem
 
 ClosureMenuItem::ClosureMenuItem(const QString& title, const QString& key, Qt::KeyboardModifiers modifiers,
                                  bool enabled, std::function<void()> handler, QObject* parent)
@@ -96,7 +96,7 @@ void ClosureMenuItem::run()
         m_handler();
 }
 
-// MARK: Building menus
+// Building menus
 
 namespace MenuEntries {
 
@@ -158,7 +158,7 @@ const MenuEntry* find(const QList<MenuEntry>& entries, const QString& title)
 
 } // namespace MenuEntries
 
-// MARK: The actions on an item
+// The actions on an item
 
 namespace ItemActionList {
 

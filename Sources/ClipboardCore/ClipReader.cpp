@@ -37,7 +37,7 @@ bool isNewline(QChar c)
 
 namespace {
 
-// MARK: Text helpers
+// Text helpers
 
 // Space separators and the tab.
 bool isHorizontalSpace(QChar c)
@@ -91,7 +91,7 @@ bool containsWhiteSpace(QStringView text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
-// MARK: URLs
+// URLs
 
 // The file URLs of the payload's "public.file-url" representations, in order. Text that is not UTF-8,
 // does not parse, or is not a file URL is passed over.
@@ -117,7 +117,7 @@ QString absoluteText(const QUrl& url)
     return url.toString(QUrl::FullyEncoded);
 }
 
-// MARK: Images
+// Images
 
 // The image format of the bytes by their signature: PNG, JPEG or TIFF only.
 QByteArray imageFormat(const QByteArray& bytes)
@@ -341,7 +341,7 @@ QString formatName(const QString& type)
     return QStringLiteral("TIFF");
 }
 
-// MARK: Trimming
+// Trimming
 
 // The maps cut to the byte budget: supported types only, in their order, at most one image type per
 // map, the budget spent across all maps in order, empty maps dropped.
@@ -410,7 +410,7 @@ bool holdsSupportedType(const QList<ClipPayload::Item>& items)
     });
 }
 
-// MARK: Building the clip
+// Building the clip
 
 struct Parts {
     ClipSummary summary;

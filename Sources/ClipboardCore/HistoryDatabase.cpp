@@ -72,7 +72,7 @@ void bind(sqlite3_stmt* statement, int index, const SQLValue& value)
 
 } // namespace
 
-// MARK: HistoryError
+// HistoryError
 
 HistoryError::HistoryError(Kind kind, QString text, const QString& description)
     : CoreError(description), m_kind(kind), m_text(std::move(text))
@@ -104,7 +104,7 @@ HistoryError HistoryError::notFound()
     return HistoryError(Kind::notFound, {}, describe(Kind::notFound, {}));
 }
 
-// MARK: Row
+// Row
 
 QString Row::text(int column) const
 {
@@ -148,7 +148,7 @@ QByteArrayView Row::borrowedUtf8(int column) const
     return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
 }
 
-// MARK: HistoryDatabase
+// HistoryDatabase
 
 const QString HistoryDatabase::schema = QStringLiteral(
     "CREATE TABLE items (\n"
@@ -312,7 +312,7 @@ void HistoryDatabase::migrate()
     }
 }
 
-// MARK: SealedEnvelope
+// SealedEnvelope
 
 namespace SealedEnvelope {
 

@@ -280,7 +280,7 @@ QString describe(const std::exception& error)
 
 } // namespace
 
-// MARK: Construction
+// Construction
 
 QDateTime HistoryStore::systemNow()
 {
@@ -352,7 +352,7 @@ std::unique_ptr<HistoryStore> HistoryStore::openPersistent(const QString& direct
     return std::make_unique<HistoryStore>(databasePath, *key, limits);
 }
 
-// MARK: Loading
+// Loading
 
 void HistoryStore::reload()
 {
@@ -478,7 +478,7 @@ qsizetype HistoryStore::indexOfItem(const QUuid& id) const
     return it == m_items.cend() ? -1 : it - m_items.cbegin();
 }
 
-// MARK: Reading on demand
+// Reading on demand
 
 QByteArray HistoryStore::sealedColumn(const QString& column, const QUuid& id)
 {
@@ -502,7 +502,7 @@ ClipPreview HistoryStore::preview(const QUuid& id)
                                 SealedEnvelope::previewColumn, &ClipPreview::decode);
 }
 
-// MARK: Adding
+// Adding
 
 QUuid HistoryStore::add(const CapturedClip& clip)
 {
@@ -582,7 +582,7 @@ QUuid HistoryStore::add(const CapturedClip& clip)
     return id;
 }
 
-// MARK: Evicting, deleting, marking used, limits
+// Evicting, deleting, marking used, limits
 
 QList<QUuid> HistoryStore::evictions(const QList<ClipItem>& items, const HistoryLimits& limits, const QDateTime& now)
 {
@@ -667,7 +667,7 @@ void HistoryStore::setLimits(const HistoryLimits& limits)
     enforceLimits();
 }
 
-// MARK: Pins and usage
+// Pins and usage
 
 void HistoryStore::setPinned(const QUuid& id, bool pinned)
 {
@@ -714,7 +714,7 @@ bool HistoryStore::isPinnedStorageNearLimit() const
         || double(current.pinnedCount) >= ProductPolicy::pinnedWarningFraction * double(m_limits.maxItems);
 }
 
-// MARK: Collections
+// Collections
 
 QString HistoryStore::cleanName(const QString& name)
 {

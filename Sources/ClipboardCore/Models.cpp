@@ -24,7 +24,7 @@ QString ClipKind::label() const
     return {};
 }
 
-// MARK: ClipPayload
+// ClipPayload
 
 std::optional<QByteArray> ClipPayload::first(const QString& type) const
 {
@@ -89,7 +89,7 @@ ClipPayload ClipPayload::decode(plist_t node)
     return payload;
 }
 
-// MARK: ClipSummary
+// ClipSummary
 
 namespace {
 
@@ -182,7 +182,7 @@ ClipSummary ClipSummary::decode(const PL::Dictionary& record)
     return summaryOf(record);
 }
 
-// MARK: ClipPreview
+// ClipPreview
 
 PL::Node ClipPreview::encode() const
 {
@@ -219,7 +219,7 @@ ClipPreview ClipPreview::decode(plist_t node)
     };
 }
 
-// MARK: ClipItem
+// ClipItem
 
 SearchSignature SearchSignature::of(QByteArrayView utf8)
 {
@@ -265,7 +265,7 @@ ClipItem::ClipItem(QUuid id_, ClipKind kind_, QDateTime createdAt_, QDateTime la
     m_searchSignature = SearchSignature::of(m_searchKeyUtf8);
 }
 
-// MARK: SkipReason
+// SkipReason
 
 QString SkipReason::message() const
 {

@@ -80,7 +80,7 @@ public:
         throw std::logic_error("no such item");
     }
 
-    // MARK: Realistic clips, made by the clip reader
+    // Realistic clips, made by the clip reader
 
     static CapturedClip read(const QList<ClipPayload::Item>& items, const QString& app = {}, const QString& bundle = {})
     {
@@ -129,7 +129,7 @@ public:
         return bytes;
     }
 
-    // MARK: Histories
+    // Histories
 
     struct Realistic {
         QUuid note, code, link, photo, screenshot, report, folder, address, longText;

@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cmath>
 
-// MARK: Steps
+// Page transitions
 
 QEasingCurve PageTransition::easing()
 {
@@ -34,7 +34,7 @@ QEasingCurve PageTransition::easing()
     return curve;
 }
 
-// MARK: Pieces
+// Pieces
 
 namespace {
 
@@ -349,7 +349,7 @@ constexpr int pageMargin = 48;
 
 } // namespace
 
-// MARK: Pages
+// Pages
 
 QWidget* OnboardingView::makeWelcome(AppModel& model)
 {
@@ -486,7 +486,7 @@ QWidget* OnboardingView::makeFinish(OnboardingPresenter& flow)
     return page;
 }
 
-// MARK: View
+// View
 
 OnboardingView::OnboardingView(AppModel& model, QWidget* parent)
     : QWidget(parent), m_flow(model), m_pageArea(new QWidget(this)), m_footer(new QWidget(this)),

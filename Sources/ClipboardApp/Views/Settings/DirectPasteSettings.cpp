@@ -8,10 +8,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-// MARK: Texts
-
-// MARK: Tab
-
 DirectPasteSettings::DirectPasteSettings(AppModel& model, QWidget* parent) : SettingsForm(parent), m_model(model)
 {
     m_switch = new SwitchRow(DirectPasteSettingsPresenter::switchTitle);

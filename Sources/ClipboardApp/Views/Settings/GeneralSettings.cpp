@@ -9,10 +9,6 @@
 #include <QShowEvent>
 #include <algorithm>
 
-// MARK: Texts
-
-// MARK: Tab
-
 namespace {
 
 // The warning under "Open history": the symbol and the message in orange.

@@ -65,7 +65,7 @@ QHBoxLayout* fieldRow(QWidget* row, const QString& symbol, const DynamicColor& t
 
 } // namespace
 
-// MARK: Collection row
+// Collection row
 
 CollectionRowView::CollectionRowView(HistoryStore& store, const CollectionRow& row, QWidget* parent)
     : QWidget(parent), m_store(store), m_id(row.id), m_name(row.name)
@@ -123,7 +123,7 @@ void CollectionRowView::showFieldText()
         m_field->setText(m_name.text());
 }
 
-// MARK: Tab
+// Tab
 
 HistorySettings::HistorySettings(AppModel& model, QWidget* parent)
     : SettingsForm(parent), m_model(model), m_store(model.store())

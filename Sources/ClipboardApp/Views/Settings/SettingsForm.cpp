@@ -13,7 +13,7 @@
 
 using namespace SettingsFormMetrics;
 
-// MARK: Footnote
+// Footnote
 
 Footnote::Footnote(const QString& text, QWidget* parent)
     : ThemedLabel(text, Theme::tertiaryText, footnoteSize, QFont::Normal, parent)
@@ -23,7 +23,7 @@ Footnote::Footnote(const QString& text, QWidget* parent)
     setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
-// MARK: Sections
+// Sections
 
 namespace {
 
@@ -132,7 +132,7 @@ QWidget* FormSection::row(int index) const
     return item ? item->widget() : nullptr;
 }
 
-// MARK: Form
+// Form
 
 SettingsForm::SettingsForm(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
@@ -170,7 +170,7 @@ void SettingsForm::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Theme::sunken.current());
 }
 
-// MARK: Rows
+// Rows
 
 FormRow::FormRow(const QString& title, const QString& subtitle, QWidget* trailing, QWidget* parent)
     : QWidget(parent), m_layout(new QHBoxLayout(this)), m_labels(new QVBoxLayout),
@@ -244,7 +244,7 @@ QHBoxLayout* formRowLine(QWidget* row, int spacing)
     return layout;
 }
 
-// MARK: Switch
+// Switch
 
 namespace {
 constexpr qreal trackWidth = 32;
@@ -339,7 +339,7 @@ void SwitchRow::setOn(bool on)
     QAccessible::updateAccessibility(&event);
 }
 
-// MARK: Segmented control
+// Segmented control
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-// MARK: Tabs
+// Tabs
 
 QString SettingsTabs::label(SettingsTab tab)
 {
@@ -60,7 +60,7 @@ int SettingsTabs::contentHeight(SettingsTab tab)
     return WindowCoordinator::settingsHeight(tab);
 }
 
-// MARK: Pages
+// Pages
 
 void SettingsPages::set(SettingsTab tab, SettingsPageMaker maker)
 {
@@ -79,7 +79,7 @@ QWidget* SettingsPages::make(SettingsTab tab, AppModel& model) const
     return view ? view : new SettingsForm;
 }
 
-// MARK: Pane
+// Pane
 
 SettingsPane::SettingsPane(SettingsTab tab, AppModel& model, QWidget* view, QWidget* parent)
     : QScrollArea(parent), m_tab(tab), m_model(model)
@@ -138,7 +138,7 @@ bool SettingsPane::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
-// MARK: Toolbar
+// Toolbar
 
 namespace {
 
@@ -234,7 +234,7 @@ void SettingsToolbarButton::keyPressEvent(QKeyEvent* event)
     buttons[next]->click();
 }
 
-// MARK: Controller
+// Controller
 
 SettingsTabController::SettingsTabController(AppModel& model, SettingsPages pages, QWidget* parent)
     : SettingsContent(parent), m_model(model), m_pages(std::move(pages))

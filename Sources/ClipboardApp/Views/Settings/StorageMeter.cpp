@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-// MARK: Figures and texts
+// Figures and texts
 
 StorageFigures StorageFigures::of(const HistoryStore& store)
 {
@@ -72,7 +72,7 @@ UsageBarLayout UsageBarLayout::of(double width, const StorageFigures& figures)
     return layout;
 }
 
-// MARK: Usage bar
+// Usage bar
 
 namespace {
 
@@ -136,7 +136,7 @@ void UsageBar::paintEvent(QPaintEvent*)
                      Theme::accent.current(otherOpacity));
 }
 
-// MARK: Meter
+// Meter
 
 StorageMeter::StorageMeter(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
