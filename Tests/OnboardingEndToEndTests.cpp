@@ -14,9 +14,9 @@
 
 namespace {
 
-// Where the window's parts are, in points of its 640 x 580 content.
+// Where the window's parts are, in pixels of its 640 x 580 content.
 constexpr int footerMiddle = 580 - 76 / 2;
-// The progress capsules start 28 points in, 6 apart: the current one 20 wide, the others 6.
+// The progress capsules start 28 pixels in, 6 apart: the current one 20 wide, the others 6.
 constexpr int capsulesLeft = 28;
 constexpr int capsulePitch = 12;
 constexpr int wideCapsule = 20;

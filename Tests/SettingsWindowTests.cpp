@@ -341,7 +341,7 @@ TEST_F(SettingsWindowTest, SwitchingTabsResizesTheWindowKeepingItsTopLeftCorner)
 
 TEST_F(SettingsWindowTest, ATabTallerThanTheScreenScrollsToItsLastRowInsteadOfBeingCutOff)
 {
-    // The history tab (700 points), the toolbar and a title bar do not fit the 768-pixel screen.
+    // The history tab (700 pixels), the toolbar and a title bar do not fit the 768-pixel screen.
     SettingsPages pages;
     pages.set(SettingsTab::history, [](AppModel&) { return formOfRows(10, 700); });
     Hosted hosted = host(std::move(pages));

@@ -232,7 +232,7 @@ TEST_F(StorageMeterTest, TheBarPaintsThePinnedAndOtherSegmentsFromTheLeadingEdge
 {
     UsageBar bar;
     bar.resize(200, 8);
-    bar.setFigures(figures(600, 300, 1000)); // pinned 60 points, other 60 points, then the track
+    bar.setFigures(figures(600, 300, 1000)); // pinned 60 pixels, other 60 pixels, then the track
     QImage image(bar.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -6,7 +6,7 @@
 class HUDView : public QWidget {
     Q_OBJECT
 public:
-    // Layout, in points.
+    // Layout, in device-independent pixels.
     static constexpr int rowHeight = 38;
     static constexpr int spacing = 8;
     static constexpr int leadingPadding = 12;

@@ -12,7 +12,7 @@ public:
     // The one menu style, owned by the application.
     static MenuStyle* shared();
 
-    // The column kept for check marks before the symbols, and the check mark's size, in points.
+    // The column kept for check marks before the symbols, and the check mark's size, in pixels.
     static constexpr int checkColumnWidth = 20;
     static constexpr int checkMarkSize = 12;
 

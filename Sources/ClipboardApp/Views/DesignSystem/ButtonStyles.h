@@ -40,7 +40,7 @@ struct GhostButtonStyle {
 
 using ButtonStyle = std::variant<PrimaryButtonStyle, QuietButtonStyle, GhostButtonStyle>;
 
-// What a style looks like, in points.
+// What a style looks like, in device-independent pixels.
 struct ButtonMetrics {
     qreal fontSize;
     QFont::Weight weight;

@@ -418,7 +418,7 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     layout->addSpacing(4);
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
-    // As wide as its longest line, wrapping at 300 points.
+    // As wide as its longest line, wrapping at 300 pixels.
     const QFontMetricsF fm(m_message->font());
     qreal longest = 0;
     for (const QString& line : message.split(QLatin1Char('\n')))

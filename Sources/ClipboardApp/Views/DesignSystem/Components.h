@@ -14,7 +14,7 @@
 class QPainter;
 class QVBoxLayout;
 
-// A label whose text colour is a Theme colour and whose font is the system font at a point size.
+// A label whose text colour is a Theme colour and whose font is the system font at a pixel size.
 class ThemedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -28,7 +28,7 @@ private:
     DynamicColor m_colour;
 };
 
-// A system symbol at a point size in a Theme colour, centred in its frame (by default square, the
+// A system symbol at a pixel size in a Theme colour, centred in its frame (by default square, the
 // symbol's size).
 class SymbolView : public QWidget {
     Q_OBJECT
@@ -101,7 +101,7 @@ private:
     DynamicColor m_tint;
 };
 
-// A 1-point rule: horizontal (as wide as offered) or vertical (as tall as offered).
+// A 1-pixel rule: horizontal (as wide as offered) or vertical (as tall as offered).
 class Hairline : public QWidget {
     Q_OBJECT
 public:
@@ -115,14 +115,14 @@ private:
     bool m_vertical;
 };
 
-// A symbol on a rounded square of its tint; exactly `size` points square.
+// A symbol on a rounded square of its tint; exactly `size` pixels square.
 class IconTile : public SymbolView {
     Q_OBJECT
 public:
     IconTile(const QString& symbol, const DynamicColor& tint, qreal size, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
-    // Draws a tile `size` points square at `topLeft`, for views that draw many tiles themselves.
+    // Draws a tile `size` pixels square at `topLeft`, for views that draw many tiles themselves.
     static void paint(QPainter& painter, const QPointF& topLeft, const QString& symbol, const QColor& tint, qreal size,
                       qreal devicePixelRatio);
 
@@ -152,7 +152,7 @@ private:
     QWidget* m_content = nullptr;
 };
 
-// A symbol in the accent colour on a soft accent disc, `discSize` points across.
+// A symbol in the accent colour on a soft accent disc, `discSize` pixels across.
 class SymbolDisc : public SymbolView {
     Q_OBJECT
 public:
@@ -194,7 +194,7 @@ void followTheme(QWidget* widget);
 // menu closing, keeps what showed before (`shownBefore`); a click or the program moving the focus shows
 // none.
 bool showsFocusRing(Qt::FocusReason reason, bool shownBefore);
-// The keyboard focus ring: a band this many points wide in the accent colour, just outside the rounded
+// The keyboard focus ring: a band this many pixels wide in the accent colour, just outside the rounded
 // rectangle it surrounds.
 inline constexpr qreal focusRingWidth = 3;
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);

@@ -1,5 +1,5 @@
 #pragma once
-// Drawing pieces the components share: fonts in points, rounded shapes, strokes drawn inside a
+// Drawing pieces the components share: fonts sized in pixels, rounded shapes, strokes drawn inside a
 // shape's edge, soft and hard shadows, brightness changes.
 #include <QColor>
 #include <QFont>
@@ -12,7 +12,7 @@ class QPainter;
 
 namespace Drawing {
 
-// The system font at `size` points (one point is one device-independent pixel) and a weight.
+// The system font at `size` device-independent pixels and a weight.
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal);
 // The rounded design of the system font. No rounded face ships with the desktop's fonts, so this is
 // the system font itself.
@@ -25,7 +25,7 @@ QPainterPath capsule(const QRectF& rect);
 // A `width`-point line along the inside of the rounded rectangle's edge.
 void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour, qreal width = 1.0);
 
-// A shadow of `shape` in `colour`, blurred by `radius` points (0: a hard edge) and moved by `offset`.
+// A shadow of `shape` in `colour`, blurred by `radius` pixels (0: a hard edge) and moved by `offset`.
 struct Shadow {
     QColor colour;
     qreal radius = 0;

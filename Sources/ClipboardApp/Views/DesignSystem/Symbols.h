@@ -23,7 +23,7 @@ void ensureIconTheme();
 // The symbol as an icon (null for an unknown name).
 QIcon icon(const QString& symbol);
 
-// The symbol drawn `pixelSize` points square in `tint`, for a device pixel ratio.
+// The symbol drawn `pixelSize` pixels square in `tint`, for a device pixel ratio.
 QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio = 1.0);
 
 } // namespace Symbols

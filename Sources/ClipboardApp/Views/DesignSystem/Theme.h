@@ -44,7 +44,7 @@ public:
     QColor current() const;
     operator QColor() const { return current(); }
 
-    // The colour at `opacity` times its own opacity (the view framework's `.opacity(_)` of a colour).
+    // The colour now, its opacity multiplied by `opacity` (a faded form of the colour).
     QColor current(double opacity) const;
 
     friend constexpr bool operator==(const DynamicColor&, const DynamicColor&) = default;
@@ -70,7 +70,7 @@ extern const DynamicColor canvas;        // window background (translucent)
 extern const DynamicColor raised;        // cards, key caps, quiet buttons
 extern const DynamicColor sunken;        // behind an image preview
 extern const DynamicColor bar;           // the panel's action bar (translucent)
-extern const DynamicColor hairline;      // separators and 1-point strokes
+extern const DynamicColor hairline;      // separators and 1-pixel strokes
 extern const DynamicColor hover;         // hover and pressed fills
 extern const DynamicColor windowStroke;  // border of the panel and the toast
 

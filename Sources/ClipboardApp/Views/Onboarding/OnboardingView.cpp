@@ -159,7 +159,7 @@ QImage applicationIcon(int side, qreal devicePixelRatio)
     return image;
 }
 
-// The application's icon, 92 points square, casting a soft shadow in the room kept around it.
+// The application's icon, 92 pixels square, casting a soft shadow in the room kept around it.
 class ApplicationIconView : public QWidget {
 public:
     static constexpr int side = 92;
@@ -226,7 +226,7 @@ protected:
     }
 };
 
-// A card as wide as offered but at most `maxWidth` points of face; the pages offer more, so it is that wide.
+// A card as wide as offered but at most `maxWidth` pixels of face; the pages offer more, so it is that wide.
 Card* narrowCard(qreal padding, QWidget* content, int maxWidth)
 {
     auto* card = new Card(padding, content);

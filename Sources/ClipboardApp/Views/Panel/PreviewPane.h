@@ -15,7 +15,7 @@ class QVBoxLayout;
 class StyledButton;
 class ThemedLabel;
 
-// One labelled metadata row: the label in a 72-point column, then the value on one line.
+// One labelled metadata row: the label in a 72-pixel column, then the value on one line.
 class MetadataRowView : public QWidget {
     Q_OBJECT
 public:

@@ -50,7 +50,7 @@ QLineEdit* plainField(const QString& title, const QString& placeholder = {})
     return field;
 }
 
-// A row of the collections section: a symbol 18 points wide, then the field, as wide as the row allows;
+// A row of the collections section: a symbol 18 pixels wide, then the field, as wide as the row allows;
 // what follows the field goes into the returned layout.
 QHBoxLayout* fieldRow(QWidget* row, const QString& symbol, const DynamicColor& tint, QLineEdit* field)
 {

@@ -23,7 +23,7 @@ class QButtonGroup;
 class QHBoxLayout;
 class QVBoxLayout;
 
-// The small caption under a section: 11.5 points in the tertiary text colour, wrapping onto as many
+// The small caption under a section: 11.5 pixels in the tertiary text colour, wrapping onto as many
 // lines as it needs; its height is never compressed and its width follows the container.
 class Footnote : public ThemedLabel {
     Q_OBJECT
@@ -195,7 +195,7 @@ private:
 };
 
 // Lays out a plain row of a section (lighter than a FormRow where many rows are shown): its parts side
-// by side, `spacing` points apart, with a FormRow's padding and height.
+// by side, `spacing` pixels apart, with a FormRow's padding and height.
 QHBoxLayout* formRowLine(QWidget* row, int spacing);
 
 namespace SettingsFormMetrics {

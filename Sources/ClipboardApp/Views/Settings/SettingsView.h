@@ -1,7 +1,7 @@
 #pragma once
 // The Settings window's content: a toolbar with one button per tab (General, History, Privacy, Direct
 // Paste) and, under it, the selected tab's pane. Each pane shows its tab's settings view, made by the
-// page makers the controller is given, in a frame 600 points wide and as high as the tab's height.
+// page makers the controller is given, in a frame 600 pixels wide and as high as the tab's height.
 //
 // Selecting a tab, by its toolbar button (a click, the keyboard or an assistive technology's action) or by
 // select(), records it in the model (only when it differs from the model's) and sizes the window for it,
@@ -49,7 +49,7 @@ private:
     std::array<SettingsPageMaker, SettingsTabs::allCases.size()> m_makers;
 };
 
-// One tab's root: its settings view in a vertically scrolling frame 600 points wide.
+// One tab's root: its settings view in a vertically scrolling frame 600 pixels wide.
 class SettingsPane : public QScrollArea {
     Q_OBJECT
 public:

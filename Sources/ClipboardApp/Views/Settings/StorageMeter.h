@@ -40,8 +40,8 @@ inline const QString otherLegend = QStringLiteral("Other items");
 inline const QString nearLimitWarning = QStringLiteral("Pins are near the limit");
 } // namespace StorageMeterText
 
-// The widths of the usage bar's two segments, for a bar `width` points wide. The other segment is never
-// narrower than 2 points.
+// The widths of the usage bar's two segments, for a bar `width` pixels wide. The other segment is never
+// narrower than 2 pixels.
 struct UsageBarLayout {
     double pinned = 0;
     double other = 0;
