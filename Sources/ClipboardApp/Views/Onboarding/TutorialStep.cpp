@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -444,9 +445,10 @@ void TutorialStep::showEvent(QShowEvent* event)
     m_search->setFocus(Qt::OtherFocusReason);
     if (m_monitor)
         return;
-    m_monitor = LocalKeyMonitors::add([this](QKeyEvent& key, QWindow* window) {
-        const auto keyCode = std::uint16_t(KeyCombo::fromEvent(key).keyCode);
-        if (!m_state.handleKeyDown(keyCode, LocalKeyMonitors::identifier(window)))
+    // Each press once, as it reaches its window, before the search field has it.
+    m_monitor.emplace(LocalKeyMonitor::keyPress, LocalKeyMonitor::windows, [this](QEvent& key, QObject* window) {
+        const auto keyCode = std::uint16_t(KeyCombo::fromEvent(static_cast<const QKeyEvent&>(key)).keyCode);
+        if (!m_state.handleKeyDown(keyCode, LocalKeyMonitor::identifier(static_cast<const QWindow*>(window))))
             return false;
         refresh();
         return true;
@@ -461,8 +463,6 @@ void TutorialStep::hideEvent(QHideEvent* event)
 
 void TutorialStep::removeMonitor()
 {
-    if (m_monitor)
-        LocalKeyMonitors::remove(*m_monitor);
     m_monitor.reset();
 }
 
