@@ -276,11 +276,11 @@ TEST_F(OnboardingTest, LeavingThePracticePageDiscardsItsState)
         QTest::keyClick(window()->windowHandle(), c);
     press(Qt::Key_Return);
     EXPECT_TRUE(practice->showsChoice());
-    const int monitors = LocalKeyMonitors::count();
+    const int monitors = LocalKeyMonitor::count();
 
     click(button(view, "Back"));
     // The page's key monitor went with it: Return on the hot-key page is the footer's.
-    EXPECT_EQ(LocalKeyMonitors::count(), monitors - 1);
+    EXPECT_EQ(LocalKeyMonitor::count(), monitors - 1);
     click(button(view, "Continue"));
     practice = qobject_cast<TutorialStep*>(view->page());
     ASSERT_NE(practice, nullptr);
@@ -288,7 +288,7 @@ TEST_F(OnboardingTest, LeavingThePracticePageDiscardsItsState)
     EXPECT_EQ(practice->state().selected(), 0);
     EXPECT_EQ(practice->outcomeText(), TutorialStepPresenter::madeUpNote);
     EXPECT_EQ(practice->rows().size(), 4);
-    EXPECT_EQ(LocalKeyMonitors::count(), monitors);
+    EXPECT_EQ(LocalKeyMonitor::count(), monitors);
 }
 
 TEST_F(OnboardingTest, WithMotionPagesFadeAndMoveInWithoutItTheyChangeAtOnce)

@@ -960,6 +960,35 @@ TEST_F(PanelTest, TheKeyMonitorTakesTheTableAndLeavesTheRestToTheSearchField)
     EXPECT_EQ(panel().selectionID(), b);
 }
 
+TEST_F(PanelTest, EveryModifierKeyIsFollowedForTheDigitBadgesAndOtherKeysAreNot)
+{
+    make();
+    panel().show();
+    auto* field = panel().panel()->findChild<QLineEdit*>("search");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    // Each event carries the modifiers held before it, as the window system reports them.
+    const auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers before) {
+        QKeyEvent event(type, key, before);
+        QApplication::sendEvent(field, &event);
+    };
+    // Caps Lock, Hyper and the group switch are modifier keys like the others: pressed while Ctrl is held
+    // they show the badges, released after Ctrl they hide them.
+    for (const int key : {Qt::Key_CapsLock, Qt::Key_Hyper_L, Qt::Key_Hyper_R, Qt::Key_Mode_switch}) {
+        send(QEvent::KeyPress, key, Qt::ControlModifier);
+        EXPECT_TRUE(panel().isCommandHeld()) << std::hex << key;
+        send(QEvent::KeyRelease, key, Qt::NoModifier);
+        EXPECT_FALSE(panel().isCommandHeld()) << std::hex << key;
+    }
+    // Another key says nothing of the modifiers.
+    send(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    ASSERT_TRUE(panel().isCommandHeld());
+    send(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    send(QEvent::KeyRelease, Qt::Key_NumLock, Qt::NoModifier);
+    EXPECT_TRUE(panel().isCommandHeld());
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
 TEST_F(PanelTest, OnlyAnotherApplicationTakingTheKeyboardClosesThePanel)
 {
     make();

@@ -4,7 +4,7 @@
 #include "ClipboardApp.h"
 #include "Components.h"
 #include "FakeDisplaySettings.h"
-#include "LocalKeyMonitors.h"
+#include "LocalKeyMonitor.h"
 #include "Theme.h"
 #include "TutorialStep.h"
 
@@ -383,15 +383,15 @@ TEST_F(TutorialStepTest, ChoosingNeverTouchesTheClipboardOrTheHistory)
 
 TEST_F(TutorialStepTest, TheMonitorLivesWhileThePageIsOnScreen)
 {
-    const int before = LocalKeyMonitors::count();
+    const int before = LocalKeyMonitor::count();
     window->hide();
     EXPECT_FALSE(page->monitor().has_value());
-    EXPECT_EQ(LocalKeyMonitors::count(), before - 1);
+    EXPECT_EQ(LocalKeyMonitor::count(), before - 1);
     window->show();
     EXPECT_TRUE(page->monitor().has_value());
-    EXPECT_EQ(LocalKeyMonitors::count(), before);
+    EXPECT_EQ(LocalKeyMonitor::count(), before);
     delete page;
-    EXPECT_EQ(LocalKeyMonitors::count(), before - 1);
+    EXPECT_EQ(LocalKeyMonitor::count(), before - 1);
 }
 
 } // namespace

@@ -2,25 +2,15 @@
 
 #include "AppModel.h"
 #include "ClipboardApp.h"
-#include "DisplaySettings.h"
 #include "HUD.h"
 #include "HistoryPanel.h"
-#include "KeyCodes.h"
 #include "PasteCoordinator.h"
 #include "SearchService.h"
-#include "ViewFactory.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLocale>
-#include <QMenu>
-#include <QPropertyAnimation>
-#include <QScreen>
-#include <QTimer>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
@@ -29,109 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-// MARK: Keys
-
-namespace PanelKeys {
-namespace {
-
-namespace Key {
-constexpr std::uint16_t returnKey = 36;
-constexpr std::uint16_t keypadEnter = 76;
-constexpr std::uint16_t escape = 53;
-constexpr std::uint16_t p = 35;
-constexpr std::uint16_t k = 40;
-constexpr std::uint16_t comma = 43;
-constexpr std::uint16_t deleteKey = 51;
-constexpr std::uint16_t pageUp = 116;
-constexpr std::uint16_t pageDown = 121;
-constexpr std::uint16_t down = 125;
-constexpr std::uint16_t up = 126;
-} // namespace Key
-
-constexpr std::uint32_t commandOnly = platform::CarbonModifier::command;
-constexpr std::uint32_t shiftOnly = platform::CarbonModifier::shift;
-constexpr std::uint32_t optionOnly = platform::CarbonModifier::option;
-
-// The four modifiers that count, each side folded into one bit.
-std::uint32_t significant(std::uint32_t modifiers)
-{
-    using namespace platform::CarbonModifier;
-    std::uint32_t mask = modifiers & (command | shift | option | control);
-    if (modifiers & rightShift)
-        mask |= shift;
-    if (modifiers & rightOption)
-        mask |= option;
-    if (modifiers & rightControl)
-        mask |= control;
-    return mask;
-}
-
-} // namespace
-
-int digit(std::uint16_t keyCode)
-{
-    // The number row by position: 18 -> 1, 19 -> 2, 20 -> 3, 21 -> 4, 23 -> 5, 22 -> 6, 26 -> 7, 28 -> 8,
-    // 25 -> 9.
-    static constexpr std::pair<std::uint16_t, int> digits[] = {{18, 1}, {19, 2}, {20, 3}, {21, 4}, {23, 5},
-                                                               {22, 6}, {26, 7}, {28, 8}, {25, 9}};
-    for (const auto& [code, number] : digits)
-        if (code == keyCode)
-            return number;
-    return 0;
-}
-
-Action action(std::uint16_t keyCode, std::uint32_t carbonModifiers)
-{
-    const std::uint32_t m = significant(carbonModifiers);
-    const bool isReturn = keyCode == Key::returnKey || keyCode == Key::keypadEnter;
-    if (m == 0) {
-        switch (keyCode) {
-        case Key::up:
-            return Action::moveUp;
-        case Key::down:
-            return Action::moveDown;
-        case Key::pageUp:
-            return Action::pageUp;
-        case Key::pageDown:
-            return Action::pageDown;
-        default:
-            break;
-        }
-        if (isReturn)
-            return Action::paste;
-    }
-    if (isReturn && m == shiftOnly)
-        return Action::pastePlain;
-    if (isReturn && m == optionOnly)
-        return Action::copyOnly;
-    if (keyCode == Key::escape)
-        return Action::close;
-    if (m == commandOnly) {
-        switch (keyCode) {
-        case Key::p:
-            return Action::togglePin;
-        case Key::k:
-            return Action::actionsMenu;
-        case Key::comma:
-            return Action::settings;
-        case Key::deleteKey:
-            return Action::deleteSelected;
-        default:
-            break;
-        }
-        if (digit(keyCode) != 0)
-            return Action::quickSelect;
-    }
-    return Action::none;
-}
-
-bool isCommandAlone(std::uint32_t carbonModifiers)
-{
-    return significant(carbonModifiers) == commandOnly;
-}
-
-} // namespace PanelKeys
 
 // MARK: Construction
 
@@ -404,6 +291,62 @@ void PanelCoordinator::togglePin(const ClipItem& item)
     } catch (const std::exception&) {
         systemBeep();
     }
+}
+
+bool PanelCoordinator::handleKey(std::uint16_t keyCode, std::uint32_t carbonModifiers)
+{
+    using PanelKeys::Action;
+    const Action action = PanelKeys::action(keyCode, carbonModifiers);
+    switch (action) {
+    case Action::none:
+        return false;
+    case Action::moveUp:
+        moveSelection(-1);
+        break;
+    case Action::moveDown:
+        moveSelection(1);
+        break;
+    case Action::pageUp:
+        moveSelection(-8);
+        break;
+    case Action::pageDown:
+        moveSelection(8);
+        break;
+    case Action::paste:
+        retrieveSelection(false, true);
+        break;
+    case Action::pastePlain:
+        retrieveSelection(true, true);
+        break;
+    case Action::copyOnly:
+        if (const std::optional<ClipItem> item = selectedItem())
+            m_model.paste().retrieve(*item, false, std::nullopt);
+        else
+            systemBeep();
+        break;
+    case Action::close:
+        close();
+        break;
+    case Action::togglePin:
+        if (const std::optional<ClipItem> item = selectedItem())
+            togglePin(*item);
+        break;
+    case Action::actionsMenu:
+        showActionsMenu();
+        break;
+    case Action::settings:
+        close();
+        m_model.windows().showSettings(std::nullopt);
+        break;
+    case Action::deleteSelected:
+        if (const std::optional<ClipItem> item = selectedItem())
+            deleteItem(*item);
+        break;
+    case Action::quickSelect:
+        quickSelect(PanelKeys::digit(keyCode));
+        break;
+    }
+    return true;
 }
 
 std::optional<ClipPreview> PanelCoordinator::preview(const QUuid& id)

@@ -6,10 +6,12 @@
 // day sections made of them, are computed once per change of the query, the scope or the store's items
 // (resultsChanged), and then read as often as the views like.
 //
-// The window side: showing and closing the floating panel (HistoryPanel), the panel's key table, the
-// actions and scope menus, and the choice of the screen to show on.
+// Its state and actions are in PanelCoordinator.cpp; its window side (showing and closing the floating
+// panel, HistoryPanel, the actions and scope menus, and the choice of the screen to show on) in
+// PanelCoordinatorWindow.cpp; the panel's key table and key monitor in PanelKeys.
 #include "MenuEntries.h"
 #include "Models.h"
+#include "PanelKeys.h"
 #include "Workspace.h"
 
 #include <QCache>
@@ -43,34 +45,6 @@ struct Thumbnail {
 
     friend bool operator==(const Thumbnail&, const Thumbnail&) = default;
 };
-
-// The panel's keys. A key is a Carbon virtual key code (a position on the keyboard) with the Carbon
-// modifier mask of Command (Ctrl here), Shift, Option (Alt) and Control (Super).
-namespace PanelKeys {
-enum class Action {
-    none, // passed on to the search field
-    moveUp,
-    moveDown,
-    pageUp,
-    pageDown,
-    paste,          // Return or keypad Enter
-    pastePlain,     // Shift-Return
-    copyOnly,       // Option-Return
-    close,          // Escape, with any modifiers
-    togglePin,      // Command-P
-    actionsMenu,    // Command-K
-    settings,       // Command-comma
-    deleteSelected, // Command-Delete
-    quickSelect,    // Command-1 to Command-9; the digit is quickSelectDigit
-};
-
-// The number-row digit of a key code (18 -> 1, 19 -> 2, ...); 0 for any other key.
-int digit(std::uint16_t keyCode);
-// What the key does; for quickSelect, digit(keyCode) is the number.
-Action action(std::uint16_t keyCode, std::uint32_t carbonModifiers);
-// Whether, of Shift, Control, Option and Command, exactly Command is down.
-bool isCommandAlone(std::uint32_t carbonModifiers);
-} // namespace PanelKeys
 
 class PanelCoordinator : public QObject {
     Q_OBJECT
@@ -132,8 +106,6 @@ public:
     // Of Shift, Control, Option and Command, only Command (Ctrl) is held, as last seen by the panel.
     bool isCommandHeld() const { return m_isCommandHeld; }
     void setCommandHeld(bool held);
-    // Raised by every showing; the panel view focuses its search field when it changes.
-    qint64 presentationID() const { return m_presentationID; }
     // Where a chosen item is pasted: the application in front when the panel was shown.
     const std::optional<platform::RunningApplication>& targetApp() const { return m_targetApp; }
 
@@ -174,7 +146,6 @@ public:
     // What the caches hold now.
     int cachedPreviewCount() const { return int(m_previews.count()); }
     int cachedThumbnailCount() const { return int(m_thumbnails.count()); }
-    qint64 cachedPreviewCost() const { return m_previews.totalCost(); }
 
     // MARK: Window
 
@@ -209,14 +180,13 @@ signals:
     void selectionIDChanged();
     void isVisibleChanged();
     void isCommandHeldChanged();
+    // Emitted on every showing; the panel view focuses its search field.
     void presentationIDChanged();
     void targetAppChanged();
     // The results (and with them the sections) have changed.
     void resultsChanged();
 
 private:
-    friend class HistoryPanel;
-
     void invalidateResults();
     void setTargetApp(const std::optional<platform::RunningApplication>& app);
     void setVisible(bool visible);
@@ -241,7 +211,7 @@ private:
 
     QPointer<HistoryPanel> m_panel;
     // The key monitor, and the watch of the workspace's activations, while the panel is shown.
-    std::unique_ptr<QObject> m_keyMonitor;
+    std::unique_ptr<PanelKeyMonitor> m_keyMonitor;
     QMetaObject::Connection m_activations;
     // Whether the panel has had the keyboard during the current showing (for the toolkit, or in the
     // window manager's report).

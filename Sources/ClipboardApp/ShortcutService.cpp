@@ -11,15 +11,9 @@
 
 KeyCombo KeyCombo::fromEvent(const QKeyEvent& event)
 {
-    // The X key code tells the key's position; an event without one (synthetic) is placed by its Qt key
-    // as a US layout has it. A key the table does not know keeps a code outside it.
+    // A key neither the X key code nor the Qt key places keeps a code outside the table.
     constexpr std::uint32_t unknownKey = 0xFFFF;
-    std::optional<std::uint16_t> code;
-    if (event.nativeScanCode() > platform::xKeyCodeOffset)
-        code = platform::carbonKeyCode(event.nativeScanCode() - platform::xKeyCodeOffset);
-    if (!code)
-        code = platform::carbonKeyCodeForQtKey(event.key());
-    return {code ? *code : unknownKey, platform::carbonModifiers(event.modifiers())};
+    return {platform::carbonKeyCode(event).value_or(unknownKey), platform::carbonModifiers(event.modifiers())};
 }
 
 QString KeyCombo::display() const
@@ -139,12 +133,6 @@ std::int32_t ShortcutService::handlePress(void* userData)
         action();
     }
     return platform::HotKeyStatus::noError;
-}
-
-bool ShortcutService::isSystemShortcut(const KeyCombo& combo)
-{
-    const auto center = platform::HotKeyCenter::system();
-    return center && isSystemShortcut(combo, *center);
 }
 
 bool ShortcutService::isSystemShortcut(const KeyCombo& combo, platform::HotKeyCenter& center)

@@ -91,7 +91,6 @@ public:
     const std::optional<platform::HotKeyHandlerRef>& handler() const { return m_handler; }
 
     // Whether an enabled system shortcut uses exactly this key code and modifier mask.
-    static bool isSystemShortcut(const KeyCombo& combo);
     static bool isSystemShortcut(const KeyCombo& combo, platform::HotKeyCenter& center);
 
     // The handler the center calls for a press; userData is the service. Answers eventNotHandled without

@@ -1,5 +1,6 @@
 #include "KeyCodes.h"
 
+#include <QKeyEvent>
 #include <Qt>
 #include <array>
 #include <utility>
@@ -176,6 +177,34 @@ std::optional<std::uint16_t> carbonKeyCodeForQtKey(int qtKey)
         if (key == qtKey)
             return carbon;
     return std::nullopt;
+}
+
+std::optional<std::uint16_t> carbonKeyCode(const QKeyEvent& event)
+{
+    if (event.nativeScanCode() > xKeyCodeOffset)
+        if (const auto code = carbonKeyCode(event.nativeScanCode() - xKeyCodeOffset))
+            return code;
+    return carbonKeyCodeForQtKey(event.key());
+}
+
+bool isModifierKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::uint16_t xModifiers(std::uint32_t carbon)

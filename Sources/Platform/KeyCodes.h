@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+class QKeyEvent;
+
 namespace platform {
 
 namespace CarbonModifier {
@@ -42,6 +44,12 @@ inline constexpr std::uint32_t xKeyCodeOffset = 8;
 // The Carbon virtual key code at the position where a US layout has this Qt key; used for key events
 // that carry no hardware key code (synthetic events). None for keys without a fixed position.
 std::optional<std::uint16_t> carbonKeyCodeForQtKey(int qtKey);
+// The Carbon virtual key code of a key event: its position from the X key code when the window system
+// gives one the table knows, else where a US layout has its Qt key; none when neither is known.
+std::optional<std::uint16_t> carbonKeyCode(const QKeyEvent& event);
+// Whether the Qt key is a modifier key pressed on its own: Shift, Ctrl, Alt, AltGr, Meta, Super, Hyper,
+// Caps Lock or the group switch (Mode_switch).
+bool isModifierKey(int qtKey);
 
 // X modifier mask (Ctrl, Shift, Mod1, Mod4) of the Command, Shift, Option and Control bits of a Carbon
 // mask; the left and right variants count alike, every other bit is ignored.

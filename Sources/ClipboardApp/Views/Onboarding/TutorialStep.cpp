@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // MARK: Rules
 
@@ -368,9 +369,10 @@ void TutorialStep::showEvent(QShowEvent* event)
     m_search->setFocus(Qt::OtherFocusReason);
     if (m_monitor)
         return;
-    m_monitor = LocalKeyMonitors::add([this](QKeyEvent& key, QWindow* window) {
-        const auto keyCode = std::uint16_t(KeyCombo::fromEvent(key).keyCode);
-        if (!m_state.handleKeyDown(keyCode, LocalKeyMonitors::identifier(window)))
+    // Each press once, as it reaches its window, before the search field has it.
+    m_monitor.emplace(LocalKeyMonitor::keyPress, LocalKeyMonitor::windows, [this](QEvent& key, QObject* window) {
+        const auto keyCode = std::uint16_t(KeyCombo::fromEvent(static_cast<const QKeyEvent&>(key)).keyCode);
+        if (!m_state.handleKeyDown(keyCode, LocalKeyMonitor::identifier(static_cast<const QWindow*>(window))))
             return false;
         refresh();
         return true;
@@ -385,8 +387,6 @@ void TutorialStep::hideEvent(QHideEvent* event)
 
 void TutorialStep::removeMonitor()
 {
-    if (m_monitor)
-        LocalKeyMonitors::remove(*m_monitor);
     m_monitor.reset();
 }
 

@@ -5,7 +5,7 @@
 // page never reads or writes the clipboard, never touches the history and sends no keys.
 //
 // TutorialStepPresenter holds the page's rules without a display; TutorialStep draws it and routes input.
-#include "LocalKeyMonitors.h"
+#include "LocalKeyMonitor.h"
 #include "TutorialStepPresenter.h"
 
 #include <QList>
@@ -74,7 +74,7 @@ public:
     QString outcomeText() const;
     bool showsChoice() const { return m_state.chosen().has_value(); }
     // The installed key monitor, while the page is on screen.
-    const std::optional<LocalKeyMonitors::Token>& monitor() const { return m_monitor; }
+    const std::optional<LocalKeyMonitor>& monitor() const { return m_monitor; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,5 +94,5 @@ private:
     QList<TutorialRow*> m_rows;
     ThemedLabel* m_noMatches;
     QWidget* m_outcome;
-    std::optional<LocalKeyMonitors::Token> m_monitor;
+    std::optional<LocalKeyMonitor> m_monitor;
 };

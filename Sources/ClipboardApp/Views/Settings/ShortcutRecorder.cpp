@@ -15,26 +15,6 @@
 
 namespace {
 
-bool isModifierKey(int qtKey)
-{
-    switch (qtKey) {
-    case Qt::Key_Control:
-    case Qt::Key_Shift:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_Mode_switch:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The positions of the modifier keys: right Command to Function.
 bool isModifierPosition(std::uint32_t carbonKeyCode)
 {
@@ -51,41 +31,9 @@ RecordedKey RecordedKey::fromEvent(const QKeyEvent& event)
     RecordedKey key;
     key.keyCode = combo.keyCode;
     key.modifiers = combo.modifiers;
-    key.modifierOnly = isModifierKey(event.key()) || isModifierPosition(combo.keyCode);
+    key.modifierOnly = platform::isModifierKey(event.key()) || isModifierPosition(combo.keyCode);
     key.autoRepeat = event.isAutoRepeat();
     return key;
-}
-
-LocalKeyMonitor::LocalKeyMonitor(std::function<void(const QKeyEvent&)> handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler))
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installEventFilter(this);
-}
-
-LocalKeyMonitor::~LocalKeyMonitor()
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeEventFilter(this);
-}
-
-bool LocalKeyMonitor::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::ShortcutOverride:
-        // Accepted, so that no keyboard shortcut of the program takes the press; the press itself then
-        // arrives here.
-        event->accept();
-        return true;
-    case QEvent::KeyPress: {
-        // Taken where it first arrives (the window), so it is handled once and reaches no widget.
-        const auto handler = m_handler; // the handler may end this monitor
-        handler(static_cast<const QKeyEvent&>(*event));
-        return true;
-    }
-    default:
-        return QObject::eventFilter(watched, event);
-    }
 }
 
 // MARK: Recording
@@ -116,9 +64,17 @@ void ShortcutRecording::start()
     m_model.shortcuts().unregister();
     m_recording = true;
     m_hint.reset();
-    m_monitor = std::make_unique<LocalKeyMonitor>([this](const QKeyEvent& event) {
-        handleKey(RecordedKey::fromEvent(event));
-    });
+    // Every press is taken where it first arrives, so it is handled once and reaches no widget; every
+    // shortcut override is accepted, so that no keyboard shortcut of the program takes a press first.
+    m_monitor = std::make_unique<LocalKeyMonitor>(
+        LocalKeyMonitor::keyPress | LocalKeyMonitor::shortcutOverride, LocalKeyMonitor::windows | LocalKeyMonitor::widgets,
+        [this](QEvent& event, QObject*) {
+            if (event.type() == QEvent::KeyPress)
+                handleKey(RecordedKey::fromEvent(static_cast<const QKeyEvent&>(event)));
+            else
+                event.accept();
+            return true;
+        });
     activeRecording = this;
     emit changed();
 }

@@ -8,6 +8,7 @@
 // ShortcutRecording holds the state and the rules (no widgets; tests drive it directly); ShortcutRecorder
 // is the control that shows it. Only one recorder records at a time: starting one stops the other.
 #include "AppModel.h"
+#include "LocalKeyMonitor.h"
 
 #include <QObject>
 #include <QWidget>
@@ -30,21 +31,6 @@ struct RecordedKey {
 
     static RecordedKey fromEvent(const QKeyEvent& event);
     KeyCombo combo() const { return {keyCode, modifiers}; }
-};
-
-// Takes every key press of the application while it exists and hands it to its handler; nothing else
-// sees them (not even the program's keyboard shortcuts). Key releases pass.
-class LocalKeyMonitor : public QObject {
-    Q_OBJECT
-public:
-    explicit LocalKeyMonitor(std::function<void(const QKeyEvent&)> handler, QObject* parent = nullptr);
-    ~LocalKeyMonitor() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    std::function<void(const QKeyEvent&)> m_handler;
 };
 
 class ShortcutRecording : public QObject {
