@@ -270,7 +270,7 @@ protected:
         doubles.defaults->set(AppModel::monitoringEnabledKey, true);
         model = std::make_unique<AppModel>(doubles.environment());
         tab = std::make_unique<PrivacySettings>(*model);
-        tab->setNow([this] { return now; });
+        model->setClock([this] { return now; });
     }
     void TearDown() override
     {

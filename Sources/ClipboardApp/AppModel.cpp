@@ -299,6 +299,24 @@ bool AppModel::captureRunning() const
     return m_monitor && m_monitor->isRunning();
 }
 
+CaptureState AppModel::captureState(const QDateTime& now) const
+{
+    return captureState(captureRunning(), m_privacy->pausedUntil(), now);
+}
+
+CaptureState AppModel::captureState(bool captureOn, const std::optional<QDateTime>& pausedUntil, const QDateTime& now)
+{
+    if (!captureOn)
+        return CaptureState::off;
+    return pausedUntil && *pausedUntil > now ? CaptureState::paused : CaptureState::running;
+}
+
+void AppModel::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    emit clockChanged();
+}
+
 void AppModel::setDirectPasteEnabled(bool enabled)
 {
     const bool changed = m_directPasteEnabled != enabled;

@@ -207,6 +207,7 @@ MenuBarExtra::MenuBarExtra(AppModel& model, QObject* parent)
     });
     connect(&model, &AppModel::captureRunningChanged, this, &MenuBarExtra::update);
     connect(&model.privacy(), &PrivacyService::pausedUntilChanged, this, &MenuBarExtra::update);
+    connect(&model, &AppModel::clockChanged, this, &MenuBarExtra::update);
     connect(&m_reevaluation, &QTimer::timeout, this, &MenuBarExtra::update);
     m_reevaluation.setTimerType(Qt::VeryCoarseTimer);
     m_reevaluation.start(reevaluationIntervalMs);
@@ -227,7 +228,7 @@ MenuBarExtra::~MenuBarExtra()
 
 bool MenuBarExtra::isActive(const AppModel& model, const QDateTime& now)
 {
-    return model.captureRunning() && !model.privacy().isPaused(now);
+    return model.captureState(now) == CaptureState::running;
 }
 
 QString MenuBarExtra::iconName(bool active)
@@ -256,7 +257,7 @@ QIcon MenuBarExtra::menuBarIcon(bool active, ViewFactory& views)
 
 void MenuBarExtra::update()
 {
-    const bool active = isActive(m_model, now());
+    const bool active = isActive(m_model, m_model.now());
     if (m_shownActive == active)
         return;
     m_shownActive = active;

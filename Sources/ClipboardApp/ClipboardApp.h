@@ -111,16 +111,13 @@ public:
     MenuBarExtra(AppModel& model, QObject* parent = nullptr);
     ~MenuBarExtra() override;
 
-    // Capture runs (AppModel::captureRunning) and is not paused at `now`.
+    // Capture is running at `now` (AppModel::captureState).
     static bool isActive(const AppModel& model, const QDateTime& now);
     // "MenuBarIcon" when active, else "MenuBarIconPaused"; the "list.clipboard" symbol when that image
     // is missing.
     static QIcon menuBarIcon(bool active, ViewFactory& views);
     // The name of the image shown for a state.
     static QString iconName(bool active);
-
-    // The current time, for the pause; replaceable in tests.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 
     bool shownActive() const { return m_shownActive.value_or(false); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }

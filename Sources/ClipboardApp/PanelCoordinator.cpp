@@ -276,7 +276,7 @@ QString PanelCoordinator::dayTitle(const QDate& day, const QDate& today)
 
 const QList<PanelCoordinator::Section>& PanelCoordinator::sections() const
 {
-    const QDate today = now().toLocalTime().date();
+    const QDate today = m_model.now().toLocalTime().date();
     if (m_sections && (!m_query.isEmpty() || m_sectionsDay == today))
         return *m_sections;
 

@@ -23,16 +23,9 @@ bool MenuBar::closesWindow(Action action)
     return action == Action::openHistory || action == Action::settings;
 }
 
-MenuBarPresenter::MenuBarPresenter(AppModel& model, std::function<QDateTime()> now, QLocale locale,
-                                   QTimeZone timeZone)
-    : m_model(model), m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }),
-      m_locale(std::move(locale)), m_timeZone(std::move(timeZone))
+MenuBarPresenter::MenuBarPresenter(AppModel& model, QLocale locale, QTimeZone timeZone)
+    : m_model(model), m_locale(std::move(locale)), m_timeZone(std::move(timeZone))
 {
-}
-
-bool MenuBarPresenter::isPaused() const
-{
-    return m_model.privacy().isPaused(now());
 }
 
 QString MenuBarPresenter::displayName() const
@@ -42,24 +35,21 @@ QString MenuBarPresenter::displayName() const
 
 QString MenuBarPresenter::statusText() const
 {
-    if (!m_model.captureRunning())
+    switch (captureState()) {
+    case CaptureState::off:
         return QStringLiteral("Monitoring off");
-    const std::optional<QDateTime> end = m_model.privacy().pausedUntil();
-    if (end && *end > now()) {
-        if (*end == platform::distantFuture())
+    case CaptureState::paused: {
+        const QDateTime end = m_model.privacy().pausedUntil().value_or(platform::distantFuture());
+        if (end == platform::distantFuture())
             return QStringLiteral("Paused");
-        return QStringLiteral("Paused until ") + shortTime(end->toTimeZone(m_timeZone).time(), m_locale);
+        return QStringLiteral("Paused until ") + shortTime(end.toTimeZone(m_timeZone).time(), m_locale);
+    }
+    case CaptureState::running:
+        break;
     }
     if (m_model.storageWarning())
         return QStringLiteral("Monitoring · not saved to disk");
     return QStringLiteral("Monitoring");
-}
-
-MenuBar::Dot MenuBarPresenter::dot() const
-{
-    if (!m_model.captureRunning())
-        return MenuBar::Dot::off;
-    return isPaused() ? MenuBar::Dot::paused : MenuBar::Dot::running;
 }
 
 std::optional<MenuBar::Message> MenuBarPresenter::message() const
@@ -76,17 +66,21 @@ QList<MenuBar::Row> MenuBarPresenter::firstGroup() const
     using MenuBar::Action;
     QList<MenuBar::Row> rows{{QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Open History"),
                               m_model.shortcut().display(), std::nullopt, Action::openHistory}};
-    if (!m_model.captureRunning()) {
+    switch (captureState()) {
+    case CaptureState::off:
         rows.append({QStringLiteral("play.circle"), QStringLiteral("Start Monitoring"), std::nullopt, std::nullopt,
                      Action::startMonitoring});
-    } else if (isPaused()) {
+        break;
+    case CaptureState::paused:
         rows.append({QStringLiteral("play.circle"), QStringLiteral("Resume Monitoring"), std::nullopt, std::nullopt,
                      Action::resumeMonitoring});
-    } else {
+        break;
+    case CaptureState::running:
         rows.append({QStringLiteral("timer"), QStringLiteral("Pause for 15 Minutes"), std::nullopt, std::nullopt,
                      Action::pauseFor15Minutes});
         rows.append({QStringLiteral("pause.circle"), QStringLiteral("Pause Until Resumed"), std::nullopt, std::nullopt,
                      Action::pauseUntilResumed});
+        break;
     }
     return rows;
 }
@@ -315,12 +309,7 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
     connect(&model, &AppModel::shortcutStatusChanged, this, &MenuBarView::rebuild);
     connect(&model, &AppModel::lastSkipMessageChanged, this, &MenuBarView::rebuild);
     connect(&model.privacy(), &PrivacyService::pausedUntilChanged, this, &MenuBarView::rebuild);
-    rebuild();
-}
-
-void MenuBarView::setNow(std::function<QDateTime()> now)
-{
-    m_presenter.setNow(std::move(now));
+    connect(&model, &AppModel::clockChanged, this, &MenuBarView::rebuild);
     rebuild();
 }
 
@@ -328,13 +317,13 @@ void MenuBarView::rebuild()
 {
     m_status->setText(m_presenter.statusText());
     switch (m_presenter.dot()) {
-    case MenuBar::Dot::off:
+    case CaptureState::off:
         m_dot->setColour(Theme::tertiaryText);
         break;
-    case MenuBar::Dot::paused:
+    case CaptureState::paused:
         m_dot->setColour(StandardColors::orange);
         break;
-    case MenuBar::Dot::running:
+    case CaptureState::running:
         m_dot->setColour(StandardColors::green);
         break;
     }

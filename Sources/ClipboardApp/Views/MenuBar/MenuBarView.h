@@ -40,8 +40,6 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-enum class Dot { off, paused, running }; // tertiary text, orange, green
-
 struct Message {
     QString text;
     bool warning; // the hot-key problem: orange with the warning symbol; else the skip message, quiet
@@ -59,19 +57,19 @@ bool closesWindow(Action action);
 
 class MenuBarPresenter {
 public:
-    // `now` is the current time (replaceable in tests); times are shown in `timeZone` with `locale`.
-    explicit MenuBarPresenter(AppModel& model, std::function<QDateTime()> now = {},
-                              QLocale locale = QLocale::system(), QTimeZone timeZone = QTimeZone::systemTimeZone());
+    // The current time is the model's; times are shown in `timeZone` with `locale`.
+    explicit MenuBarPresenter(AppModel& model, QLocale locale = QLocale::system(),
+                              QTimeZone timeZone = QTimeZone::systemTimeZone());
 
     AppModel& model() const { return m_model; }
-    QDateTime now() const { return m_now(); }
-    void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
-    bool isPaused() const;
+    QDateTime now() const { return m_model.now(); }
+    CaptureState captureState() const { return m_model.captureState(now()); }
 
     QString displayName() const;
     // "Monitoring off", "Paused", "Paused until 3:45 PM", "Monitoring · not saved to disk" or "Monitoring".
     QString statusText() const;
-    MenuBar::Dot dot() const;
+    // The dot's colour: tertiary text while off, orange while paused, green while running.
+    CaptureState dot() const { return captureState(); }
     // The hot key's problem, else the last skip message, else none.
     std::optional<MenuBar::Message> message() const;
     QList<MenuBar::Row> firstGroup() const;
@@ -83,7 +81,6 @@ public:
 
 private:
     AppModel& m_model;
-    std::function<QDateTime()> m_now;
     QLocale m_locale;
     QTimeZone m_timeZone;
 };
@@ -118,8 +115,6 @@ public:
     explicit MenuBarView(AppModel& model, QWidget* parent = nullptr);
 
     MenuBarPresenter& presenter() { return m_presenter; }
-    // Replaces the presenter's clock (tests).
-    void setNow(std::function<QDateTime()> now);
 
     // What is shown now.
     QString statusText() const;

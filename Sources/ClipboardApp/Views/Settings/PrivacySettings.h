@@ -47,8 +47,6 @@ public:
 
     explicit PrivacySettings(AppModel& model, QWidget* parent = nullptr);
 
-    // The time the status row is evaluated at (the clock by default).
-    void setNow(std::function<QDateTime()> now);
     // What "Add App…" asks (the picker of installed applications by default).
     void setApplicationChooser(ApplicationChooser chooser);
 
@@ -77,7 +75,6 @@ protected:
 
 private:
     AppModel& m_model;
-    std::function<QDateTime()> m_now;
     ApplicationChooser m_chooseApplications;
     FormRow* m_status;
     IconTile* m_tile;
