@@ -1,12 +1,12 @@
 // The application model: construction order and what it reads, launch, preferences and their side
 // effects, the storage fallback, skip messages and the front application, all on test doubles.
 #include "AppTestSupport.h"
-#include "ClipboardApp.h"
 #include "Dates.h"
 #include "DisplaySettings.h"
 #include "HistoryStoreSupport.h"
 #include "PanelCoordinator.h"
 #include "PrefetchedKeyStore.h"
+#include "WindowCoordinator.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -3,7 +3,9 @@
 // opens.
 #include "AppTestSupport.h"
 #include "ClipboardApp.h"
+#include "MenuBarExtra.h"
 #include "ViewFactory.h"
+#include "WindowCoordinator.h"
 
 #include <QApplication>
 #include <QSignalSpy>

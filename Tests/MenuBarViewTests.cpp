@@ -1,12 +1,13 @@
 // The menu-bar menu: the status, dot, message and rows by state and what each row does (the presenter,
 // against the model on doubles and a clock of the test's), then the view on Qt's offscreen platform.
 #include "AppTestSupport.h"
-#include "FixedKeyboardLayoutSource.h"
-#include "ClipboardApp.h"
 #include "Dates.h"
 #include "DisplayHelpers.h"
+#include "FixedKeyboardLayoutSource.h"
+#include "MenuBarExtra.h"
 #include "MenuBarView.h"
 #include "PanelCoordinator.h"
+#include "WindowCoordinator.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>

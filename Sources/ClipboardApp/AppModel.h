@@ -64,6 +64,14 @@ inline constexpr std::array<SettingsTab, 4> allCases{SettingsTab::general, Setti
                                                      SettingsTab::privacy, SettingsTab::directPaste};
 QString rawValue(SettingsTab tab);
 std::optional<SettingsTab> fromRawValue(const QString& raw);
+// "General", "History", "Privacy", "Direct Paste".
+QString label(SettingsTab tab);
+// The system symbol of the tab's toolbar button.
+QString symbol(SettingsTab tab);
+// The Settings window is always this wide; every tab's content is too, as high as its own height.
+inline constexpr int contentWidth = 600;
+// The tab's content height: general 360, history 700, privacy 660, direct paste 290.
+int contentHeight(SettingsTab tab);
 } // namespace SettingsTabs
 
 size_t qHash(AppearancePreference preference, size_t seed = 0);

@@ -3,7 +3,7 @@
 #include "HistoryPanel.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
+#include "WindowCoordinator.h"
 #include "DisplaySettings.h"
 #include "KeyCodes.h"
 #include "PanelCoordinator.h"

@@ -1,7 +1,7 @@
 #include "PanelCoordinator.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
+#include "WindowCoordinator.h"
 #include "DisplaySettings.h"
 #include "HUD.h"
 #include "HistoryPanel.h"

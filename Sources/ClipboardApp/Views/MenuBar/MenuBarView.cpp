@@ -1,13 +1,14 @@
 #include "MenuBarView.h"
 
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "Dates.h"
 #include "DisplayHelpers.h"
 #include "Dot.h"
+#include "MenuBarExtra.h"
 #include "PanelCoordinator.h"
 #include "StandardColors.h"
 #include "Symbols.h"
+#include "WindowCoordinator.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,7 +2,6 @@
 
 #include "AppModel.h"
 #include "ButtonStyles.h"
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "DisplayHelpers.h"
 #include "DisplaySettings.h"
@@ -14,6 +13,7 @@
 #include "Symbols.h"
 #include "Theme.h"
 #include "TutorialStep.h"
+#include "WindowCoordinator.h"
 
 #include <QGuiApplication>
 #include <QBitmap>

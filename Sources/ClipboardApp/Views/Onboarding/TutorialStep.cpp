@@ -1,7 +1,6 @@
 #include "TutorialStep.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "Drawing.h"
 #include "SearchService.h"
@@ -9,6 +8,7 @@
 #include "StandardColors.h"
 #include "Symbols.h"
 #include "Theme.h"
+#include "WindowCoordinator.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
