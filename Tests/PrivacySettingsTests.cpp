@@ -7,7 +7,7 @@
 #include "FakeDesktopEntries.h"
 #include "PasteboardType.h"
 #include "PrivacySettings.h"
-#include "PrivacySettingsRules.h"
+#include "PrivacySettingsPresenter.h"
 #include "ProgramViews.h"
 #include "SettingsView.h"
 #include "StandardColors.h"
@@ -22,7 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace PrivacySettingsRules;
+using namespace PrivacySettingsPresenter;
 using Control = MonitoringStatus::Control;
 
 namespace {

@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-using namespace PrivacySettingsRules;
+using namespace PrivacySettingsPresenter;
 using namespace SettingsFormMetrics;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "PrivacySettingsRules.h"
+#include "PrivacySettingsPresenter.h"
 
 #include "AppModel.h"
 #include "Dates.h"
@@ -8,7 +8,7 @@
 #include <QCollator>
 #include <algorithm>
 
-namespace PrivacySettingsRules {
+namespace PrivacySettingsPresenter {
 
 MonitoringStatus monitoringStatus(bool monitoringEnabled, const std::optional<QDateTime>& pausedUntil,
                                   const QDateTime& now, const QLocale& locale)
@@ -86,4 +86,4 @@ const QList<Fact> facts{
      QStringLiteral("No usage tracking and no crash reporting.")},
 };
 
-} // namespace PrivacySettingsRules
+} // namespace PrivacySettingsPresenter

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace PrivacySettingsRules {
+namespace PrivacySettingsPresenter {
 
 // The status row: icon, title, detail and the control at its end.
 struct MonitoringStatus {
@@ -81,4 +81,4 @@ inline const QString addAppTitle = QStringLiteral("Add App…");
 inline const QString restoreDefaultsTitle = QStringLiteral("Restore Defaults");
 inline const QString yourDataHeader = QStringLiteral("Your data");
 
-} // namespace PrivacySettingsRules
+} // namespace PrivacySettingsPresenter
