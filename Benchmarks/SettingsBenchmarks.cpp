@@ -4,12 +4,13 @@
 // made, and again).
 //   SettingsBenchmarks [Google Benchmark options]
 #include "AppTestSupport.h"
-#include "ClipboardApp.h"
 #include "FakeDisplaySettings.h"
 #include "HistoryStoreSupport.h"
+#include "MenuBarExtra.h"
 #include "MenuBarView.h"
 #include "ProgramViews.h"
 #include "SettingsView.h"
+#include "WindowCoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

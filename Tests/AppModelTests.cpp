@@ -1,14 +1,16 @@
 // The application model: construction order and what it reads, launch, preferences and their side
 // effects, the storage fallback, skip messages and the front application, all on test doubles.
 #include "AppTestSupport.h"
-#include "ClipboardApp.h"
+#include "Dates.h"
 #include "DisplaySettings.h"
 #include "HistoryStoreSupport.h"
 #include "PanelCoordinator.h"
 #include "PrefetchedKeyStore.h"
+#include "WindowCoordinator.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimeZone>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -307,6 +309,60 @@ TEST_F(AppModelTest, CaptureRunsOnlyWhileTheMonitorRuns)
     m.completeOnboarding();
     EXPECT_FALSE(m.captureRunning());
     EXPECT_EQ(running.count(), 2);
+}
+
+TEST_F(AppModelTest, TheCaptureStateIsOffPausedOrRunningAtAGivenTime)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+    struct Case {
+        const char* name;
+        bool captureOn;
+        std::optional<QDateTime> pausedUntil;
+        CaptureState expected;
+    } cases[] = {
+        {"off", false, std::nullopt, CaptureState::off},
+        {"off with a pause running", false, now.addSecs(900), CaptureState::off},
+        {"off with a pause until resumed", false, platform::distantFuture(), CaptureState::off},
+        {"running", true, std::nullopt, CaptureState::running},
+        {"paused for a while", true, now.addSecs(900), CaptureState::paused},
+        {"paused a millisecond more", true, now.addMSecs(1), CaptureState::paused},
+        {"paused until resumed", true, platform::distantFuture(), CaptureState::paused},
+        {"a pause ending exactly now", true, now, CaptureState::running},
+        {"a pause that has ended", true, now.addSecs(-1), CaptureState::running},
+        {"a pause ending now, written in another zone", true, now.toTimeZone(QTimeZone(3600)), CaptureState::running},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppModel::captureState(c.captureOn, c.pausedUntil, now), c.expected) << c.name;
+
+    // The model's own answer goes by whether capture runs, not by the stored switch.
+    AppModel& m = make();
+    m.setMonitoringEnabled(true);
+    EXPECT_EQ(m.captureState(now), CaptureState::off) << "switched on, capture not running";
+    m.privacy().pause(900, now);
+    EXPECT_EQ(m.captureState(now), CaptureState::off) << "switched on, paused, capture not running";
+    m.setMonitoring(true);
+    EXPECT_EQ(m.captureState(now), CaptureState::paused);
+    EXPECT_EQ(m.captureState(now.addSecs(900)), CaptureState::running) << "the pause ends exactly then";
+    m.privacy().resume();
+    EXPECT_EQ(m.captureState(now), CaptureState::running);
+    m.setMonitoring(false);
+    EXPECT_EQ(m.captureState(now), CaptureState::off);
+}
+
+TEST_F(AppModelTest, EveryNowIsTheModelsClock)
+{
+    AppModel& m = make();
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime wall = m.now();
+    EXPECT_LE(before, wall);
+    EXPECT_LE(wall, QDateTime::currentDateTime());
+    EXPECT_EQ(wall.timeSpec(), Qt::LocalTime) << "the wall clock in local time";
+
+    const QDateTime fixed = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+    QSignalSpy changed(&m, &AppModel::clockChanged);
+    m.setClock([fixed] { return fixed; });
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(m.now(), fixed);
 }
 
 TEST_F(AppModelTest, AHotKeyHeldByAnotherProgramIsAStatusAndTheProgramRunsOn)

@@ -3,7 +3,9 @@
 // opens.
 #include "AppTestSupport.h"
 #include "ClipboardApp.h"
+#include "MenuBarExtra.h"
 #include "ViewFactory.h"
+#include "WindowCoordinator.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -231,7 +233,7 @@ TEST_F(ClipboardAppTest, TheIconFollowsMonitoringAndThePauseAlsoWhenAPauseRunsOu
     AppModel& m = make();
     MenuBarExtra extra(m);
     QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    extra.now = [&now] { return now; };
+    m.setClock([&now] { return now; });
     QSignalSpy changes(&extra, &MenuBarExtra::iconChanged);
     extra.update();
     EXPECT_FALSE(extra.shownActive());

@@ -1,12 +1,13 @@
 // The menu-bar menu: the status, dot, message and rows by state and what each row does (the presenter,
 // against the model on doubles and a clock of the test's), then the view on Qt's offscreen platform.
 #include "AppTestSupport.h"
-#include "FixedKeyboardLayoutSource.h"
-#include "ClipboardApp.h"
 #include "Dates.h"
 #include "DisplayHelpers.h"
+#include "FixedKeyboardLayoutSource.h"
+#include "MenuBarExtra.h"
 #include "MenuBarView.h"
 #include "PanelCoordinator.h"
+#include "WindowCoordinator.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -16,7 +17,7 @@
 namespace {
 
 using MenuBar::Action;
-using MenuBar::Dot;
+using Dot = CaptureState;
 
 const QDateTime noon(QDate(2024, 5, 14), QTime(12, 0), QTimeZone::utc());
 
@@ -52,8 +53,8 @@ protected:
     }
     MenuBarPresenter presenter()
     {
-        return MenuBarPresenter(*model, [this] { return now; }, QLocale(QLocale::English, QLocale::UnitedStates),
-                                QTimeZone::utc());
+        model->setClock([this] { return now; });
+        return MenuBarPresenter(*model, QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
     }
     static QStringList titles(const QList<MenuBar::Row>& rows)
     {
@@ -221,7 +222,7 @@ protected:
     MenuBarView& show()
     {
         view = std::make_unique<MenuBarView>(*model);
-        view->setNow([this] { return now; });
+        model->setClock([this] { return now; });
         view->show();
         QCoreApplication::processEvents();
         return *view;
@@ -368,7 +369,7 @@ TEST_F(MenuBarViewTest, TheMenuBarWindowFitsItsContentAfterEveryChange)
     make();
     model->setMonitoring(true);
     auto* content = new MenuBarView(*model);
-    content->setNow([this] { return now; });
+    model->setClock([this] { return now; });
     MenuBarWindow window(content);
     window.openAt(QRect());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -378,7 +379,7 @@ TEST_F(MenuBarViewTest, TheMenuBarWindowFitsItsContentAfterEveryChange)
         ASSERT_NE(content->row(change.firstRow), nullptr);
 
         auto* freshContent = new MenuBarView(*model);
-        freshContent->setNow([this] { return now; });
+        model->setClock([this] { return now; });
         MenuBarWindow fresh(freshContent);
         fresh.openAt(QRect());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));

@@ -4,7 +4,6 @@
 // the login switch, "Set Up…" and Done.
 #include "AppTestSupport.h"
 #include "ButtonStyles.h"
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "FakeDisplaySettings.h"
 #include "FixedKeyboardLayoutSource.h"
@@ -14,6 +13,7 @@
 #include "SettingsForm.h"
 #include "ShortcutRecorder.h"
 #include "TutorialStep.h"
+#include "WindowCoordinator.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -88,7 +88,7 @@ QList<int> rowIndexes(const QList<PanelCoordinator::Section>& sections)
 TEST_F(PanelTest, AnEmptyQueryGroupsTheResultsByTheDayTheyWereLastUsed)
 {
     make();
-    panel().now = [] { return wednesday; };
+    model->setClock([] { return wednesday; });
     addText("three days ago", QDateTime(QDate(2024, 3, 3), QTime(9, 0)));
     addText("yesterday", QDateTime(QDate(2024, 3, 5), QTime(23, 59)));
     addText("this morning", QDateTime(QDate(2024, 3, 6), QTime(0, 1)));
@@ -111,7 +111,7 @@ TEST_F(PanelTest, AnEmptyQueryGroupsTheResultsByTheDayTheyWereLastUsed)
 TEST_F(PanelTest, DayTitlesCarryNoYearAndOnlyNeighboursMerge)
 {
     make();
-    panel().now = [] { return wednesday; };
+    model->setClock([] { return wednesday; });
     // Newest first, so that none of them has expired when the next is added.
     addText("2023", QDateTime(QDate(2023, 3, 3), QTime(12, 0)));  // a Friday
     addText("2017", QDateTime(QDate(2017, 3, 3), QTime(12, 0)));  // a Friday too
@@ -126,7 +126,7 @@ TEST_F(PanelTest, DayTitlesCarryNoYearAndOnlyNeighboursMerge)
 TEST_F(PanelTest, AQueryGivesOneResultsSectionOrNone)
 {
     make();
-    panel().now = [] { return wednesday; };
+    model->setClock([] { return wednesday; });
     addText("alpha one", wednesday.addDays(-5));
     addText("beta two", wednesday);
     addText("alpha three", wednesday);
@@ -187,7 +187,7 @@ TEST_F(PanelTest, SectionsFollowTheDayEvenWithoutAnyChange)
 {
     make();
     QDateTime now = wednesday;
-    panel().now = [&now] { return now; };
+    model->setClock([&now] { return now; });
     addText("item", wednesday);
     EXPECT_EQ(sectionTitles(panel().sections()), QStringList{"Today"});
     now = wednesday.addDays(1);

@@ -154,24 +154,24 @@ TEST(PanelViewPresenterTest, TheEmptyStateIsTheFirstMatchingCase)
 TEST(PanelViewPresenterTest, TheStatusLineCountsItemsInTheLocaleUnlessOffOrPaused)
 {
     using PanelViewPresenter::Status;
-    using Dot = PanelViewPresenter::StatusDot;
+    using Dot = CaptureState;
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     struct Case {
-        bool monitoring, paused;
+        CaptureState state;
         qsizetype count;
         QLocale locale;
         Status expected;
     } cases[] = {
-        {false, true, 5, english, {"Monitoring off", Dot::off}},
-        {true, true, 5, english, {"Paused", Dot::paused}},
-        {true, false, 0, english, {"0 items", Dot::running}},
-        {true, false, 1, english, {"1 item", Dot::running}},
-        {true, false, 2, english, {"2 items", Dot::running}},
-        {true, false, 10000, english, {"10,000 items", Dot::running}},
-        {true, false, 10000, QLocale(QLocale::German, QLocale::Germany), {"10.000 items", Dot::running}},
+        {Dot::off, 5, english, {"Monitoring off", Dot::off}},
+        {Dot::paused, 5, english, {"Paused", Dot::paused}},
+        {Dot::running, 0, english, {"0 items", Dot::running}},
+        {Dot::running, 1, english, {"1 item", Dot::running}},
+        {Dot::running, 2, english, {"2 items", Dot::running}},
+        {Dot::running, 10000, english, {"10,000 items", Dot::running}},
+        {Dot::running, 10000, QLocale(QLocale::German, QLocale::Germany), {"10.000 items", Dot::running}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PanelViewPresenter::status(c.monitoring, c.paused, c.count, c.locale), c.expected)
+        EXPECT_EQ(PanelViewPresenter::status(c.state, c.count, c.locale), c.expected)
             << c.expected.text.toStdString();
 }
 

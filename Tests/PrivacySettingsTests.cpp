@@ -7,7 +7,7 @@
 #include "FakeDesktopEntries.h"
 #include "PasteboardType.h"
 #include "PrivacySettings.h"
-#include "PrivacySettingsRules.h"
+#include "PrivacySettingsPresenter.h"
 #include "ProgramViews.h"
 #include "SettingsView.h"
 #include "StandardColors.h"
@@ -22,7 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace PrivacySettingsRules;
+using namespace PrivacySettingsPresenter;
 using Control = MonitoringStatus::Control;
 
 namespace {
@@ -270,7 +270,7 @@ protected:
         doubles.defaults->set(AppModel::monitoringEnabledKey, true);
         model = std::make_unique<AppModel>(doubles.environment());
         tab = std::make_unique<PrivacySettings>(*model);
-        tab->setNow([this] { return now; });
+        model->setClock([this] { return now; });
     }
     void TearDown() override
     {

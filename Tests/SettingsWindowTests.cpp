@@ -3,11 +3,11 @@
 // place for each tab, a tab taller than the screen scrolling, and the form's switches, segments and
 // footnotes.
 #include "AppTestSupport.h"
-#include "ClipboardApp.h"
 #include "FakeDisplaySettings.h"
 #include "ProgramViews.h"
 #include "SettingsForm.h"
 #include "SettingsView.h"
+#include "WindowCoordinator.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The practice page: its filter and key rules as tables, its outcome texts, and the page on Qt's offscreen
 // platform with real key presses sent to its window (and to another window of the program).
 #include "AppTestSupport.h"
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "FakeDisplaySettings.h"
 #include "LocalKeyMonitor.h"
 #include "Theme.h"
 #include "TutorialStep.h"
+#include "WindowCoordinator.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "SystemPasteboard.h"
 #include "URLOpener.h"
 #include "ViewFactory.h"
-#include "ClipboardApp.h"
+#include "WindowCoordinator.h"
 #include "X11Pasteboard.h"
 #include "XdgDirectories.h"
 
@@ -71,6 +71,51 @@ std::optional<SettingsTab> SettingsTabs::fromRawValue(const QString& raw)
         if (rawValue(tab) == raw)
             return tab;
     return std::nullopt;
+}
+
+QString SettingsTabs::label(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return QStringLiteral("General");
+    case SettingsTab::history:
+        return QStringLiteral("History");
+    case SettingsTab::privacy:
+        return QStringLiteral("Privacy");
+    case SettingsTab::directPaste:
+        return QStringLiteral("Direct Paste");
+    }
+    return {};
+}
+
+QString SettingsTabs::symbol(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return QStringLiteral("gearshape");
+    case SettingsTab::history:
+        return QStringLiteral("clock.arrow.circlepath");
+    case SettingsTab::privacy:
+        return QStringLiteral("hand.raised");
+    case SettingsTab::directPaste:
+        return QStringLiteral("arrow.down.doc");
+    }
+    return {};
+}
+
+int SettingsTabs::contentHeight(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return 360;
+    case SettingsTab::history:
+        return 700;
+    case SettingsTab::privacy:
+        return 660;
+    case SettingsTab::directPaste:
+        return 290;
+    }
+    return 360;
 }
 
 size_t qHash(AppearancePreference preference, size_t seed)
@@ -297,6 +342,24 @@ void AppModel::setMonitoringEnabled(bool enabled)
 bool AppModel::captureRunning() const
 {
     return m_monitor && m_monitor->isRunning();
+}
+
+CaptureState AppModel::captureState(const QDateTime& now) const
+{
+    return captureState(captureRunning(), m_privacy->pausedUntil(), now);
+}
+
+CaptureState AppModel::captureState(bool captureOn, const std::optional<QDateTime>& pausedUntil, const QDateTime& now)
+{
+    if (!captureOn)
+        return CaptureState::off;
+    return pausedUntil && *pausedUntil > now ? CaptureState::paused : CaptureState::running;
+}
+
+void AppModel::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    emit clockChanged();
 }
 
 void AppModel::setDirectPasteEnabled(bool enabled)

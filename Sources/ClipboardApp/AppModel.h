@@ -6,6 +6,7 @@
 //
 // Main thread only.
 #include "BrandConfig.h"
+#include "CaptureState.h"
 #include "ClipboardMonitor.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
@@ -13,6 +14,7 @@
 #include "ShortcutService.h"
 #include "UpdateService.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,6 +64,14 @@ inline constexpr std::array<SettingsTab, 4> allCases{SettingsTab::general, Setti
                                                      SettingsTab::privacy, SettingsTab::directPaste};
 QString rawValue(SettingsTab tab);
 std::optional<SettingsTab> fromRawValue(const QString& raw);
+// "General", "History", "Privacy", "Direct Paste".
+QString label(SettingsTab tab);
+// The system symbol of the tab's toolbar button.
+QString symbol(SettingsTab tab);
+// The Settings window is always this wide; every tab's content is too, as high as its own height.
+inline constexpr int contentWidth = 600;
+// The tab's content height: general 360, history 700, privacy 660, direct paste 290.
+int contentHeight(SettingsTab tab);
 } // namespace SettingsTabs
 
 size_t qHash(AppearancePreference preference, size_t seed = 0);
@@ -167,6 +177,19 @@ public:
     // icon, the menu and the panel show as monitoring. The switch can be on while capture is not running
     // yet, when the onboarding is open again after an interrupted first run.
     bool captureRunning() const;
+    // Capture at `now`: off while capture does not run (captureRunning), else paused while a pause ends
+    // after `now`, else running.
+    CaptureState captureState(const QDateTime& now) const;
+    // The same rule for a given switch in place of captureRunning: `captureOn` off gives off; otherwise
+    // paused while `pausedUntil` is later than `now`, else running. The Privacy tab passes the stored
+    // switch (monitoringEnabled).
+    static CaptureState captureState(bool captureOn, const std::optional<QDateTime>& pausedUntil,
+                                     const QDateTime& now);
+
+    // The current time, which every view and coordinator reads for "now": the wall clock in local time,
+    // unless tests set another clock (the views showing the time follow at once).
+    QDateTime now() const { return m_clock(); }
+    void setClock(std::function<QDateTime()> clock);
     bool directPasteEnabled() const { return m_directPasteEnabled; }
     // Writes "directPasteEnabled" on every call, changed or not.
     void setDirectPasteEnabled(bool enabled);
@@ -230,6 +253,7 @@ signals:
     void isAccessibilityTrustedChanged();
     void lastSkipMessageChanged();
     void settingsTabChanged();
+    void clockChanged();
 
 private:
     std::unique_ptr<HistoryStore> openHistory(const HistoryLimits& limits);
@@ -262,4 +286,5 @@ private:
     std::unique_ptr<PasteCoordinator> m_paste;
     std::unique_ptr<WindowCoordinator> m_windows;
     bool m_launched = false;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
 };

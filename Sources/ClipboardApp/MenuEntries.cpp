@@ -1,11 +1,11 @@
 #include "MenuEntries.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
 #include "PanelCoordinator.h"
 #include "PasteCoordinator.h"
 #include "URLOpener.h"
 #include "ViewFactory.h"
+#include "WindowCoordinator.h"
 
 #include <QKeySequence>
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "PanelCoordinator.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
 #include "HUD.h"
 #include "HistoryPanel.h"
 #include "PasteCoordinator.h"
 #include "SearchService.h"
+#include "WindowCoordinator.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -163,7 +163,7 @@ QString PanelCoordinator::dayTitle(const QDate& day, const QDate& today)
 
 const QList<PanelCoordinator::Section>& PanelCoordinator::sections() const
 {
-    const QDate today = now().toLocalTime().date();
+    const QDate today = m_model.now().toLocalTime().date();
     if (m_sections && (!m_query.isEmpty() || m_sectionsDay == today))
         return *m_sections;
 

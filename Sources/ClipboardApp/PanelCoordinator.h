@@ -88,8 +88,6 @@ public:
 
     AppModel& model() const { return m_model; }
 
-    // The current time, for the day sections; replaceable in tests.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // Sounds the system beep; replaceable in tests.
     std::function<void()> beep;
 

@@ -5,10 +5,10 @@
 #include "PanelCoordinator.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
 #include "DisplaySettings.h"
 #include "HistoryPanel.h"
 #include "ViewFactory.h"
+#include "WindowCoordinator.h"
 
 #include <QCursor>
 #include <QGuiApplication>

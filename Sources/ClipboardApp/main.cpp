@@ -8,6 +8,7 @@
 #include "ProgramViews.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "WindowCoordinator.h"
 #include "XConnection.h"
 
 #include <QApplication>
@@ -72,8 +73,17 @@ int main(int argc, char** argv)
     int status = 0;
     {
         ClipboardApp program(makeProgramViews(), keyStore);
-        QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &program,
-                         [&program] { program.delegate().applicationShouldHandleReopen(); });
+        // A second start: the delegate answers whether the platform's own reopen follows (bringing the
+        // program's open windows back to the front); it shows Settings itself and answers false.
+        QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &program, [&program] {
+            if (!program.delegate().applicationShouldHandleReopen())
+                return;
+            for (QWidget* window : program.model().windows().openWindows()) {
+                window->showNormal();
+                window->raise();
+                window->activateWindow();
+            }
+        });
         QTimer::singleShot(0, &program, [&program] {
             program.finishLaunching();
             // For start-up measurements: say when the program is ready (history loaded, hot key

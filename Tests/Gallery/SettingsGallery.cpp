@@ -45,7 +45,7 @@ QDateTime afternoon()
 QWidget* menu(AppModel& model)
 {
     auto* view = new MenuBarView(model);
-    view->setNow([] { return afternoon(); });
+    model.setClock([] { return afternoon(); });
     view->adjustSize();
     return view;
 }

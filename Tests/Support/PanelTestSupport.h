@@ -3,13 +3,13 @@
 // sets, a panel view with a search field, display settings set by hand, and beeps counted.
 #include "AppModel.h"
 #include "AppTestSupport.h"
-#include "ClipboardApp.h"
 #include "FakeDisplaySettings.h"
 #include "HistoryPanel.h"
 #include "HistoryStoreSupport.h"
 #include "PanelCoordinator.h"
 #include "PasteCoordinator.h"
 #include "ViewFactory.h"
+#include "WindowCoordinator.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -1,11 +1,9 @@
 #include "MenuBarView.h"
 
-#include "ClipboardApp.h"
 #include "Components.h"
-#include "Dates.h"
 #include "DisplayHelpers.h"
 #include "Dot.h"
-#include "PanelCoordinator.h"
+#include "MenuBarExtra.h"
 #include "StandardColors.h"
 #include "Symbols.h"
 
@@ -15,129 +13,6 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
-
-// MARK: Decisions
-
-bool MenuBar::closesWindow(Action action)
-{
-    return action == Action::openHistory || action == Action::settings;
-}
-
-MenuBarPresenter::MenuBarPresenter(AppModel& model, std::function<QDateTime()> now, QLocale locale,
-                                   QTimeZone timeZone)
-    : m_model(model), m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }),
-      m_locale(std::move(locale)), m_timeZone(std::move(timeZone))
-{
-}
-
-bool MenuBarPresenter::isPaused() const
-{
-    return m_model.privacy().isPaused(now());
-}
-
-QString MenuBarPresenter::displayName() const
-{
-    return m_model.brand().displayName;
-}
-
-QString MenuBarPresenter::statusText() const
-{
-    if (!m_model.captureRunning())
-        return QStringLiteral("Monitoring off");
-    const std::optional<QDateTime> end = m_model.privacy().pausedUntil();
-    if (end && *end > now()) {
-        if (*end == platform::distantFuture())
-            return QStringLiteral("Paused");
-        return QStringLiteral("Paused until ") + shortTime(end->toTimeZone(m_timeZone).time(), m_locale);
-    }
-    if (m_model.storageWarning())
-        return QStringLiteral("Monitoring · not saved to disk");
-    return QStringLiteral("Monitoring");
-}
-
-MenuBar::Dot MenuBarPresenter::dot() const
-{
-    if (!m_model.captureRunning())
-        return MenuBar::Dot::off;
-    return isPaused() ? MenuBar::Dot::paused : MenuBar::Dot::running;
-}
-
-std::optional<MenuBar::Message> MenuBarPresenter::message() const
-{
-    if (const std::optional<QString> problem = m_model.shortcutStatus().message())
-        return MenuBar::Message{*problem, true};
-    if (const std::optional<QString>& skip = m_model.lastSkipMessage())
-        return MenuBar::Message{*skip, false};
-    return std::nullopt;
-}
-
-QList<MenuBar::Row> MenuBarPresenter::firstGroup() const
-{
-    using MenuBar::Action;
-    QList<MenuBar::Row> rows{{QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Open History"),
-                              m_model.shortcut().display(), std::nullopt, Action::openHistory}};
-    if (!m_model.captureRunning()) {
-        rows.append({QStringLiteral("play.circle"), QStringLiteral("Start Monitoring"), std::nullopt, std::nullopt,
-                     Action::startMonitoring});
-    } else if (isPaused()) {
-        rows.append({QStringLiteral("play.circle"), QStringLiteral("Resume Monitoring"), std::nullopt, std::nullopt,
-                     Action::resumeMonitoring});
-    } else {
-        rows.append({QStringLiteral("timer"), QStringLiteral("Pause for 15 Minutes"), std::nullopt, std::nullopt,
-                     Action::pauseFor15Minutes});
-        rows.append({QStringLiteral("pause.circle"), QStringLiteral("Pause Until Resumed"), std::nullopt, std::nullopt,
-                     Action::pauseUntilResumed});
-    }
-    return rows;
-}
-
-QList<MenuBar::Row> MenuBarPresenter::secondGroup() const
-{
-    using MenuBar::Action;
-    return {{QStringLiteral("gearshape"), QStringLiteral("Settings…"), QStringLiteral("⌘,"), QChar(u','),
-             Action::settings},
-            {QStringLiteral("power"), QStringLiteral("Quit ") + displayName(), QStringLiteral("⌘Q"), QChar(u'q'),
-             Action::quit}};
-}
-
-void MenuBarPresenter::perform(MenuBar::Action action, const std::function<void()>& closeWindow) const
-{
-    using MenuBar::Action;
-    AppModel& model = m_model;
-    if (MenuBar::closesWindow(action)) {
-        if (closeWindow)
-            closeWindow();
-        // On a later turn of the event loop, once the window has gone.
-        QTimer::singleShot(0, &model, [&model, action] {
-            if (action == Action::openHistory)
-                model.panel().show();
-            else
-                model.windows().showSettings();
-        });
-        return;
-    }
-    switch (action) {
-    case Action::startMonitoring:
-        model.setMonitoring(true);
-        break;
-    case Action::resumeMonitoring:
-        model.privacy().resume();
-        break;
-    case Action::pauseFor15Minutes:
-        model.privacy().pause(MenuBar::shortPause, now());
-        break;
-    case Action::pauseUntilResumed:
-        model.privacy().pause(std::nullopt, now());
-        break;
-    case Action::quit:
-        // Leaves the event loop without closing windows first.
-        QCoreApplication::exit(0);
-        break;
-    case Action::openHistory:
-    case Action::settings:
-        break;
-    }
-}
 
 // MARK: Rows
 
@@ -315,12 +190,7 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
     connect(&model, &AppModel::shortcutStatusChanged, this, &MenuBarView::rebuild);
     connect(&model, &AppModel::lastSkipMessageChanged, this, &MenuBarView::rebuild);
     connect(&model.privacy(), &PrivacyService::pausedUntilChanged, this, &MenuBarView::rebuild);
-    rebuild();
-}
-
-void MenuBarView::setNow(std::function<QDateTime()> now)
-{
-    m_presenter.setNow(std::move(now));
+    connect(&model, &AppModel::clockChanged, this, &MenuBarView::rebuild);
     rebuild();
 }
 
@@ -328,13 +198,13 @@ void MenuBarView::rebuild()
 {
     m_status->setText(m_presenter.statusText());
     switch (m_presenter.dot()) {
-    case MenuBar::Dot::off:
+    case CaptureState::off:
         m_dot->setColour(Theme::tertiaryText);
         break;
-    case MenuBar::Dot::paused:
+    case CaptureState::paused:
         m_dot->setColour(StandardColors::orange);
         break;
-    case MenuBar::Dot::running:
+    case CaptureState::running:
         m_dot->setColour(StandardColors::green);
         break;
     }

@@ -8,6 +8,7 @@
 // them and is rebuilt on every change of what it shows and every 30 seconds while on screen, so that a
 // pause that runs out shows without any other change.
 #include "AppModel.h"
+#include "MenuBarPresenter.h"
 #include "Theme.h"
 
 #include <QAbstractButton>
@@ -24,69 +25,6 @@ class Dot;
 class QVBoxLayout;
 class ThemedLabel;
 class SymbolView;
-
-namespace MenuBar {
-
-enum class Action { openHistory, startMonitoring, resumeMonitoring, pauseFor15Minutes, pauseUntilResumed, settings, quit };
-
-// One row: symbol, title, the shortcut text at the right (display only), the key that, with Command,
-// chooses it while the window is open, and its action.
-struct Row {
-    QString symbol;
-    QString title;
-    std::optional<QString> shortcut;
-    std::optional<QChar> key;
-    Action action;
-    bool operator==(const Row&) const = default;
-};
-
-enum class Dot { off, paused, running }; // tertiary text, orange, green
-
-struct Message {
-    QString text;
-    bool warning; // the hot-key problem: orange with the warning symbol; else the skip message, quiet
-    bool operator==(const Message&) const = default;
-};
-
-// The duration of "Pause for 15 Minutes", in seconds.
-inline constexpr double shortPause = 900;
-
-// Whether the action closes the window first and runs once it has gone ("Open History", "Settings…");
-// the others act at once and leave the window open, changing it in place.
-bool closesWindow(Action action);
-
-} // namespace MenuBar
-
-class MenuBarPresenter {
-public:
-    // `now` is the current time (replaceable in tests); times are shown in `timeZone` with `locale`.
-    explicit MenuBarPresenter(AppModel& model, std::function<QDateTime()> now = {},
-                              QLocale locale = QLocale::system(), QTimeZone timeZone = QTimeZone::systemTimeZone());
-
-    AppModel& model() const { return m_model; }
-    QDateTime now() const { return m_now(); }
-    void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
-    bool isPaused() const;
-
-    QString displayName() const;
-    // "Monitoring off", "Paused", "Paused until 3:45 PM", "Monitoring · not saved to disk" or "Monitoring".
-    QString statusText() const;
-    MenuBar::Dot dot() const;
-    // The hot key's problem, else the last skip message, else none.
-    std::optional<MenuBar::Message> message() const;
-    QList<MenuBar::Row> firstGroup() const;
-    QList<MenuBar::Row> secondGroup() const;
-
-    // Runs a row's action. `closeWindow` closes the menu's window; it is called first for the actions
-    // that close it, and those then run on a later turn of the event loop.
-    void perform(MenuBar::Action action, const std::function<void()>& closeWindow) const;
-
-private:
-    AppModel& m_model;
-    std::function<QDateTime()> m_now;
-    QLocale m_locale;
-    QTimeZone m_timeZone;
-};
 
 // A row of the menu: the symbol, the title, and the shortcut text at the right; the hover fill while the
 // pointer is over it. The whole row takes clicks.
@@ -118,8 +56,6 @@ public:
     explicit MenuBarView(AppModel& model, QWidget* parent = nullptr);
 
     MenuBarPresenter& presenter() { return m_presenter; }
-    // Replaces the presenter's clock (tests).
-    void setNow(std::function<QDateTime()> now);
 
     // What is shown now.
     QString statusText() const;

@@ -1,9 +1,9 @@
 #include "OnboardingPresenter.h"
 
 #include "AppModel.h"
-#include "ClipboardApp.h"
 #include "GeneralSettingsPresenter.h"
 #include "LoginItem.h"
+#include "WindowCoordinator.h"
 
 #include <QWidget>
 

@@ -11,6 +11,7 @@
 #include "Symbols.h"
 #include "Theme.h"
 #include "TutorialStep.h"
+#include "WindowCoordinator.h"
 
 #include <QGuiApplication>
 #include <QBitmap>

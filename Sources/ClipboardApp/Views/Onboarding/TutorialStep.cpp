@@ -7,6 +7,7 @@
 #include "StandardColors.h"
 #include "Symbols.h"
 #include "Theme.h"
+#include "WindowCoordinator.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

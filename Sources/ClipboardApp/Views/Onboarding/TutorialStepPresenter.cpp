@@ -1,7 +1,7 @@
 #include "TutorialStepPresenter.h"
 
-#include "ClipboardApp.h"
 #include "SearchService.h"
+#include "WindowCoordinator.h"
 
 #include <algorithm>
 

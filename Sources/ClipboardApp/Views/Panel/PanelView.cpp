@@ -99,11 +99,11 @@ void StatusIndicator::setStatus(const PanelViewPresenter::Status& status)
 QColor StatusIndicator::dotColour() const
 {
     switch (m_status.dot) {
-    case PanelViewPresenter::StatusDot::off:
+    case CaptureState::off:
         return Theme::tertiaryText.current();
-    case PanelViewPresenter::StatusDot::paused:
+    case CaptureState::paused:
         return StandardColors::orange.current();
-    case PanelViewPresenter::StatusDot::running:
+    case CaptureState::running:
         break;
     }
     return StandardColors::green.current();
@@ -241,6 +241,7 @@ PanelView::PanelView(PanelCoordinator& panel, AppModel& model, QWidget* parent)
     connect(&panel, &PanelCoordinator::presentationIDChanged, this, &PanelView::focusSearch);
     // The model's, the store's and the privacy filter's.
     connect(&model, &AppModel::captureRunningChanged, this, [this] { scheduleRefresh(); });
+    connect(&model, &AppModel::clockChanged, this, [this] { scheduleRefresh(); });
     connect(&model, &AppModel::directPasteEnabledChanged, this, [this] { scheduleRefresh(); });
     connect(&model.store(), &HistoryStore::itemsChanged, this, [this] { scheduleRefresh(); });
     connect(&model.store(), &HistoryStore::limitsChanged, this, [this] { scheduleRefresh(); });
@@ -381,7 +382,7 @@ void PanelView::refreshBanners()
     const QList<PanelViewPresenter::Banner> wanted = PanelViewPresenter::banners(
         {m_model.storageWarning(), m_model.captureRunning(), privacy.pausedUntil(),
          m_model.store().isPinnedStorageNearLimit()},
-        QDateTime::currentDateTime());
+        m_model.now());
     if (m_bannersShown && wanted == m_shownBanners)
         return;
     m_bannersShown = true;
@@ -455,10 +456,8 @@ void PanelView::refreshActionBar()
         m_primary->setText(title);
     m_primary->setEnabled(hasSelection);
     m_actions->setEnabled(hasSelection);
-    const PrivacyService& privacy = m_model.privacy();
-    m_status->setStatus(PanelViewPresenter::status(m_model.captureRunning(),
-                                                   privacy.isPaused(QDateTime::currentDateTime()),
-                                                   m_model.store().items().size()));
+    m_status->setStatus(
+        PanelViewPresenter::status(m_model.captureState(m_model.now()), m_model.store().items().size()));
 }
 
 void PanelView::focusSearch()

@@ -66,7 +66,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    PanelViewPresenter::Status m_status{{}, PanelViewPresenter::StatusDot::off};
+    PanelViewPresenter::Status m_status{{}, CaptureState::off};
 };
 
 class PanelView : public QWidget {

@@ -1,5 +1,6 @@
 #include "PanelViewPresenter.h"
 
+#include "AppModel.h"
 #include "Dates.h"
 #include "DisplayHelpers.h"
 
@@ -41,7 +42,7 @@ QList<Banner> banners(const BannerInputs& inputs, const QDateTime& now, const Ca
     if (inputs.storageWarning)
         shown.append({Banner::Slot::storageWarning, QStringLiteral("exclamationmark.triangle.fill"),
                       *inputs.storageWarning, {}});
-    if (inputs.monitoringEnabled && inputs.pausedUntil && *inputs.pausedUntil > now)
+    if (AppModel::captureState(inputs.monitoringEnabled, inputs.pausedUntil, now) == CaptureState::paused)
         shown.append({Banner::Slot::pause, QStringLiteral("pause.circle.fill"), pauseText(*inputs.pausedUntil, context),
                       QStringLiteral("Resume")});
     if (inputs.pinnedStorageNearLimit)
@@ -67,14 +68,18 @@ EmptyStateContent emptyState(const QString& query, bool monitoringEnabled, const
             QStringLiteral("Pin items or add them to a collection from the Actions menu (⌘K)."), false};
 }
 
-Status status(bool monitoringEnabled, bool paused, qsizetype itemCount, const QLocale& locale)
+Status status(CaptureState state, qsizetype itemCount, const QLocale& locale)
 {
-    if (!monitoringEnabled)
-        return {QStringLiteral("Monitoring off"), StatusDot::off};
-    if (paused)
-        return {QStringLiteral("Paused"), StatusDot::paused};
+    switch (state) {
+    case CaptureState::off:
+        return {QStringLiteral("Monitoring off"), state};
+    case CaptureState::paused:
+        return {QStringLiteral("Paused"), state};
+    case CaptureState::running:
+        break;
+    }
     return {locale.toString(qint64(itemCount)) + (itemCount == 1 ? QStringLiteral(" item") : QStringLiteral(" items")),
-            StatusDot::running};
+            state};
 }
 
 } // namespace PanelViewPresenter

@@ -1,6 +1,7 @@
 #pragma once
 // What the history panel's frame shows, decided without a display: the scope button's symbol and title,
 // the notice strips and their order, the empty state, and the status line of the action bar.
+#include "CaptureState.h"
 #include "DisplayHelpers.h"
 #include "Models.h"
 
@@ -42,7 +43,8 @@ struct BannerInputs {
     bool pinnedStorageNearLimit = false;
 };
 // The strips to show, always in the order storage warning, pause notice, pinned storage; the pause notice
-// only while monitoring is on and the pause ends after `now`.
+// only while capture is paused at `now` (AppModel::captureState: monitoring on and the pause ends after
+// `now`).
 QList<Banner> banners(const BannerInputs& inputs, const QDateTime& now, const CalendarContext& context = {});
 // "Monitoring is paused until you resume it." for a pause without end, else "Monitoring is paused until "
 // with the end as a short time without its date, and a full stop.
@@ -58,14 +60,14 @@ struct EmptyStateContent {
 };
 EmptyStateContent emptyState(const QString& query, bool monitoringEnabled, const SearchScope& scope);
 
-// The status line of the action bar and the colour of its dot.
-enum class StatusDot { off, paused, running };
+// The status line of the action bar and the colour of its dot (tertiary text while off, orange while
+// paused, green while running).
 struct Status {
     QString text;
-    StatusDot dot;
+    CaptureState dot;
     friend bool operator==(const Status&, const Status&) = default;
 };
 // "Monitoring off", "Paused", or the number of items in the locale's format followed by "item" or "items".
-Status status(bool monitoringEnabled, bool paused, qsizetype itemCount, const QLocale& locale = QLocale::system());
+Status status(CaptureState state, qsizetype itemCount, const QLocale& locale = QLocale::system());
 
 } // namespace PanelViewPresenter

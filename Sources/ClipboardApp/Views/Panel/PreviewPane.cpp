@@ -454,7 +454,7 @@ void PreviewPane::refreshMetadata()
     if (!m_item)
         return;
     const QList<PreviewPanePresenter::MetadataRow> rows = PreviewPanePresenter::metadata(
-        *m_item, m_preview, m_panel.model().store().collections(), QDateTime::currentDateTime());
+        *m_item, m_preview, m_panel.model().store().collections(), m_panel.model().now());
     for (int i = 0; i < m_rows.size(); ++i) {
         m_rows[i]->setVisible(i < rows.size());
         if (i < rows.size())

@@ -104,7 +104,7 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return ItemRow::subtitle(r.item);
     case Qt::AccessibleTextRole:
-        return ItemRow::accessibilityLabel(r.item, QDateTime::currentDateTime());
+        return ItemRow::accessibilityLabel(r.item, m_app.now());
     case Qt::AccessibleDescriptionRole:
         return ItemRow::accessibilityHint(r.index);
     case IsHeaderRole:
@@ -387,7 +387,8 @@ void ResultListView::performAccessibilityAction(int flatRow, const QString& acti
 }
 
 ResultListView::ResultListView(PanelCoordinator& panel, QWidget* parent)
-    : QAbstractItemView(parent), m_panel(panel), m_delegate(m_state), m_slide(new QVariantAnimation(this)),
+    : QAbstractItemView(parent), m_panel(panel), m_model(panel.model()), m_delegate(m_state),
+      m_slide(new QVariantAnimation(this)),
       m_scroll(new QVariantAnimation(this))
 {
     ResultListAccessibility::install();
@@ -619,7 +620,7 @@ void ResultListView::paintEvent(QPaintEvent* event)
         painter.restore();
     }
     const QRect exposed = event->rect().translated(0, offset);
-    m_state.now = QDateTime::currentDateTime();
+    m_state.now = m_panel.model().now();
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     int drawn = 0;

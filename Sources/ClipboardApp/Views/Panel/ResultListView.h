@@ -36,7 +36,11 @@ public:
         bool isHeader() const { return row < 0; }
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    // `app` gives the current time for the rows' accessibility labels.
+    explicit ResultListModel(const AppModel& app, QObject* parent = nullptr)
+        : QAbstractListModel(parent), m_app(app)
+    {
+    }
 
     // Replaces the sections (the list is shared, not copied).
     void setSections(const QList<PanelCoordinator::Section>& sections);
@@ -53,6 +57,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    const AppModel& m_app;
     QList<PanelCoordinator::Section> m_sections;
     std::vector<Entry> m_entries;
 };

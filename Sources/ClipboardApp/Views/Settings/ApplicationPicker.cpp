@@ -1,7 +1,7 @@
 #include "ApplicationPicker.h"
 
 #include "Icons.h"
-#include "PrivacySettingsRules.h"
+#include "PrivacySettingsPresenter.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -30,7 +30,7 @@ ApplicationPicker::ApplicationPicker(const platform::DesktopEntries& entries, QW
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setIconSize(QSize(24, 24));
     m_list->setUniformItemSizes(true);
-    for (const platform::DesktopEntry& entry : PrivacySettingsRules::pickerApplications(m_installed, QString())) {
+    for (const platform::DesktopEntry& entry : PrivacySettingsPresenter::pickerApplications(m_installed, QString())) {
         auto* item = new QListWidgetItem(Icons::app(entry), entry.name.isEmpty() ? entry.id : entry.name, m_list);
         item->setData(idRole, entry.id);
         item->setToolTip(entry.id);
@@ -56,7 +56,8 @@ ApplicationPicker::ApplicationPicker(const platform::DesktopEntries& entries, QW
 void ApplicationPicker::filter()
 {
     QSet<QString> shown;
-    for (const platform::DesktopEntry& entry : PrivacySettingsRules::pickerApplications(m_installed, m_search->text()))
+    for (const platform::DesktopEntry& entry :
+         PrivacySettingsPresenter::pickerApplications(m_installed, m_search->text()))
         shown.insert(entry.id);
     for (int row = 0; row < m_list->count(); ++row) {
         QListWidgetItem* item = m_list->item(row);

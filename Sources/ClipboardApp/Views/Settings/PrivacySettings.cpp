@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-using namespace PrivacySettingsRules;
+using namespace PrivacySettingsPresenter;
 using namespace SettingsFormMetrics;
 
 namespace {
@@ -96,8 +96,7 @@ ExcludedAppRow::ExcludedAppRow(const QString& bundleID, const AppRowContent& con
 // MARK: Tab
 
 PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
-    : SettingsForm(parent), m_model(model), m_now([] { return QDateTime::currentDateTime(); }),
-      m_chooseApplications(&chooseInstalledApplications)
+    : SettingsForm(parent), m_model(model), m_chooseApplications(&chooseInstalledApplications)
 {
     PrivacyService& privacy = model.privacy();
 
@@ -114,7 +113,7 @@ PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
     m_pauseMenu = new QMenu(m_pause);
     for (const PauseChoice& choice : pauseChoices)
         m_pauseMenu->addAction(choice.title, this,
-                               [this, seconds = choice.seconds] { m_model.privacy().pause(seconds, m_now()); });
+                               [this, seconds = choice.seconds] { m_model.privacy().pause(seconds, m_model.now()); });
     connect(m_pause, &QAbstractButton::clicked, this,
             [this] { m_pauseMenu->popup(m_pause->mapToGlobal(QPoint(0, m_pause->height()))); });
     m_resume = new StyledButton(QuietButtonStyle{}, resumeTitle);
@@ -127,6 +126,7 @@ PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
     m_statusTimer.setInterval(statusRefreshMilliseconds);
     connect(&m_statusTimer, &QTimer::timeout, this, &PrivacySettings::refreshStatus);
     connect(&model, &AppModel::monitoringEnabledChanged, this, &PrivacySettings::refreshStatus);
+    connect(&model, &AppModel::clockChanged, this, &PrivacySettings::refreshStatus);
     connect(&privacy, &PrivacyService::pausedUntilChanged, this, &PrivacySettings::refreshStatus);
 
     // Excluded applications, then the row of the list's two buttons.
@@ -161,12 +161,6 @@ PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
     refreshApps();
 }
 
-void PrivacySettings::setNow(std::function<QDateTime()> now)
-{
-    m_now = std::move(now);
-    refreshStatus();
-}
-
 void PrivacySettings::setApplicationChooser(ApplicationChooser chooser)
 {
     m_chooseApplications = std::move(chooser);
@@ -175,7 +169,7 @@ void PrivacySettings::setApplicationChooser(ApplicationChooser chooser)
 void PrivacySettings::refreshStatus()
 {
     const MonitoringStatus status =
-        monitoringStatus(m_model.monitoringEnabled(), m_model.privacy().pausedUntil(), m_now());
+        monitoringStatus(m_model.monitoringEnabled(), m_model.privacy().pausedUntil(), m_model.now());
     m_tile->setSymbol(status.symbol);
     m_tile->setTint(status.tint);
     m_status->setTitle(status.title);

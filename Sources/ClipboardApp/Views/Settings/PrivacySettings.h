@@ -3,7 +3,7 @@
 // applications whose copies are never kept (added from a picker of the installed applications, removed
 // one by one, or restored to the defaults); and three facts about how the history is handled. It works
 // on the privacy filter and reads the model's monitoring switch, and never turns monitoring on or off.
-#include "PrivacySettingsRules.h"
+#include "PrivacySettingsPresenter.h"
 #include "SettingsForm.h"
 
 #include <QDateTime>
@@ -21,7 +21,7 @@ class StyledButton;
 class ExcludedAppRow : public QWidget {
     Q_OBJECT
 public:
-    ExcludedAppRow(const QString& bundleID, const PrivacySettingsRules::AppRowContent& content,
+    ExcludedAppRow(const QString& bundleID, const PrivacySettingsPresenter::AppRowContent& content,
                    QWidget* parent = nullptr);
     QString bundleID() const { return m_bundleID; }
     ThemedLabel* nameLabel() const { return m_name; }
@@ -47,8 +47,6 @@ public:
 
     explicit PrivacySettings(AppModel& model, QWidget* parent = nullptr);
 
-    // The time the status row is evaluated at (the clock by default).
-    void setNow(std::function<QDateTime()> now);
     // What "Add App…" asks (the picker of installed applications by default).
     void setApplicationChooser(ApplicationChooser chooser);
 
@@ -77,7 +75,6 @@ protected:
 
 private:
     AppModel& m_model;
-    std::function<QDateTime()> m_now;
     ApplicationChooser m_chooseApplications;
     FormRow* m_status;
     IconTile* m_tile;
@@ -89,7 +86,7 @@ private:
     StyledButton* m_addApp;
     StyledButton* m_restore;
     FormSection* m_yourData;
-    QList<PrivacySettingsRules::AppRowContent> m_shownApps;
+    QList<PrivacySettingsPresenter::AppRowContent> m_shownApps;
     QTimer m_statusTimer;
     QTimer m_pendingApps;
 };

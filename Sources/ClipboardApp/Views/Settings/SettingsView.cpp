@@ -1,6 +1,5 @@
 #include "SettingsView.h"
 
-#include "ClipboardApp.h"
 #include "Components.h"
 #include "DisplaySettings.h"
 #include "SettingsForm.h"
@@ -22,43 +21,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-
-// Tabs
-
-QString SettingsTabs::label(SettingsTab tab)
-{
-    switch (tab) {
-    case SettingsTab::general:
-        return QStringLiteral("General");
-    case SettingsTab::history:
-        return QStringLiteral("History");
-    case SettingsTab::privacy:
-        return QStringLiteral("Privacy");
-    case SettingsTab::directPaste:
-        return QStringLiteral("Direct Paste");
-    }
-    return {};
-}
-
-QString SettingsTabs::symbol(SettingsTab tab)
-{
-    switch (tab) {
-    case SettingsTab::general:
-        return QStringLiteral("gearshape");
-    case SettingsTab::history:
-        return QStringLiteral("clock.arrow.circlepath");
-    case SettingsTab::privacy:
-        return QStringLiteral("hand.raised");
-    case SettingsTab::directPaste:
-        return QStringLiteral("arrow.down.doc");
-    }
-    return {};
-}
-
-int SettingsTabs::contentHeight(SettingsTab tab)
-{
-    return WindowCoordinator::settingsHeight(tab);
-}
 
 // Pages
 

@@ -24,16 +24,6 @@ class QStackedLayout;
 class QVariantAnimation;
 class QLabel;
 
-namespace SettingsTabs {
-// "General", "History", "Privacy", "Direct Paste".
-QString label(SettingsTab tab);
-// The system symbol of the tab's toolbar button.
-QString symbol(SettingsTab tab);
-// Every tab's content is this wide, and as high as its own height (the window coordinator's table).
-inline constexpr int contentWidth = 600;
-int contentHeight(SettingsTab tab);
-} // namespace SettingsTabs
-
 // Makes the settings view of one tab (usually a SettingsForm). The controller asks once per tab, when
 // the tab is first shown; the view lives as long as the controller.
 using SettingsPageMaker = std::function<QWidget*(AppModel& model)>;

@@ -1,5 +1,6 @@
-#include "PrivacySettingsRules.h"
+#include "PrivacySettingsPresenter.h"
 
+#include "AppModel.h"
 #include "Dates.h"
 #include "DisplayHelpers.h"
 #include "StandardColors.h"
@@ -7,19 +8,26 @@
 #include <QCollator>
 #include <algorithm>
 
-namespace PrivacySettingsRules {
+namespace PrivacySettingsPresenter {
 
 MonitoringStatus monitoringStatus(bool monitoringEnabled, const std::optional<QDateTime>& pausedUntil,
                                   const QDateTime& now, const QLocale& locale)
 {
     using Control = MonitoringStatus::Control;
-    const bool paused = pausedUntil && *pausedUntil > now;
-    if (!monitoringEnabled)
+    switch (AppModel::captureState(monitoringEnabled, pausedUntil, now)) {
+    case CaptureState::off: {
+        // A pause still running while the switch is off can be ended here.
+        const bool pauseRuns = AppModel::captureState(true, pausedUntil, now) == CaptureState::paused;
         return {QStringLiteral("stop.fill"), Theme::secondaryText, QStringLiteral("Monitoring is off"),
-                QStringLiteral("Turn it on in General to keep new copies."), paused ? Control::resume : Control::none};
-    if (!paused)
+                QStringLiteral("Turn it on in General to keep new copies."),
+                pauseRuns ? Control::resume : Control::none};
+    }
+    case CaptureState::running:
         return {QStringLiteral("record.circle"), StandardColors::green, QStringLiteral("Monitoring"),
                 QStringLiteral("New copies are added to your history."), Control::pauseMenu};
+    case CaptureState::paused:
+        break;
+    }
     const QString detail = *pausedUntil == platform::distantFuture()
         ? QStringLiteral("New copies aren't kept until you resume.")
         : QStringLiteral("New copies aren't kept until ")
@@ -78,4 +86,4 @@ const QList<Fact> facts{
      QStringLiteral("No usage tracking and no crash reporting.")},
 };
 
-} // namespace PrivacySettingsRules
+} // namespace PrivacySettingsPresenter

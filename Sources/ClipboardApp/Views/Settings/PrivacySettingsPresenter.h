@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace PrivacySettingsRules {
+namespace PrivacySettingsPresenter {
 
 // The status row: icon, title, detail and the control at its end.
 struct MonitoringStatus {
@@ -27,7 +27,9 @@ struct MonitoringStatus {
 };
 
 // The row for capture switched on or off and a pause that ends at `pausedUntil` (the distant future for
-// one until resumed), seen at `now`. Times of day are in the locale's short style, in local time.
+// one until resumed), seen at `now`: the capture state (AppModel::captureState) for the stored switch,
+// monitoringEnabled, rather than for whether capture runs. Times of day are in the locale's short style,
+// in local time.
 MonitoringStatus monitoringStatus(bool monitoringEnabled, const std::optional<QDateTime>& pausedUntil,
                                   const QDateTime& now, const QLocale& locale = QLocale());
 
@@ -79,4 +81,4 @@ inline const QString addAppTitle = QStringLiteral("Add App…");
 inline const QString restoreDefaultsTitle = QStringLiteral("Restore Defaults");
 inline const QString yourDataHeader = QStringLiteral("Your data");
 
-} // namespace PrivacySettingsRules
+} // namespace PrivacySettingsPresenter
