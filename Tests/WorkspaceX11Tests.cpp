@@ -164,9 +164,10 @@ TEST_F(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
 
     const xcb_window_t lower = sized(300, 200);
     const xcb_window_t upper = sized(500, 400);
-    xcb_map_window(x.get(), lower);
-    xcb_map_window(x.get(), upper);
-    x.flush();
+    // Each mapped until the window manager has taken it: under load openbox can leave a single map
+    // request unanswered for good.
+    ASSERT_TRUE(XServer::mapFramed(x.get(), lower) && XServer::mapFramed(x.get(), upper))
+        << "the window manager did not take the windows";
     const auto managed = [&](xcb_window_t window) {
         const std::optional<QByteArray> list = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
         return list && QByteArrayView(*list).contains(QByteArrayView(reinterpret_cast<const char*>(&window), 4));
@@ -180,8 +181,7 @@ TEST_F(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
     const xcb_atom_t dockType = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, dock, x.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &dockType);
-    xcb_map_window(x.get(), dock);
-    x.flush();
+    ASSERT_TRUE(XServer::mapFramed(x.get(), dock)) << "the window manager did not take the dock";
     ASSERT_TRUE(waitUntil([&] { return wake() && managed(dock); }, std::chrono::seconds(60)));
     EXPECT_EQ(frameSize(), QSize(500, 400));
 
