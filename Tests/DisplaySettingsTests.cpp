@@ -2,6 +2,7 @@
 // compositing manager's selection on a private X server, and the environment's overrides.
 #include "CompositorWatch.h"
 #include "DesktopDisplaySettings.h"
+#include "PrivateBus.h"
 #include "Theme.h"
 #include "XServer.h"
 
@@ -14,8 +15,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -133,36 +132,15 @@ class PortalTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_folder = new QTemporaryDir;
-        QFile config(s_folder->path() + "/session.conf");
-        config.open(QIODevice::WriteOnly);
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:dir=" + s_folder->path().toUtf8() +
-                     "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        s_bus = new QProcess;
-        s_bus->start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
-        if (!s_bus->waitForReadyRead(30000))
-            return;
-        const QByteArray address = s_bus->readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        s_bus = std::make_unique<PrivateBus>();
+        if (!s_bus->address().isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", s_bus->address().toUtf8());
     }
-    static void TearDownTestSuite()
-    {
-        if (s_bus) {
-            s_bus->terminate();
-            s_bus->waitForFinished(3000);
-        }
-        delete s_bus;
-        s_bus = nullptr;
-        delete s_folder;
-        s_folder = nullptr;
-    }
+    static void TearDownTestSuite() { s_bus.reset(); }
 
     void SetUp() override
     {
+        ASSERT_FALSE(s_bus->address().isEmpty()) << "the private session bus did not start";
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no private session bus";
         for (const char* name : {"CORVANE_APPEARANCE", "CORVANE_INCREASE_CONTRAST", "CORVANE_REDUCE_TRANSPARENCY",
                                  "CORVANE_REDUCE_MOTION"})
@@ -222,8 +200,7 @@ protected:
     Environment env;
 
 private:
-    static inline QProcess* s_bus = nullptr;
-    static inline QTemporaryDir* s_folder = nullptr;
+    static inline std::unique_ptr<PrivateBus> s_bus;
     static inline int s_portals = 0;
     QString m_connectionName;
     std::unique_ptr<QThread> m_thread;

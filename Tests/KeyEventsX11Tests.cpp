@@ -6,7 +6,7 @@
 #include "PasteboardType.h"
 #include "X11Pasteboard.h"
 #include "XConnection.h"
-#include "XServer.h"
+#include "XServerTest.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -77,13 +77,12 @@ QList<KeyEvent> stroke(xcb_keycode_t modifier, std::uint16_t modifierMask, xcb_k
     return {{true, modifier, 0}, {true, key, modifierMask}, {false, key, modifierMask}, {false, modifier, modifierMask}};
 }
 
-TEST(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
+using XTestKeyEvents = XServerTest;
+
+TEST_F(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
 {
-    XServer server;
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    platform::XConnection& x = connection();
 
     focusedWindow(x);
 
@@ -114,20 +113,17 @@ TEST(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
     EXPECT_FALSE(keys->postKeystroke(0xFF, 0x100));
 }
 
-TEST(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimary)
+TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimary)
 {
-    XServer server;
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    platform::XConnection& x = connection();
     const xcb_window_t window = focusedWindow(x);
 
     platform::FakeDesktopEntries entries;
     entries.entries = {{"org.example.Term", "Term", "", "term", "", "/t.desktop", false, {"System", "TerminalEmulator"}},
                        {"org.example.Editor", "Editor", "", "editor", "", "/e.desktop", false, {"Utility"}}};
     platform::DesktopEntries::setShared(&entries);
-    const auto clipboard = std::make_shared<platform::X11Pasteboard>(server.display().toLocal8Bit());
+    const auto clipboard = std::make_shared<platform::X11Pasteboard>(server().display().toLocal8Bit());
     ASSERT_TRUE(clipboard->isConnected());
     clipboard->write({{{PasteboardType::text, "pasted"}}});
     const std::shared_ptr<platform::KeyEvents> keys = platform::KeyEvents::system(clipboard);
@@ -163,7 +159,7 @@ TEST(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimary)
 
     // With no clipboard of ours to offer, a terminal gets no key at all: the next key is the first to come.
     const platform::RunningApplication terminal{std::nullopt, QStringLiteral("XTerm"), 0, window};
-    platform::X11Pasteboard other(server.display().toLocal8Bit());
+    platform::X11Pasteboard other(server().display().toLocal8Bit());
     other.write({{{PasteboardType::text, "another application's"}}});
     EXPECT_FALSE(keys->postCommandV(9, terminal)) << "the clipboard is no longer ours";
     EXPECT_FALSE(platform::KeyEvents::system()->postCommandV(9, terminal)) << "no clipboard to offer";

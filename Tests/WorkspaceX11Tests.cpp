@@ -6,6 +6,7 @@
 #include "X11ActiveWindowWatch.h"
 #include "XConnection.h"
 #include "XServer.h"
+#include "XServerTest.h"
 
 #include <QDir>
 #include <QTest>
@@ -38,7 +39,10 @@ void activate(platform::XConnection& x, xcb_window_t window)
     x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
 }
 
-TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
+// Each test on a server of its own, named in DISPLAY for the process-wide workspace.
+using LinuxWorkspace = XServerTest;
+
+TEST_F(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
 {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -47,11 +51,8 @@ TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     qputenv("XDG_DATA_HOME", data.filePath("home").toLocal8Bit());
     qputenv("XDG_DATA_DIRS", data.filePath("system").toLocal8Bit());
 
-    XServer server;
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "no window is active yet";
@@ -76,13 +77,10 @@ TEST(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     EXPECT_EQ(workspace.frontmostApplication(), expected);
 }
 
-TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
+TEST_F(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
 {
-    XServer server;
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
     QList<platform::RunningApplication> reported;
     QObject receiver;
@@ -108,13 +106,10 @@ TEST(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)
         EXPECT_NE(reported[i].windowID, reported[i - 1].windowID);
 }
 
-TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt)
+TEST_F(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt)
 {
-    XServer server(XServer::Options{.windowManager = true});
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(startServer({.windowManager = true}));
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     const quint32 pid = quint32(getpid());
@@ -138,14 +133,10 @@ TEST(LinuxWorkspace, AnApplicationComesToTheFrontThroughItsWindowAndIsGoneWithIt
     EXPECT_TRUE(workspace.isTerminated(platform::RunningApplication{std::nullopt, std::nullopt, 0x7ffffff0, 0}));
 }
 
-
-TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
+TEST_F(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
 {
-    XServer server(XServer::Options{.windowManager = true});
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    server.exportDisplay();
-    platform::XConnection x(server.display().toLocal8Bit());
-    ASSERT_TRUE(x.isConnected());
+    ASSERT_NO_FATAL_FAILURE(startServer({.windowManager = true}));
+    platform::XConnection& x = connection();
     platform::Workspace& workspace = platform::sharedWorkspace();
 
     const quint32 pid = quint32(getpid());
@@ -173,9 +164,10 @@ TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
 
     const xcb_window_t lower = sized(300, 200);
     const xcb_window_t upper = sized(500, 400);
-    xcb_map_window(x.get(), lower);
-    xcb_map_window(x.get(), upper);
-    x.flush();
+    // Each mapped until the window manager has taken it: under load openbox can leave a single map
+    // request unanswered for good.
+    ASSERT_TRUE(XServer::mapFramed(x.get(), lower) && XServer::mapFramed(x.get(), upper))
+        << "the window manager did not take the windows";
     const auto managed = [&](xcb_window_t window) {
         const std::optional<QByteArray> list = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
         return list && QByteArrayView(*list).contains(QByteArrayView(reinterpret_cast<const char*>(&window), 4));
@@ -189,8 +181,7 @@ TEST(LinuxWorkspace, AnApplicationWorksOnItsTopMostOrdinaryWindow)
     const xcb_atom_t dockType = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, dock, x.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &dockType);
-    xcb_map_window(x.get(), dock);
-    x.flush();
+    ASSERT_TRUE(XServer::mapFramed(x.get(), dock)) << "the window manager did not take the dock";
     ASSERT_TRUE(waitUntil([&] { return wake() && managed(dock); }, std::chrono::seconds(60)));
     EXPECT_EQ(frameSize(), QSize(500, 400));
 
