@@ -147,7 +147,8 @@ TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimar
         SCOPED_TRACE(c.wmClass.constData());
         xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             c.wmClass.size(), c.wmClass.constData());
-        x.flush();
+        // A round trip, so the server has the class before the stand-in reads it on its own connection.
+        x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
         const platform::RunningApplication target{c.bundleIdentifier, std::nullopt, 0, window};
         ASSERT_TRUE(keys->postCommandV(9, target));
         EXPECT_EQ(keyEvents(x, 4),
