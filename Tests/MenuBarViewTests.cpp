@@ -213,7 +213,7 @@ TEST_F(MenuBarTest, QuitLeavesTheEventLoopWithStatusZero)
     EXPECT_EQ(loop.exec(), 0);
 }
 
-// MARK: The view
+// The view
 
 class MenuBarViewTest : public MenuBarTest {
 protected:

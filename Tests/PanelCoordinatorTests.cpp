@@ -83,7 +83,7 @@ QList<int> rowIndexes(const QList<PanelCoordinator::Section>& sections)
     return indexes;
 }
 
-// MARK: Results and sections
+// Results and sections
 
 TEST_F(PanelTest, AnEmptyQueryGroupsTheResultsByTheDayTheyWereLastUsed)
 {
@@ -194,7 +194,7 @@ TEST_F(PanelTest, SectionsFollowTheDayEvenWithoutAnyChange)
     EXPECT_EQ(sectionTitles(panel().sections()), QStringList{"Yesterday"});
 }
 
-// MARK: Selection
+// Selection
 
 TEST_F(PanelTest, TheSelectionFallsBackToTheFirstResultAndStopsAtTheEnds)
 {
@@ -263,7 +263,7 @@ TEST_F(PanelTest, DeletingSelectsTheRowThatTakesItsPlace)
     EXPECT_EQ(panel().selectionID(), std::nullopt);
 }
 
-// MARK: Copy-back from the panel
+// Copy-back from the panel
 
 TEST_F(PanelTest, QuickSelectPastesTheNthResultOrBeeps)
 {
@@ -355,7 +355,7 @@ TEST_F(PanelTest, ThePrimaryActionNamesTheTarget)
     }
 }
 
-// MARK: Caches
+// Caches
 
 TEST_F(PanelTest, PreviewsAreCachedAndFailuresAreAskedAgain)
 {
@@ -451,7 +451,7 @@ TEST_F(PanelTest, ThumbnailsAreSmallAndDrawnAtHalfTheirPixels)
     EXPECT_EQ(panel().cachedThumbnailCount(), PanelCoordinator::thumbnailCountLimit);
 }
 
-// MARK: Keys
+// Keys
 
 TEST(PanelKeys, TheKeyTable)
 {
@@ -555,7 +555,7 @@ TEST_F(PanelTest, KeysActOnTheSelection)
     EXPECT_TRUE(model->windows().settingsWindow()->isVisible());
 }
 
-// MARK: Menus
+// Menus
 
 QStringList keyTexts(const QList<MenuEntry>& entries)
 {
@@ -786,7 +786,7 @@ TEST(MenuEntries, TheProgramsMenusDrawDestructiveTitlesRedAndCheckMarksBeforeSym
     EXPECT_EQ(count(column(actions[1]), ink), 0);
 }
 
-// MARK: Placement
+// Placement
 
 TEST(PanelPlacement, ThePanelSitsAboveTheMiddleOfTheScreen)
 {
@@ -795,7 +795,7 @@ TEST(PanelPlacement, ThePanelSitsAboveTheMiddleOfTheScreen)
         QRect expected;
     };
     const Case cases[] = {
-        // 415 points free: 36 % of them (149.4) above; the rectangle grows outwards to whole pixels.
+        // 415 pixels free: 36 % of them (149.4) above; the rectangle grows outwards to whole pixels.
         {{0, 0, 1440, 875}, {360, 149, 720, 461}},
         {{0, 25, 1440, 875}, {360, 174, 720, 461}},
         {{0, 0, 700, 450}, {16, 11, 668, 419}},
@@ -814,7 +814,7 @@ TEST(PanelPlacement, TheToastSitsAboveTheBottomOfTheScreen)
 }
 
 
-// MARK: The panel window
+// The panel window
 
 TEST_F(PanelTest, ShowingRemembersTheTargetAndStartsAfresh)
 {

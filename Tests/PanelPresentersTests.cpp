@@ -44,7 +44,7 @@ ClipCollection collection(const QString& name)
 
 } // namespace
 
-// MARK: The panel's frame
+// The panel's frame
 
 TEST(PanelViewPresenterTest, TheScopeButtonNamesTheScopeAndFallsBackToAllItemsForAGoneCollection)
 {
@@ -175,7 +175,7 @@ TEST(PanelViewPresenterTest, TheStatusLineCountsItemsInTheLocaleUnlessOffOrPause
             << c.expected.text.toStdString();
 }
 
-// MARK: Rows
+// Rows
 
 TEST(ResultListPresenterTest, AddressesLoseSchemeWwwAndOneTrailingSlashWhateverTheirCase)
 {
@@ -284,7 +284,7 @@ TEST(ResultListPresenterTest, EveryRowOffersPlainTextPinOrUnpinAndDelete)
               (QStringList{"Paste as Plain Text", "Unpin", "Delete"}));
 }
 
-// MARK: The preview pane
+// The preview pane
 
 TEST(PreviewPanePresenterTest, CodeIsAtLeastHalfTheSampledLinesHoldingAMarker)
 {

@@ -139,7 +139,7 @@ TEST(ExcludedAppsTest, ThePickerListsVisibleApplicationsByNameAndSearchesNameAnd
     EXPECT_EQ(ids(pickerApplications(installed, "helper")), QStringList());
 }
 
-// MARK: The application picker on real desktop entries
+// The application picker on real desktop entries
 
 class ApplicationPickerTest : public ::testing::Test {
 protected:
@@ -258,7 +258,7 @@ TEST_F(ApplicationPickerTest, TheDefaultExclusionsNameTheDesktopsPasswordAndKeyr
               SkipReason::excludedApp("org.keepassxc.KeePassXC"));
 }
 
-// MARK: The tab on the model
+// The tab on the model
 
 class PrivacySettingsTest : public ::testing::Test {
 protected:

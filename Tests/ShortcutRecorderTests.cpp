@@ -337,7 +337,7 @@ TEST_F(ShortcutRecorderControlTest, TheControlShowsEachState)
     StyledButton* button = recorder->mainButton();
     EXPECT_EQ(button->text(), "⇧⌘V");
     EXPECT_EQ(button->accessibleName(), "Shortcut ⇧⌘V. Change");
-    EXPECT_GE(button->faceRect().width(), 100 + 2 * 12) << "the label's frame is at least 100 points";
+    EXPECT_GE(button->faceRect().width(), 100 + 2 * 12) << "the label's frame is at least 100 pixels";
     EXPECT_FALSE(recorder->recordingDot()->isVisible());
     EXPECT_FALSE(recorder->resetButton()->isVisible());
     EXPECT_FALSE(recorder->hintLabel()->isVisible());

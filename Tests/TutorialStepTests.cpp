@@ -182,7 +182,7 @@ TEST(TutorialStepPresenter, TheOutcomeTellsWhatChoosingWouldHaveDone)
               "In real use, \u201CLunch at 12:30 on Thursday?\u201D would now be pasted into the app you were using.");
 }
 
-// MARK: The page
+// The page
 
 // A window of the program's that records the keys that reach it.
 class RecordingWindow : public QWidget {

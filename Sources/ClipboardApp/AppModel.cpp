@@ -27,7 +27,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-// MARK: Enumerations
+// Enumerations
 
 QString AppearancePreferences::rawValue(AppearancePreference preference)
 {
@@ -128,7 +128,7 @@ size_t qHash(SettingsTab tab, size_t seed)
     return qHash(SettingsTabs::rawValue(tab), seed);
 }
 
-// MARK: Environment
+// Environment
 
 namespace {
 
@@ -176,7 +176,7 @@ AppEnvironment AppEnvironment::system(std::shared_ptr<ViewFactory> views, std::s
     return environment;
 }
 
-// MARK: Construction
+// Construction
 
 namespace {
 AppModel* sharedInstance = nullptr;
@@ -306,7 +306,7 @@ void AppModel::closeServicesAtExit()
     model->m_store.reset();
 }
 
-// MARK: Coordinators
+// Coordinators
 
 PanelCoordinator& AppModel::panel()
 {
@@ -329,7 +329,7 @@ WindowCoordinator& AppModel::windows()
     return *m_windows;
 }
 
-// MARK: Observed state
+// Observed state
 
 void AppModel::setMonitoringEnabled(bool enabled)
 {
@@ -429,7 +429,7 @@ void AppModel::setSettingsTab(SettingsTab tab)
     emit settingsTabChanged();
 }
 
-// MARK: Start-up
+// Start-up
 
 void AppModel::launch()
 {
@@ -501,7 +501,7 @@ void AppModel::trackFrontmostApp(const std::optional<platform::RunningApplicatio
     m_lastExternalApp = app;
 }
 
-// MARK: Actions
+// Actions
 
 void AppModel::setMonitoring(bool enabled)
 {

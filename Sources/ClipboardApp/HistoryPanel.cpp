@@ -17,8 +17,6 @@
 
 #include <xcb/xproto.h>
 
-// MARK: HistoryPanel
-
 HistoryPanel::HistoryPanel()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {

@@ -20,7 +20,7 @@
 #include <cmath>
 #include <memory>
 
-// MARK: Construction
+// Construction
 
 PanelCoordinator::PanelCoordinator(AppModel& model, QObject* parent) : QObject(parent), m_model(model)
 {
@@ -44,7 +44,7 @@ void PanelCoordinator::systemBeep()
         beep();
 }
 
-// MARK: State
+// State
 
 void PanelCoordinator::setQuery(const QString& query)
 {
@@ -103,7 +103,7 @@ void PanelCoordinator::invalidateResults()
     emit resultsChanged();
 }
 
-// MARK: Derived
+// Derived
 
 const QList<ClipItem>& PanelCoordinator::results() const
 {
@@ -223,7 +223,7 @@ QString PanelCoordinator::primaryActionTitle() const
     return QStringLiteral("Paste");
 }
 
-// MARK: Actions
+// Actions
 
 void PanelCoordinator::moveSelection(int step)
 {

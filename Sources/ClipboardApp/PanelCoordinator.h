@@ -91,7 +91,7 @@ public:
     // Sounds the system beep; replaceable in tests.
     std::function<void()> beep;
 
-    // MARK: State
+    // State
 
     const QString& query() const { return m_query; }
     void setQuery(const QString& query);
@@ -107,7 +107,7 @@ public:
     // Where a chosen item is pasted: the application in front when the panel was shown.
     const std::optional<platform::RunningApplication>& targetApp() const { return m_targetApp; }
 
-    // MARK: Derived
+    // Derived
 
     // The store's items that the query and scope select, in the store's order.
     const QList<ClipItem>& results() const;
@@ -122,7 +122,7 @@ public:
     // The title of the day an item was last used on, judged against `today`.
     static QString dayTitle(const QDate& day, const QDate& today);
 
-    // MARK: Actions
+    // Actions
 
     // Moves the selection by a signed number of rows, stopping at the first and last row.
     void moveSelection(int step);
@@ -145,7 +145,7 @@ public:
     int cachedPreviewCount() const { return int(m_previews.count()); }
     int cachedThumbnailCount() const { return int(m_thumbnails.count()); }
 
-    // MARK: Window
+    // Window
 
     // Remembers the target, resets the panel's state, places the panel and shows it with the keyboard.
     void show();

@@ -32,7 +32,7 @@ void PanelCoordinator::removeMonitors()
     m_keyMonitor.reset();
 }
 
-// MARK: Placement
+// Placement
 
 QRect PanelCoordinator::integral(const QRectF& rect)
 {
@@ -78,7 +78,7 @@ QScreen* PanelCoordinator::activeScreen(platform::Workspace& workspace,
     return screens.value(0);
 }
 
-// MARK: Showing and closing
+// Showing and closing
 
 HistoryPanel* PanelCoordinator::panel() const
 {
@@ -212,7 +212,7 @@ void PanelCoordinator::close()
     }
 }
 
-// MARK: Menus
+// Menus
 
 void PanelCoordinator::popUp(const QList<MenuEntry>& entries, const QPoint& topLeftInContent)
 {

@@ -22,7 +22,7 @@ QFont roundedFont(qreal size, QFont::Weight weight = QFont::Normal);
 QPainterPath roundedRect(const QRectF& rect, qreal radius);
 QPainterPath capsule(const QRectF& rect);
 
-// A `width`-point line along the inside of the rounded rectangle's edge.
+// A `width`-pixel line along the inside of the rounded rectangle's edge.
 void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour, qreal width = 1.0);
 
 // A shadow of `shape` in `colour`, blurred by `radius` pixels (0: a hard edge) and moved by `offset`.

@@ -14,7 +14,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-// MARK: Rows
+// Rows
 
 namespace {
 constexpr int rowHeight = 28;
@@ -90,11 +90,11 @@ void MenuRow::hideEvent(QHideEvent* event)
     QAbstractButton::hideEvent(event);
 }
 
-// MARK: View
+// View
 
 namespace {
 
-// The application's icon, 30 points square.
+// The application's icon, 30 pixels square.
 class AppIcon : public QWidget {
 public:
     explicit AppIcon(AppModel& model, QWidget* parent = nullptr) : QWidget(parent), m_model(model)

@@ -1,5 +1,5 @@
 #pragma once
-// The content of the window that opens at the menu-bar (tray) icon, 280 points wide: a header with the
+// The content of the window that opens at the menu-bar (tray) icon, 280 pixels wide: a header with the
 // application's icon, its name and the capture status with a coloured dot, and under it either the hot
 // key's registration problem or why the last copy was not kept; a first group of rows to open the
 // history and to start, pause or resume capture; a second group to open Settings and to quit.

@@ -19,9 +19,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-// MARK: Rules
-
-// MARK: Pieces
+// Pieces
 
 namespace {
 
@@ -164,7 +162,7 @@ QWidget* hintRow(QWidget* parent)
 
 } // namespace
 
-// MARK: Row
+// Row
 
 TutorialRow::TutorialRow(int index, const TutorialSample& sample, QWidget* parent)
     : QWidget(parent), m_index(index), m_sample(sample)
@@ -240,7 +238,7 @@ void TutorialRow::mouseReleaseEvent(QMouseEvent* event)
         activate();
 }
 
-// MARK: Page
+// Page
 
 TutorialStep::TutorialStep(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_search(new QLineEdit), m_panel(new PracticePanel(this)),

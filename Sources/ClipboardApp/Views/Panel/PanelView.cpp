@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-// MARK: Banner
+// Banner
 
 namespace {
 constexpr int bannerMinimumHeight = 36;
@@ -71,7 +71,7 @@ void Banner::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(0, 0, width(), height() - 1), m_tint.current(bannerOpacity));
 }
 
-// MARK: Status indicator
+// Status indicator
 
 namespace {
 constexpr int dotSize = 6;
@@ -129,11 +129,11 @@ void StatusIndicator::paintEvent(QPaintEvent*)
     painter.drawText(QRect(textLeft, 0, width() - textLeft, height()), Qt::AlignLeft | Qt::AlignVCenter, m_status.text);
 }
 
-// MARK: Panel view
+// Panel view
 
 namespace {
 
-// The panel's 1-point border, drawn over everything inside it.
+// The panel's 1-pixel border, drawn over everything inside it.
 class PanelBorder : public QWidget {
 public:
     explicit PanelBorder(QWidget* parent) : QWidget(parent)

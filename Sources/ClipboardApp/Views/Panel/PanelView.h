@@ -52,7 +52,7 @@ private:
     StyledButton* m_button = nullptr;
 };
 
-// The action bar's status: a 6-point dot and the status text.
+// The action bar's status: a 6-pixel dot and the status text.
 class StatusIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -72,7 +72,7 @@ private:
 class PanelView : public QWidget {
     Q_OBJECT
 public:
-    // Layout, in points.
+    // Layout, in device-independent pixels.
     static constexpr int searchBarHeight = 60;
     static constexpr int listWidth = 300;
     static constexpr int actionBarHeight = 46;

@@ -141,7 +141,7 @@ private:
     QWidget* m_content;
 };
 
-// MARK: Metadata row
+// Metadata row
 
 namespace {
 constexpr int metadataFontSize = 12;
@@ -194,7 +194,7 @@ void MetadataRowView::paintEvent(QPaintEvent*)
                      fm.elidedText(value, Qt::ElideRight, width));
 }
 
-// MARK: Image
+// Image
 
 namespace {
 constexpr int imagePadding = 24;
@@ -263,7 +263,7 @@ private:
     QImage m_scaled;
 };
 
-// MARK: Files
+// Files
 
 namespace {
 constexpr int filePadding = 20;
@@ -336,7 +336,7 @@ private:
     QList<PreviewPanePresenter::FileRow> m_rows;
 };
 
-// MARK: The pane
+// The pane
 
 namespace {
 constexpr int linkPadding = 22;

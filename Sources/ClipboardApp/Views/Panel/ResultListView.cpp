@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
-// MARK: The model
+// The model
 
 void ResultListModel::setSections(const QList<PanelCoordinator::Section>& sections)
 {
@@ -118,11 +118,11 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-// MARK: Drawing the rows
+// Drawing the rows
 
 namespace {
 
-// Row layout, in points.
+// Row layout, in device-independent pixels.
 constexpr int rowInset = 8;
 constexpr int iconFrame = 30;
 constexpr int tileSize = 28;
@@ -329,7 +329,7 @@ void ItemRowDelegate::paintIcon(QPainter& painter, const QRect& frame, const Cli
     }
 }
 
-// MARK: The list
+// The list
 
 namespace {
 
@@ -353,7 +353,7 @@ constexpr int scrollMs = 150;
 
 } // namespace
 
-// MARK: Accessibility
+// Accessibility
 
 const ClipItem* ResultListView::itemOfRow(int flatRow) const
 {

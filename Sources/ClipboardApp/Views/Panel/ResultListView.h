@@ -80,7 +80,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Heights of the entries, in points.
+    // Heights of the entries, in device-independent pixels.
     static constexpr int rowHeight = 46;
     static int headerHeight(bool firstSection);
 
@@ -95,7 +95,7 @@ private:
 class ResultListView : public QAbstractItemView {
     Q_OBJECT
 public:
-    // Layout of the list, in points.
+    // Layout of the list, in device-independent pixels.
     static constexpr int inset = 8;
     static constexpr int spacing = 1;
     static constexpr qreal highlightRadius = 8;

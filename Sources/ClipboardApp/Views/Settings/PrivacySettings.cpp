@@ -17,7 +17,7 @@ using namespace SettingsFormMetrics;
 
 namespace {
 
-// A row with a symbol tile, a title over a detail line, and room at its end; `extra` points more above
+// A row with a symbol tile, a title over a detail line, and room at its end; `extra` pixels more above
 // and below than the usual row.
 FormRow* tileRow(IconTile* tile, qreal titleSize, QFont::Weight titleWeight, int spacing, int extra)
 {
@@ -33,8 +33,8 @@ FormRow* tileRow(IconTile* tile, qreal titleSize, QFont::Weight titleWeight, int
     return row;
 }
 
-// The rows of the excluded list (and its buttons) are list rows: as high as their 28-point controls with a
-// narrow margin above and below, so that the default list and the whole tab fit its 660 points; a longer
+// The rows of the excluded list (and its buttons) are list rows: as high as their 28-pixel controls with a
+// narrow margin above and below, so that the default list and the whole tab fit its 660 pixels; a longer
 // list scrolls.
 constexpr int listRowVerticalPadding = 5;
 
@@ -57,7 +57,7 @@ std::optional<QStringList> chooseInstalledApplications(QWidget* parent)
 
 } // namespace
 
-// MARK: Excluded application row
+// Excluded application row
 
 ExcludedAppRow::ExcludedAppRow(const QString& bundleID, const AppRowContent& content, QWidget* parent)
     : QWidget(parent), m_bundleID(bundleID)
@@ -93,7 +93,7 @@ ExcludedAppRow::ExcludedAppRow(const QString& bundleID, const AppRowContent& con
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);
 }
 
-// MARK: Tab
+// Tab
 
 PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
     : SettingsForm(parent), m_model(model), m_chooseApplications(&chooseInstalledApplications)

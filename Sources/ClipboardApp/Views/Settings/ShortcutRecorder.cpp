@@ -11,7 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 
-// MARK: Key presses
+// Key presses
 
 namespace {
 
@@ -36,7 +36,7 @@ RecordedKey RecordedKey::fromEvent(const QKeyEvent& event)
     return key;
 }
 
-// MARK: Recording
+// Recording
 
 ShortcutRecording::ShortcutRecording(AppModel& model, QObject* parent) : QObject(parent), m_model(model) {}
 
@@ -156,7 +156,7 @@ QString ShortcutRecording::accessibleLabel() const
     return QStringLiteral("Shortcut ") + m_model.shortcut().display() + QStringLiteral(". Change");
 }
 
-// MARK: Control
+// Control
 
 namespace {
 
@@ -184,7 +184,7 @@ ShortcutRecorder::ShortcutRecorder(AppModel& model, std::optional<QString> idleT
     content->addStretch(1);
     content->setSpacing(6);
     if (!m_idleTitle) {
-        // The label's frame is at least 100 points; the face adds its padding, the shadow its room.
+        // The label's frame is at least 100 pixels; the face adds its padding, the shadow its room.
         const ButtonMetrics metrics = buttonMetrics(m_button->buttonStyle());
         const QMargins shadow = metrics.shadow ? metrics.shadow->extent() : QMargins();
         m_button->setMinimumWidth(minimumButtonWidth + 2 * qRound(metrics.horizontalPadding) + shadow.left() +

@@ -103,7 +103,7 @@ class ShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
     // `idleTitle` replaces the hot key on the button while not recording (the onboarding's "Change
-    // Shortcut…"); without it the button shows the hot key and is at least 100 points wide.
+    // Shortcut…"); without it the button shows the hot key and is at least 100 pixels wide.
     explicit ShortcutRecorder(AppModel& model, std::optional<QString> idleTitle = std::nullopt,
                               QWidget* parent = nullptr);
     ~ShortcutRecorder() override;
