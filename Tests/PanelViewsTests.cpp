@@ -461,6 +461,20 @@ TEST_F(PanelViewsTest, RowsAreAccessibleButtonsWithTheirActions)
     EXPECT_EQ(world->store().items().size(), 8);
 }
 
+TEST_F(PanelViewsTest, ARowsTimeIsSeenFromTheModelsClock)
+{
+    make();
+    const PanelWorld::Realistic items = world->fillRealistic();
+    show();
+    // A day after the link's last use by the model's clock, whatever the wall clock says.
+    const QDateTime used = world->item(items.link).lastUsedAt.toLocalTime();
+    world->model->setClock([used] { return used.addDays(1); });
+    QAccessibleInterface* row =
+        QAccessible::queryAccessibleInterface(&list())->child(list().listModel().flatRowOf(items.link));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "example.com/articles/clipboard-history, Firefox, Yesterday");
+}
+
 // The preview pane
 
 TEST_F(PanelViewsTest, ThePreviewShowsEachKindWithItsMetadata)

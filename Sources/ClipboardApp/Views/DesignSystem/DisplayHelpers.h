@@ -15,7 +15,7 @@ QStringList keyCaps(const QString& display);
 QString shortTime(const QTime& time, const QLocale& locale);
 
 // What "the current day" and the date formats mean: the real current time, the time zone and the
-// locale. The default is the system's.
+// locale. The default is the system's; the program's views give their model's clock as the current time.
 struct CalendarContext {
     QDateTime realNow = QDateTime::currentDateTime();
     QTimeZone timeZone = QTimeZone::systemTimeZone();

@@ -103,8 +103,10 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const
         return ItemRow::title(r.item);
     case Qt::ToolTipRole:
         return ItemRow::subtitle(r.item);
-    case Qt::AccessibleTextRole:
-        return ItemRow::accessibilityLabel(r.item, m_app.now());
+    case Qt::AccessibleTextRole: {
+        const QDateTime now = m_app.now();
+        return ItemRow::accessibilityLabel(r.item, now, CalendarContext{now});
+    }
     case Qt::AccessibleDescriptionRole:
         return ItemRow::accessibilityHint(r.index);
     case IsHeaderRole:
@@ -215,7 +217,7 @@ void ItemRowDelegate::paintRow(QPainter& painter, const QRect& rect, const Panel
                       KeyCap::Size::small);
     } else {
         const QFont& timeFont = fonts().time;
-        const QString time = shortRelativeTime(item.lastUsedAt, m_state.now);
+        const QString time = shortRelativeTime(item.lastUsedAt, m_state.now, CalendarContext{m_state.now});
         const int timeWidth = int(std::ceil(QFontMetricsF(timeFont).horizontalAdvance(time)));
         trailingLeft -= timeWidth;
         painter.setFont(timeFont);
