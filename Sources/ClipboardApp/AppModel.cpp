@@ -353,7 +353,7 @@ CaptureState AppModel::captureState(bool captureOn, const std::optional<QDateTim
 {
     if (!captureOn)
         return CaptureState::off;
-    return pausedUntil && *pausedUntil > now ? CaptureState::paused : CaptureState::running;
+    return PrivacyService::pauseRuns(pausedUntil, now) ? CaptureState::paused : CaptureState::running;
 }
 
 void AppModel::setClock(std::function<QDateTime()> clock)

@@ -62,11 +62,6 @@ std::optional<SkipReason> PrivacyService::skipReason(const QStringList& types,
     return std::nullopt;
 }
 
-bool PrivacyService::isPaused(const QDateTime& now) const
-{
-    return m_pausedUntil && *m_pausedUntil > now;
-}
-
 void PrivacyService::pause(std::optional<double> seconds, const QDateTime& now)
 {
     const QDateTime end = seconds ? now.addMSecs(qRound64(*seconds * 1000.0)) : platform::distantFuture();

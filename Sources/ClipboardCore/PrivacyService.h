@@ -36,7 +36,12 @@ public:
                                          const QDateTime& now) const;
 
     // True exactly when a pause end is set and lies strictly after `now`.
-    bool isPaused(const QDateTime& now) const;
+    bool isPaused(const QDateTime& now) const { return pauseRuns(m_pausedUntil, now); }
+    // The same rule for a given pause end.
+    static bool pauseRuns(const std::optional<QDateTime>& pausedUntil, const QDateTime& now)
+    {
+        return pausedUntil && *pausedUntil > now;
+    }
 
     // Starts a pause of `seconds` from `now`, or until resumed when no duration is given (the end is then
     // the platform's distant future), replacing any running pause, and stores its end.

@@ -17,7 +17,7 @@ MonitoringStatus monitoringStatus(bool monitoringEnabled, const std::optional<QD
     switch (AppModel::captureState(monitoringEnabled, pausedUntil, now)) {
     case CaptureState::off: {
         // A pause still running while the switch is off can be ended here.
-        const bool pauseRuns = AppModel::captureState(true, pausedUntil, now) == CaptureState::paused;
+        const bool pauseRuns = PrivacyService::pauseRuns(pausedUntil, now);
         return {QStringLiteral("stop.fill"), Theme::secondaryText, QStringLiteral("Monitoring is off"),
                 QStringLiteral("Turn it on in General to keep new copies."),
                 pauseRuns ? Control::resume : Control::none};
