@@ -53,6 +53,8 @@ public:
     void showSettings(std::optional<SettingsTab> tab = std::nullopt);
     // The Settings and onboarding windows, in that order, that exist and are visible.
     QList<QWidget*> openWindows() const;
+    // Shows one of them in front of every other window (restored if minimised) with the regular policy.
+    void bringToFront(QWidget* window);
     // Called as either window closes, however it closes.
     void windowWillClose(QWidget* window);
 
@@ -63,7 +65,6 @@ signals:
 
 private:
     void setActivationPolicy(ActivationPolicy policy);
-    void bringToFront(QWidget* window);
 
     AppModel& m_model;
     QPointer<HostWindow> m_settingsWindow;

@@ -78,11 +78,9 @@ int main(int argc, char** argv)
         QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &program, [&program] {
             if (!program.delegate().applicationShouldHandleReopen())
                 return;
-            for (QWidget* window : program.model().windows().openWindows()) {
-                window->showNormal();
-                window->raise();
-                window->activateWindow();
-            }
+            WindowCoordinator& windows = program.model().windows();
+            for (QWidget* window : windows.openWindows())
+                windows.bringToFront(window);
         });
         QTimer::singleShot(0, &program, [&program] {
             program.finishLaunching();
