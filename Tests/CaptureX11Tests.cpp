@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -39,8 +40,8 @@ QByteArray pngOfSize(int width, int height)
     return bytes;
 }
 
-// The pasteboard as the monitor reads it, with the time spent in each call added up: the time the event
-// loop is held up.
+// The pasteboard as the monitor reads it on the main thread, with the time spent in each call added up:
+// the time the event loop is held up. (What a reading reads, it reads on the capture worker.)
 class TimedPasteboard : public PasteboardAccess {
 public:
     explicit TimedPasteboard(PasteboardAccess& pasteboard) : m_pasteboard(pasteboard) {}
@@ -59,6 +60,7 @@ public:
     }
     QList<QStringList> typesTooLarge() const override { return m_pasteboard.typesTooLarge(); }
     qint64 write(const ClipPayload& payload) override { return timed([&] { return m_pasteboard.write(payload); }); }
+    std::unique_ptr<PasteboardReading> reading() override { return timed([&] { return m_pasteboard.reading(); }); }
 
 private:
     template <typename Call>
@@ -105,11 +107,25 @@ public:
     // Another application takes the clipboard; returns once our change count has moved.
     void copyElsewhere(const QStringList& arguments) { ASSERT_NE(startOwner(arguments), nullptr); }
 
-    // One poll, as the timer makes it.
-    void poll()
+    // One poll, as the timer makes it, without waiting for what it started.
+    void tick()
     {
         ASSERT_NE(monitor->timer(), nullptr);
         ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(monitor->timer()), "timeout", Qt::DirectConnection));
+    }
+
+    // One poll, and the capture it started read on the worker and reported.
+    void poll()
+    {
+        tick();
+        ASSERT_TRUE(settle()) << "the copy was never reported";
+    }
+
+    // Runs the event loop until every copy seen has been reported (or the generous bound has passed).
+    bool settle()
+    {
+        runEventLoop(60000, [this] { return monitor->capturesInProgress() == 0; });
+        return monitor->capturesInProgress() == 0;
     }
 
     // Runs the event loop, and with it the monitor's timer, until `done` holds or the time is up.
@@ -316,23 +332,68 @@ TEST_F(CaptureX11Test, ACopyLargerThanTheByteBudgetIsSkippedAsTooLargeWithoutBei
     }
 }
 
-TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersLeavesThePollBounded)
+TEST_F(CaptureX11Test, ARestartOverAnUnchangedOrEmptyClipboardReportsNothing)
+{
+    // A run of the program ends: a new pasteboard and monitor, on connections of their own, with the
+    // preferences the last run left.
+    const auto restart = [this] {
+        monitor.reset();
+        pasteboard.reset();
+        x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
+        pasteboard = std::make_unique<SystemPasteboard>(*x11);
+        monitor = std::make_unique<ClipboardMonitor>(
+            *pasteboard, *privacy, *store, defaults, 0.4,
+            [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
+            &sessionEvents);
+        monitor->onEvent = [this](const Event& event) { events.append(event); };
+        monitor->start(true);
+        return settle();
+    };
+    QTemporaryDir dir;
+    QFile file(dir.filePath("copied.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("copied with xclip");
+    file.close();
+    QProcess* xclip = copyFileWithXclip("UTF8_STRING", file.fileName());
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind(), Event::Case::captured);
+
+    events.clear();
+    ASSERT_TRUE(restart());
+    EXPECT_TRUE(events.isEmpty()) << "the unchanged clipboard was taken for a new copy";
+
+    xclip->kill();
+    xclip->waitForFinished(3000);
+    ASSERT_TRUE(restart());
+    EXPECT_TRUE(events.isEmpty()) << "the empty clipboard was taken for a new copy";
+    EXPECT_EQ(store->items().size(), 1);
+}
+
+TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersHoldsUpNeitherTheMainThreadNorTheNextCopy)
 {
     copyElsewhere({"--mode", "silent", "--target", "UTF8_STRING=never delivered"});
-    QElapsedTimer timer;
-    timer.start();
-    poll();
-    EXPECT_LT(timer.elapsed(), 2500);
+    tick();
+    // The poll is over while the owner has still not answered: it is waited for on the capture worker.
+    EXPECT_EQ(monitor->capturesInProgress(), 1);
+    EXPECT_TRUE(events.isEmpty());
+    ASSERT_TRUE(settle());
     ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0].kind(), Event::Case::skipped);
+    EXPECT_EQ(events[0], Event::skipped(SkipReason::unsupported()));
     EXPECT_TRUE(store->items().isEmpty());
 
-    // The next copy is captured as usual.
+    // Another one that never answers, and before its time is up a copy that does: the newer copy ends the
+    // wait on the older one, which reports nothing, and is captured.
     events.clear();
+    copyElsewhere({"--mode", "silent", "--target", "UTF8_STRING=never delivered either"});
+    tick();
     copyElsewhere({"--target", "UTF8_STRING=after the silent one"});
-    poll();
+    tick();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind(), Event::Case::captured);
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items()[0].summary.title, "after the silent one");
 }
 
 TEST_F(CaptureX11Test, AnOwnerThatKeepsTakingTheClipboardAndNeverAnswersHoldsUpTheEventLoopLittle)
@@ -348,14 +409,22 @@ TEST_F(CaptureX11Test, AnOwnerThatKeepsTakingTheClipboardAndNeverAnswersHoldsUpT
 
     copyElsewhere({"--mode", "silent", "--retake", "1050", "--target", "UTF8_STRING=never delivered"});
     watching.start(false);
-    runEventLoop(10000);
+    QSet<qint64> countsSeen;
+    QElapsedTimer timer;
+    timer.start();
+    runEventLoop(10000, [&] {
+        if (const std::optional<qint64> count = watching.lastObservedChangeCount())
+            countsSeen.insert(*count);
+        return false;
+    });
 
-    // About nine new copies in ten seconds, each seen and skipped, at most a tenth of the time spent on them.
-    EXPECT_GE(events.size(), 6);
+    // About nine new copies in ten seconds, each seen and each read ended by the next; none kept, and
+    // next to no time spent on them on the main thread.
+    EXPECT_GE(countsSeen.size(), 6);
     for (const Event& event : std::as_const(events))
         EXPECT_EQ(event, Event::skipped(SkipReason::unsupported()));
     RecordProperty("millisecondsHeldUp", int(timed.spentMs()));
-    EXPECT_LE(timed.spentMs(), 1000) << events.size() << " copies";
+    EXPECT_LE(timed.spentMs(), 1000) << countsSeen.size() << " copies";
     EXPECT_TRUE(store->items().isEmpty());
 }
 

@@ -1,5 +1,6 @@
 // The clipboard monitor's polling steps and outcomes, on a scripted pasteboard, an in-memory history
 // and in-memory preferences.
+#include "BlankPNG.h"
 #include "ClipboardMonitor.h"
 #include "FakeSessionEvents.h"
 #include "FakeWorkspace.h"
@@ -12,6 +13,7 @@
 #include "ScriptedPasteboard.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,6 +53,27 @@ public:
     {
         ASSERT_NE(monitor->timer(), nullptr);
         ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(monitor->timer()), "timeout", Qt::DirectConnection));
+    }
+
+    // Runs the event loop until the copies being read off the main thread are reported; false when they
+    // are not within a generous bound.
+    bool settle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (monitor->capturesInProgress() > 0 && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return monitor->capturesInProgress() == 0;
+    }
+
+    // Runs the event loop until the condition holds; false when it does not within a generous bound.
+    static bool waitUntil(const std::function<bool()>& condition)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
     }
 
     ScriptedPasteboard pasteboard;
@@ -357,6 +380,201 @@ TEST_F(ClipboardMonitorTest, TheTimerPollsOnItsOwn)
     loop.exec();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind(), Event::Case::captured);
+}
+
+TEST_F(ClipboardMonitorTest, ReadOffTheMainThreadACopyGoesThroughTheSameStepsToTheSameOutcome)
+{
+    const QString keePass = QStringLiteral("org.keepassxc.KeePassXC");
+    struct Case {
+        const char* name;
+        Items items;
+        std::optional<QString> sourceID;
+        std::optional<Event> expected; // none: captured, titled as the text
+        bool dataRead;
+    };
+    const Case cases[] = {
+        {"a text", textCopy("read on the capture worker"), std::nullopt, std::nullopt, true},
+        {"concealed", {{{PasteboardType::text, "hunter2"}, {"org.nspasteboard.ConcealedType", ""}}}, std::nullopt,
+         Event::skipped(SkipReason::concealed()), false},
+        {"an excluded application", textCopy("from the password manager"), keePass,
+         Event::skipped(SkipReason::excludedApp(keePass)), false},
+        {"only white space", textCopy("  \n  "), std::nullopt, Event::skipped(SkipReason::empty()), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeMonitor();
+        events.clear();
+        if (c.sourceID)
+            source = {*c.sourceID, std::nullopt};
+        privacy->setExcludedBundleIDs({keePass});
+        pasteboard.fake.setReadsOffThread(true);
+        monitor->start(false);
+        pasteboard.fake.clearRecord();
+        pasteboard.copy(c.items);
+        tick();
+        // The poll only started the read: the outcome comes once the worker has read the copy.
+        EXPECT_TRUE(events.isEmpty());
+        EXPECT_EQ(monitor->capturesInProgress(), 1);
+        ASSERT_TRUE(settle());
+
+        ASSERT_EQ(events.size(), 1);
+        if (c.expected) {
+            EXPECT_EQ(events[0], *c.expected);
+            EXPECT_TRUE(store->items().isEmpty());
+        } else {
+            ASSERT_EQ(store->items().size(), 1);
+            EXPECT_EQ(events[0], Event::captured(store->items()[0].id));
+            EXPECT_EQ(store->items()[0].summary.title, "read on the capture worker");
+            EXPECT_EQ(store->items()[0].summary.sourceBundleID, source.first);
+        }
+        EXPECT_EQ(!pasteboard.fake.dataRequests().isEmpty(), c.dataRead);
+        // The read went through the reading, never through the pasteboard on the main thread.
+        EXPECT_TRUE(pasteboard.readItemsCalls.isEmpty());
+        source = {QStringLiteral("org.example.editor"), QStringLiteral("Editor")};
+    }
+}
+
+TEST_F(ClipboardMonitorTest, ANewerCopyEndsTheReadOfTheOneBeforeWhichReportsNothing)
+{
+    pasteboard.fake.setReadsOffThread(true);
+    monitor->start(false);
+    // The first owner is slow to answer: its copy is still being read when the next one comes.
+    pasteboard.fake.holdReadings();
+    pasteboard.copy(textCopy("replaced before it was read"));
+    tick();
+    EXPECT_EQ(monitor->capturesInProgress(), 1);
+    clock.advance(1);
+    pasteboard.copy(textCopy("the newer copy"));
+    tick();
+    pasteboard.fake.releaseReadings();
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items()[0].summary.title, "the newer copy");
+    EXPECT_EQ(events[0], Event::captured(store->items()[0].id));
+}
+
+TEST_F(ClipboardMonitorTest, EventsComeInTheOrderOfTheCopiesWhileAnImageIsMadeOffTheMainThread)
+{
+    pasteboard.fake.setReadsOffThread(true);
+    monitor->start(false);
+    // An image whose thumbnail takes a while, then a concealed copy, which is decided as soon as its
+    // types are read.
+    pasteboard.copy({{{PasteboardType::png, blankPNG(4000, 4000, 8, 2)}}});
+    tick();
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard.fake.dataRequests().isEmpty(); })) << "the image was never read";
+    pasteboard.copy({{{PasteboardType::text, "hunter2"}, {"org.nspasteboard.ConcealedType", ""}}});
+    tick();
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(events.size(), 2);
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items()[0].summary.title, "Image 4000 \u00d7 4000");
+    EXPECT_EQ(events[0], Event::captured(store->items()[0].id));
+    EXPECT_EQ(events[1], Event::skipped(SkipReason::concealed()));
+}
+
+TEST_F(ClipboardMonitorTest, StoppingDropsTheCopiesBeingRead)
+{
+    pasteboard.fake.setReadsOffThread(true);
+    monitor->start(false);
+    pasteboard.fake.holdReadings();
+    pasteboard.copy(textCopy("copied just before capture was turned off"));
+    tick();
+    monitor->stop();
+    EXPECT_EQ(monitor->capturesInProgress(), 0);
+    pasteboard.fake.releaseReadings();
+    // Gone, the monitor has waited for its workers; nothing they read reaches anyone.
+    monitor.reset();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(ClipboardMonitorTest, WhatWasCapturedStaysOnThePasteboardWhenTheApplicationThatCopiedItLeaves)
+{
+    const QString keePass = QStringLiteral("org.keepassxc.KeePassXC");
+    const Items copied{{{PasteboardType::text, "kept when the editor quits"}, {PasteboardType::html, "<b>kept</b>"}}};
+    const Items concealed{{{PasteboardType::text, "hunter2"}, {"org.nspasteboard.ConcealedType", ""}}};
+    struct Case {
+        const char* name;
+        std::function<void(ClipboardMonitorTest&)> copy;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a captured copy", [&](ClipboardMonitorTest& t) { t.pasteboard.copy(copied); }, true},
+        {"a concealed copy", [&](ClipboardMonitorTest& t) { t.pasteboard.copy(concealed); }, false},
+        {"an excluded application's copy",
+         [&](ClipboardMonitorTest& t) {
+             t.source = {keePass, std::nullopt};
+             t.pasteboard.copy(copied);
+         },
+         false},
+        {"a copy made while paused",
+         [&](ClipboardMonitorTest& t) {
+             t.privacy->pause(std::nullopt, QDateTime::currentDateTimeUtc());
+             t.pasteboard.copy(copied);
+         },
+         false},
+        {"a captured copy followed by a concealed one",
+         [&](ClipboardMonitorTest& t) {
+             t.pasteboard.copy(copied);
+             t.tick();
+             t.pasteboard.copy(concealed);
+         },
+         false},
+        {"a captured copy deleted from the history since",
+         [&](ClipboardMonitorTest& t) {
+             t.pasteboard.copy(copied);
+             t.tick();
+             t.store->deleteItems({t.store->items()[0].id});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(PrivacyService::pausedUntilKey);
+        makeMonitor();
+        events.clear();
+        privacy->setExcludedBundleIDs({keePass});
+        monitor->start(false);
+        pasteboard.writes.clear();
+        c.copy(*this);
+        tick();
+        const QList<ClipItem> before = store->items();
+        const QList<Event> eventsBefore = events;
+
+        pasteboard.fake.setOwnerLeft(true);
+        tick();
+        tick();
+
+        if (c.kept) {
+            ASSERT_EQ(pasteboard.writes.size(), 1);
+            ASSERT_EQ(before.size(), 1);
+            EXPECT_EQ(pasteboard.writes[0], store->payload(before[0].id));
+            EXPECT_EQ(pasteboard.writes[0].items, copied);
+            // Our own write: no new capture, the history and its order untouched.
+            EXPECT_EQ(monitor->lastObservedChangeCount(), pasteboard.fake.changeCount());
+        } else {
+            EXPECT_TRUE(pasteboard.writes.isEmpty());
+        }
+        EXPECT_EQ(events, eventsBefore);
+        ASSERT_EQ(store->items().size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(store->items()[i].id, before[i].id);
+            EXPECT_EQ(store->items()[i].lastUsedAt, before[i].lastUsedAt);
+        }
+        source = {QStringLiteral("org.example.editor"), QStringLiteral("Editor")};
+    }
+}
+
+TEST_F(ClipboardMonitorTest, StartingTellsThePasteboardTheCountSeenLast)
+{
+    defaults.set(ClipboardMonitor::lastObservedChangeCountKey, qint64(1234));
+    monitor->start(true);
+    EXPECT_EQ(pasteboard.fake.continuedFrom(), QList<qint64>{1234});
 }
 
 TEST(ClipboardMonitorSource, WorkspaceSourceNamesTheApplication)

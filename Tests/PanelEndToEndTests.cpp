@@ -51,12 +51,7 @@ protected:
         }
         program = &desktop.start(QStringLiteral(CORVANE_PROGRAM), {}, extra);
         // Past its start-up once its icon is in the tray.
-        ASSERT_TRUE(waitUntil([&] {
-            for (const WindowInfo& icon : desktop.trayIcons())
-                if (icon.pid == program->pid() || icon.className == bundleID)
-                    return true;
-            return !program->isRunning();
-        }));
+        ASSERT_TRUE(desktop.waitForTrayIcon(*program, bundleID));
         ASSERT_TRUE(program->isRunning()) << program->exitDescription().toStdString()
                                           << program->standardError().toStdString();
     }

@@ -196,14 +196,14 @@ TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFile
     EXPECT_EQ(QDir(historyFolder()).entryList({"History-unreadable-*"}, QDir::Files), QStringList())
         << "the database was moved aside";
 
-    // Unlocked again, the program opens the same history; what is still on the clipboard from the
-    // locked run is taken at start, as any copy made while nothing kept it.
+    // Unlocked again, the program opens the same history. What is still on the clipboard from the locked
+    // run was seen then (the change count seen last is a preference, not history), so it is not taken
+    // again: the restart continues from that count.
     ASSERT_TRUE(desktop->unlockKeyring());
     TestProgram& unlocked = startProgram();
-    ASSERT_TRUE(waitUntil([&] { return storedRowCount() == 2; })) << "the copy still on the clipboard";
-    ASSERT_TRUE(copyAndWaitForCapture("after unlocking", 3));
+    ASSERT_TRUE(copyAndWaitForCapture("after unlocking", 2));
     ASSERT_EQ(unlocked.stop(SIGTERM), std::optional(0));
-    EXPECT_EQ(storedTitles(), (QStringList{"after unlocking", "held in memory only", "kept on disk"}));
+    EXPECT_EQ(storedTitles(), (QStringList{"after unlocking", "kept on disk"}));
 }
 
 TEST_F(RunningProgramTest, TheTrayIconShowsAPausedCaptureUntilThePauseRunsOut)

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using Item = QMap<QString, QByteArray>;
 using Scripted = platform::FakePasteboard::ScriptedItem;
 
@@ -299,33 +301,155 @@ TEST_F(X11PasteboardTest, AConcealedCopyShowsItsMarkerWithoutItsDataBeingAskedFo
     EXPECT_FALSE(pasteboard->types().contains(PasteboardType::concealed));
 }
 
-TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeaving)
+TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichItTells)
 {
     const qint64 start = pasteboard->changeCount();
     QProcess* owner = startOwner({"--target", "UTF8_STRING=one"});
     const qint64 afterCopy = pasteboard->changeCount();
-    EXPECT_GT(afterCopy, start);
+    EXPECT_NE(afterCopy, start);
     EXPECT_EQ(pasteboard->types(), QStringList{PasteboardType::text});
+    EXPECT_FALSE(pasteboard->ownerLeft());
 
     owner->kill();
     owner->waitForFinished(3000);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 300)
+    while (timer.elapsed() < 30000 && !pasteboard->ownerLeft()) // generous: it ends when the server tells
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(pasteboard->ownerLeft());
     EXPECT_EQ(pasteboard->changeCount(), afterCopy);
     EXPECT_TRUE(pasteboard->types().isEmpty());
 
     const qint64 written = pasteboard->write(ClipPayload{{{{PasteboardType::text, "mine"}}}});
-    EXPECT_GT(written, afterCopy);
+    EXPECT_NE(written, afterCopy);
     EXPECT_EQ(pasteboard->changeCount(), written);
-    // Our own taking of the selection is not counted a second time.
+    EXPECT_FALSE(pasteboard->ownerLeft());
+    // Our own taking of the selection is not counted a second time, and a second write within the same
+    // moment is a change too.
     timer.restart();
     while (timer.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(pasteboard->changeCount(), written);
     EXPECT_EQ(pasteboard->readItems(PasteboardType::supported),
               (QList<Item>{{{PasteboardType::text, "mine"}}}));
+    const qint64 again = pasteboard->write(ClipPayload{{{{PasteboardType::text, "mine again"}}}});
+    EXPECT_NE(again, written);
+    EXPECT_NE(pasteboard->write(ClipPayload{{{{PasteboardType::text, "and again"}}}}), again);
+}
+
+TEST_F(X11PasteboardTest, ANewProcessReadsTheSameCountWhileTheClipboardKeepsItsOwnerAndContents)
+{
+    const QByteArray display = server->display().toLocal8Bit();
+    // (Each "process" below is a pasteboard of its own on a connection of its own, as a restart has.)
+
+    // An owner that tells when it took the selection: the same count at once.
+    QProcess* telling = startOwner({"--timestamp", "yes", "--retake", "input", "--target", "UTF8_STRING=one"});
+    ASSERT_NE(telling, nullptr);
+    const qint64 seen = pasteboard->changeCount();
+    {
+        platform::X11Pasteboard restarted(display);
+        EXPECT_EQ(restarted.changeCount(), seen);
+        restarted.continueFrom(seen);
+        EXPECT_EQ(restarted.changeCount(), seen);
+    }
+    // It copies again while no process watches: the next one sees a change, whatever was stored.
+    telling->write("\n");
+    ASSERT_TRUE(waitForCountChange(seen));
+    {
+        platform::X11Pasteboard restarted(display);
+        restarted.continueFrom(seen);
+        EXPECT_NE(restarted.changeCount(), seen);
+        EXPECT_EQ(restarted.changeCount(), pasteboard->changeCount());
+    }
+
+    // xclip does not tell: the count an earlier process stored for the same owner is taken over; an
+    // earlier count of another owner is not.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("copied.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("copied with xclip");
+    file.close();
+    const qint64 before = pasteboard->changeCount();
+    QProcess* xclip = copyFileWithXclip("UTF8_STRING", file.fileName());
+    const qint64 xclipCount = pasteboard->changeCount();
+    ASSERT_NE(xclipCount, before);
+    {
+        platform::X11Pasteboard restarted(display);
+        restarted.continueFrom(before);
+        EXPECT_NE(restarted.changeCount(), before);
+    }
+    {
+        platform::X11Pasteboard restarted(display);
+        restarted.continueFrom(xclipCount);
+        EXPECT_EQ(restarted.changeCount(), xclipCount);
+        // Only before it has seen a change of its own.
+        restarted.write(ClipPayload{{{{PasteboardType::text, "ours"}}}}.items);
+        const qint64 written = restarted.changeCount();
+        restarted.continueFrom(xclipCount);
+        EXPECT_EQ(restarted.changeCount(), written);
+    }
+
+    // An empty clipboard is no change either.
+    xclip->kill();
+    xclip->waitForFinished(3000);
+    {
+        platform::X11Pasteboard restarted(display);
+        restarted.continueFrom(xclipCount);
+        EXPECT_EQ(restarted.changeCount(), xclipCount);
+        EXPECT_TRUE(restarted.types().isEmpty());
+    }
+}
+
+TEST_F(X11PasteboardTest, AReadingOnAWorkerThreadReadsItsStateUntilANewerOneComesOrItIsCancelled)
+{
+    // A slow owner, read on another thread while this one goes on.
+    startOwner({"--target", "UTF8_STRING=read on a worker", "--delay", "text/html=1500", "--target",
+                "text/html=<p>late</p>"});
+    pasteboard->changeCount();
+    std::unique_ptr<PasteboardReading> reading = pasteboard->reading();
+    ASSERT_NE(reading, nullptr);
+    QList<Item> maps;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        maps = reading->readItems(PasteboardType::supported);
+        done = true;
+    });
+    // Meanwhile the main thread serves and counts as usual.
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_FALSE(reading->isStale());
+    EXPECT_EQ(maps, (QList<Item>{{{PasteboardType::text, "read on a worker"}, {PasteboardType::html, "<p>late</p>"}}}));
+
+    // A newer copy while the slow answer is awaited: the reading ends with nothing of the older state.
+    startOwner({"--target", "UTF8_STRING=older", "--delay", "UTF8_STRING=20000"});
+    pasteboard->changeCount();
+    reading = pasteboard->reading();
+    done = false;
+    worker = std::thread([&] {
+        maps = reading->readItems(PasteboardType::supported);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntilLogged("UTF8_STRING"));
+    startOwner({"--target", "UTF8_STRING=newer"});
+    timer.restart();
+    while (!done && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(reading->isStale());
+    for (const Item& map : std::as_const(maps))
+        EXPECT_FALSE(map.contains(PasteboardType::text));
+
+    // A cancelled reading asks nothing more.
+    pasteboard->changeCount();
+    reading = pasteboard->reading();
+    EXPECT_EQ(reading->types(), QStringList{PasteboardType::text});
+    QFile::remove(logPath());
+    reading->cancel();
+    EXPECT_TRUE(reading->readItems(PasteboardType::supported).isEmpty());
+    EXPECT_TRUE(requestLog().isEmpty()) << requestLog().join(' ').toStdString();
 }
 
 TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
@@ -447,33 +571,38 @@ TEST_F(X11PasteboardTest, OurWriteCanBeOfferedAsPrimaryTooUntilAnotherClientTake
     selector->waitForFinished(3000);
 }
 
-TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost)
+TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAReadingWithinItsBoundsAndASlowOneIsReadWhole)
 {
-    // An answer that does not come is waited for half a second; slow=400: every answer comes, but three of
-    // them already take longer than a poll may wait in all.
+    // An answer that does not come is waited for three seconds (each target once), and a state is waited on
+    // for twenty seconds at most in all; slow=400: every answer comes, late, and is read.
     struct Case {
         QString mode;
-        qint64 leastWaitMs;
+        bool stuck;
     };
     const int answerMs = platform::X11Pasteboard::answerTimeoutMs;
-    const QList<Case> cases{{"silent", answerMs}, {"silent-data", answerMs}, {"incr-stall", answerMs},
-                            {"slow=400", platform::X11Pasteboard::transferTimeoutMs}};
+    const QList<Case> cases{{"silent", true}, {"silent-data", true}, {"incr-stall", true}, {"slow=400", false}};
     for (const Case& c : cases) {
         const std::string mode = c.mode.toStdString();
         startOwner({"--mode", c.mode, "--target", "UTF8_STRING=never", "--target", "text/html=<p>never</p>",
                     "--target", "org.nspasteboard.source=org.example.Stuck"});
         QElapsedTimer timer;
         timer.start();
-        // One poll as the monitor makes it.
+        // One reading as the monitor makes it.
         pasteboard->changeCount();
         const QStringList types = pasteboard->types();
         pasteboard->string(PasteboardType::source);
         const auto maps = pasteboard->readItems(PasteboardType::supported);
         const qint64 elapsed = timer.elapsed();
-        EXPECT_LT(elapsed, 1400) << mode;
-        EXPECT_GE(elapsed, c.leastWaitMs - 100) << mode << ": did it wait at all?";
-        for (const auto& map : maps)
-            EXPECT_FALSE(map.contains(PasteboardType::text)) << mode;
+        // (The bound with room for a loaded machine: what is checked is that the wait ends.)
+        EXPECT_LT(elapsed, platform::X11Pasteboard::readingTimeoutMs + 10000) << mode;
+        if (c.stuck) {
+            EXPECT_GE(elapsed, answerMs - 100) << mode << ": did it wait at all?";
+            for (const auto& map : maps)
+                EXPECT_FALSE(map.contains(PasteboardType::text)) << mode;
+        } else {
+            ASSERT_EQ(maps.size(), 1) << mode;
+            EXPECT_EQ(maps[0].value(PasteboardType::text), "never") << mode;
+        }
         if (c.mode == "silent")
             EXPECT_TRUE(types.isEmpty());
         else
@@ -483,8 +612,8 @@ TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersHoldsAPollForAboutASecondAtMost
 
 TEST_F(X11PasteboardTest, AnOwnerThatLeftARequestUnansweredIsWaitedOnOnlyForAMomentWhenItCopiesAgain)
 {
-    // It copies again every 1.5 seconds.
-    startOwner({"--mode", "silent-data", "--retake", "1500", "--target", "UTF8_STRING=never"});
+    // It copies again every four seconds, longer than an answer is waited for.
+    startOwner({"--mode", "silent-data", "--retake", "4000", "--target", "UTF8_STRING=never"});
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(pasteboard->readItems(PasteboardType::supported), QList<Item>{Item{}});

@@ -12,6 +12,31 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <variant>
+
+// One change of the pasteboard on its way to an event.
+struct ClipboardMonitor::Capture {
+    qint64 count;
+    std::shared_ptr<PasteboardReading> reading; // while its owner is read
+    std::optional<Event> event;                 // decided without the store
+    std::optional<CapturedClip> clip;           // made, for the store
+    bool dropped = false;                       // gone before it was read whole: nothing to report
+    bool cancelled = false;                     // the monitor stopped: nothing more is done with it
+
+    bool done() const { return dropped || event || clip; }
+};
+
+struct ClipboardMonitor::TypesRead {
+    QStringList types;
+    std::optional<QString> marker;
+    bool stale = false;
+};
+
+struct ClipboardMonitor::ItemsRead {
+    QList<ClipPayload::Item> items;
+    QList<QStringList> typesTooLarge;
+    bool stale = false;
+};
 
 ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
                                    platform::UserDefaults& defaults, double interval, SourceProvider sourceProvider,
@@ -25,9 +50,18 @@ ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService&
       m_sessionEvents(sessionEvents),
       m_interval(interval)
 {
+    m_readers.setMaxThreadCount(1);
+    m_makers.setMaxThreadCount(1);
 }
 
-ClipboardMonitor::~ClipboardMonitor() { stop(); }
+ClipboardMonitor::~ClipboardMonitor()
+{
+    stop();
+    // No worker may still post to this object once it is gone: the readings were cancelled, so the
+    // reader ends at once, and the maker within its bound.
+    m_readers.waitForDone();
+    m_makers.waitForDone();
+}
 
 std::optional<qint64> ClipboardMonitor::lastObservedChangeCount() const
 {
@@ -48,6 +82,8 @@ void ClipboardMonitor::start(bool captureCurrent)
         return;
     m_isRunning = true;
     emit runningChanged();
+    if (const std::optional<qint64> last = lastObservedChangeCount())
+        m_pasteboard.continueFrom(*last);
     if (!captureCurrent || !lastObservedChangeCount())
         setLastObservedChangeCount(m_pasteboard.changeCount());
     poll();
@@ -85,6 +121,7 @@ void ClipboardMonitor::stop()
     const bool wasRunning = m_isRunning;
     m_isRunning = false;
     dropTimer();
+    cancelCaptures();
     for (const QMetaObject::Connection& observer : std::as_const(m_observers))
         disconnect(observer);
     m_observers.clear();
@@ -125,13 +162,25 @@ void ClipboardMonitor::poll()
 {
     const qint64 count = m_pasteboard.changeCount();
     const std::optional<qint64> last = lastObservedChangeCount();
-    if (last && *last == count)
+    if (last && *last == count) {
+        keepWhatWasCaptured(count);
         return;
+    }
     setLastObservedChangeCount(count);
 
-    const Event event = m_ownWriteChangeCount == count ? Event::skipped(SkipReason::ownWrite()) : capture();
-    if (onEvent)
-        onEvent(event);
+    auto capture = std::make_shared<Capture>();
+    capture->count = count;
+    m_captures.push_back(capture);
+    if (m_ownWriteChangeCount == count) {
+        capture->event = Event::skipped(SkipReason::ownWrite());
+    } else if (std::unique_ptr<PasteboardReading> reading = m_pasteboard.reading()) {
+        capture->reading = std::move(reading);
+        captureOffThread(capture);
+        return;
+    } else {
+        capture->event = this->capture();
+    }
+    report();
 }
 
 ClipboardMonitor::Event ClipboardMonitor::capture()
@@ -141,23 +190,165 @@ ClipboardMonitor::Event ClipboardMonitor::capture()
     std::optional<QString> marker;
     if (types.contains(PasteboardType::source))
         marker = m_pasteboard.string(PasteboardType::source);
-    const auto [bundleID, appName] = m_sourceProvider(marker);
-
-    if (const auto reason = m_privacy.skipReason(types, bundleID, QDateTime::currentDateTimeUtc()))
+    Source source;
+    if (const std::optional<SkipReason> reason = decide(types, marker, source))
         return Event::skipped(*reason);
 
     const auto items = m_pasteboard.readItems(PasteboardType::supported);
-    auto made = ClipReader::make(items, bundleID, appName, ProductPolicy::maxItemBytes, m_pasteboard.typesTooLarge());
+    auto made = ClipReader::make(items, source.first, source.second, ProductPolicy::maxItemBytes,
+                                 m_pasteboard.typesTooLarge());
     if (const SkipReason* reason = std::get_if<SkipReason>(&made))
         return Event::skipped(*reason);
+    return add(std::get<CapturedClip>(made));
+}
 
+std::optional<SkipReason> ClipboardMonitor::decide(const QStringList& types, const std::optional<QString>& marker,
+                                                   Source& source)
+{
+    source = m_sourceProvider(marker);
+    return m_privacy.skipReason(types, source.first, QDateTime::currentDateTimeUtc());
+}
+
+ClipboardMonitor::Event ClipboardMonitor::add(const CapturedClip& clip)
+{
     try {
-        return Event::captured(m_store.add(std::get<CapturedClip>(made)));
+        return Event::captured(m_store.add(clip));
     } catch (const CoreError& error) {
         return Event::failed(error.description());
     } catch (const std::exception& error) {
         return Event::failed(QString::fromUtf8(error.what()));
     }
+}
+
+template <typename Result>
+void ClipboardMonitor::offMainThread(QThreadPool& pool, std::function<Result()> work,
+                                     std::function<void(const Result&)> then)
+{
+    pool.start([this, work = std::move(work), then = std::move(then)] {
+        Result result = work();
+        // Posted to this object: dropped if it is gone by then (it waits for its workers before it goes).
+        QMetaObject::invokeMethod(
+            this, [then, result = std::move(result)] { then(result); }, Qt::QueuedConnection);
+    });
+}
+
+void ClipboardMonitor::captureOffThread(const std::shared_ptr<Capture>& capture)
+{
+    // The same steps as within a poll: the types and the marker, the source and the privacy filter
+    // here, then the items, then the clip.
+    const std::shared_ptr<PasteboardReading> reading = capture->reading;
+    offMainThread<TypesRead>(
+        m_readers,
+        [reading] {
+            TypesRead read;
+            read.types = reading->types();
+            if (read.types.contains(PasteboardType::source))
+                read.marker = reading->string(PasteboardType::source);
+            read.stale = reading->isStale();
+            return read;
+        },
+        [this, capture](const TypesRead& read) { typesRead(capture, read); });
+}
+
+void ClipboardMonitor::typesRead(const std::shared_ptr<Capture>& capture, const TypesRead& read)
+{
+    if (capture->cancelled)
+        return;
+    Source source;
+    if (read.stale) {
+        capture->dropped = true;
+    } else if (const std::optional<SkipReason> reason = decide(read.types, read.marker, source)) {
+        capture->event = Event::skipped(*reason);
+    } else {
+        const std::shared_ptr<PasteboardReading> reading = capture->reading;
+        offMainThread<ItemsRead>(
+            m_readers,
+            [reading] {
+                ItemsRead items;
+                items.items = reading->readItems(PasteboardType::supported);
+                items.typesTooLarge = reading->typesTooLarge();
+                items.stale = reading->isStale();
+                return items;
+            },
+            [this, capture, source](const ItemsRead& items) { itemsRead(capture, items, source); });
+        return;
+    }
+    capture->reading.reset();
+    report();
+}
+
+void ClipboardMonitor::itemsRead(const std::shared_ptr<Capture>& capture, const ItemsRead& read,
+                                 const Source& source)
+{
+    if (capture->cancelled)
+        return;
+    capture->reading.reset();
+    if (read.stale) {
+        capture->dropped = true;
+        report();
+        return;
+    }
+    using Made = std::variant<CapturedClip, SkipReason>;
+    offMainThread<Made>(
+        m_makers,
+        [read, source] {
+            return ClipReader::make(read.items, source.first, source.second, ProductPolicy::maxItemBytes,
+                                    read.typesTooLarge);
+        },
+        [this, capture](const Made& made) {
+            if (capture->cancelled)
+                return;
+            if (const SkipReason* reason = std::get_if<SkipReason>(&made))
+                capture->event = Event::skipped(*reason);
+            else
+                capture->clip = std::get<CapturedClip>(made);
+            report();
+        });
+}
+
+void ClipboardMonitor::report()
+{
+    // In the order of the copies: a copy still being read holds back the ones after it.
+    while (!m_captures.empty() && m_captures.front()->done()) {
+        const std::shared_ptr<Capture> capture = m_captures.front();
+        m_captures.pop_front();
+        if (capture->dropped)
+            continue;
+        const Event event = capture->clip ? add(*capture->clip) : *capture->event;
+        if (event.kind() == Event::Case::captured)
+            m_lastCaptured = std::pair(capture->count, event.itemID());
+        if (onEvent)
+            onEvent(event);
+    }
+}
+
+void ClipboardMonitor::cancelCaptures()
+{
+    for (const std::shared_ptr<Capture>& capture : m_captures) {
+        capture->cancelled = true;
+        if (capture->reading)
+            capture->reading->cancel();
+    }
+    m_captures.clear();
+    m_readers.clear();
+    m_makers.clear();
+}
+
+void ClipboardMonitor::keepWhatWasCaptured(qint64 count)
+{
+    // Only the very contents that were captured: a copy that was skipped (concealed, excluded, ...) is
+    // never served again, and goes with its owner.
+    if (!m_lastCaptured || m_lastCaptured->first != count || !m_pasteboard.ownerLeft())
+        return;
+    const QUuid id = m_lastCaptured->second;
+    m_lastCaptured.reset();
+    ClipPayload payload;
+    try {
+        payload = m_store.payload(id);
+    } catch (const std::exception&) {
+        return; // deleted from the history since: it goes with its owner
+    }
+    write(payload);
 }
 
 ClipboardMonitor::Source ClipboardMonitor::workspaceSource(const std::optional<QString>& markerBundleID)

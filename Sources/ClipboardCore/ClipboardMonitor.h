@@ -6,17 +6,31 @@
 // program does to the pasteboard, so that it recognises those writes, and it stops polling while the
 // machine or its screens sleep or the user session is switched away.
 //
-// Main thread only: the timer, the session notifications and every caller run there.
+// The timer, the session notifications, the privacy filter, the history store and every caller are on
+// the main thread. Where the pasteboard hands out readings (the system pasteboard does), the waiting
+// and decoding of a copy is not: its types and marker, then its items, are read on a capture worker
+// thread (another application may take seconds to answer, and the program's own windows can answer only
+// while the main thread runs), and the clip is made, images decoded, on a second one, so the next copy
+// can be read meanwhile. The main thread decides the source and asks the privacy filter between the two
+// reads, and adds the clips to the store and reports the events in the order of the copies. A copy whose
+// state went away before it was read whole (a newer copy, or its owner left) reports nothing: the newer
+// state has an event of its own. Without readings every step runs within the poll, as before.
+//
+// When the application that owned a copy we captured leaves, taking the copy with it, the monitor puts
+// the captured item back on the pasteboard as its own write, so that what was copied stays there.
 #include "Models.h"
 
 #include <QList>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -86,7 +100,8 @@ public:
     // as the last one seen, so the next poll normally reports nothing. Returns that count. Works in any state.
     qint64 write(const ClipPayload& payload);
 
-    // Called at the end of every poll that saw a change, before the poll returns.
+    // Called once for every change a poll saw: before the poll returns where the pasteboard is read on the
+    // main thread, else once the copy has been read, in the order of the copies.
     std::function<void(const Event&)> onEvent;
 
     // The last change count seen, kept in the preferences under "lastObservedChangeCount" so that a
@@ -113,14 +128,33 @@ public:
     // The polling timer while running and not suspended; for inspection.
     const QTimer* timer() const { return m_timer; }
     double interval() const { return m_interval; }
+    // How many copies seen are still being read or decoded; for inspection.
+    qsizetype capturesInProgress() const { return qsizetype(m_captures.size()); }
 
 private:
+    struct Capture;
+    struct TypesRead;
+    struct ItemsRead;
+
     void poll();
     void schedule();
     void dropTimer();
     void suspend();
     void resume();
     Event capture();
+    std::optional<SkipReason> decide(const QStringList& types, const std::optional<QString>& marker,
+                                     Source& source);
+    Event add(const CapturedClip& clip);
+    void captureOffThread(const std::shared_ptr<Capture>& capture);
+    void typesRead(const std::shared_ptr<Capture>& capture, const TypesRead& read);
+    void itemsRead(const std::shared_ptr<Capture>& capture, const ItemsRead& read, const Source& source);
+    void report();
+    void cancelCaptures();
+    void keepWhatWasCaptured(qint64 count);
+    // Runs `work` on the pool, then `then` with its result here on the main thread, unless this monitor
+    // is gone by then.
+    template <typename Result>
+    void offMainThread(QThreadPool& pool, std::function<Result()> work, std::function<void(const Result&)> then);
 
     PasteboardAccess& m_pasteboard;
     PrivacyService& m_privacy;
@@ -133,4 +167,12 @@ private:
     QTimer* m_timer = nullptr;
     std::optional<qint64> m_ownWriteChangeCount;
     QList<QMetaObject::Connection> m_observers;
+    // The copies seen and not reported yet, in the order they were made.
+    std::deque<std::shared_ptr<Capture>> m_captures;
+    // The change count and item of the last copy captured, while it may still have to be kept on the
+    // pasteboard for an owner that leaves.
+    std::optional<std::pair<qint64, QUuid>> m_lastCaptured;
+    // One thread reads copies, one makes clips of them: each in the order of the copies.
+    QThreadPool m_readers;
+    QThreadPool m_makers;
 };

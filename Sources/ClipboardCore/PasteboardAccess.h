@@ -1,26 +1,26 @@
 #pragma once
 // The one small interface through which capture and copy-back reach the pasteboard, so the clipboard
 // monitor can be driven by any pasteboard, real or simulated. Implemented by reference objects only; used
-// on the main thread. None of the requirements fails: a missing value is an absent result or an empty list.
+// on the main thread, but for readings, which serve one capture worker. None of the requirements fails: a
+// missing value is an absent result or an empty list.
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 
 struct ClipPayload;
 
-class PasteboardAccess {
+// What a pasteboard state holds, read as capture reads it.
+class PasteboardContentsAccess {
 public:
-    PasteboardAccess() = default;
-    virtual ~PasteboardAccess() = default;
-    PasteboardAccess(const PasteboardAccess&) = delete;
-    PasteboardAccess& operator=(const PasteboardAccess&) = delete;
-
-    // The pasteboard's change count, which changes whenever the pasteboard's owner or contents change.
-    virtual qint64 changeCount() = 0;
+    PasteboardContentsAccess() = default;
+    virtual ~PasteboardContentsAccess() = default;
+    PasteboardContentsAccess(const PasteboardContentsAccess&) = delete;
+    PasteboardContentsAccess& operator=(const PasteboardContentsAccess&) = delete;
 
     // The type identifiers the pasteboard currently reports (empty when it reports none).
     virtual QStringList types() = 0;
@@ -38,8 +38,36 @@ public:
     // was larger than what was left of the byte budget: one list per map, in the same order. Empty for a
     // pasteboard that loads everything. A clip that needed one of them is too large rather than empty.
     virtual QList<QStringList> typesTooLarge() const { return {}; }
+};
+
+// One pasteboard state, the one the change count last reported, read on a capture worker thread while the
+// pasteboard goes on serving the main thread.
+class PasteboardReading : public PasteboardContentsAccess {
+public:
+    // Whether the state went away before the last read ended (a newer copy, or its owner left), so what
+    // was read may be incomplete and stands for nothing on the pasteboard now.
+    virtual bool isStale() = 0;
+    // Ends any wait at once; later reads give nothing. Callable from any thread.
+    virtual void cancel() = 0;
+};
+
+class PasteboardAccess : public PasteboardContentsAccess {
+public:
+    // The pasteboard's change count, which changes whenever the pasteboard's owner or contents change.
+    virtual qint64 changeCount() = 0;
 
     // Replaces the pasteboard's contents with the payload's items (every entry of every map) and returns
     // the change count after the write; the count differs from the one before.
     virtual qint64 write(const ClipPayload& payload) = 0;
+
+    // A reading of the state that changeCount last reported, for a capture worker thread; null when the
+    // pasteboard is read here, on the main thread, through the calls above.
+    virtual std::unique_ptr<PasteboardReading> reading() { return nullptr; }
+
+    // Whether the application that owned the present contents has left and taken them with it, the
+    // change count staying as it was.
+    virtual bool ownerLeft() { return false; }
+
+    // The change count that an earlier run of the program read last (see platform::Pasteboard).
+    virtual void continueFrom(qint64 count) { Q_UNUSED(count); }
 };

@@ -3,6 +3,7 @@
 // readItems never loads more representation bytes in all than the budget, which equals the reader's per-item
 // byte budget, so a representation the reader could not keep anyway is never transferred. Which ones were
 // left out for their size is kept (typesTooLarge), so the reader can still tell a copy too large to keep.
+// Its readings, for a capture worker, read the same way.
 #include "HistoryLimits.h"
 #include "PasteboardAccess.h"
 
@@ -23,6 +24,9 @@ public:
     QList<QMap<QString, QByteArray>> readItems(const QStringList& types) override;
     QList<QStringList> typesTooLarge() const override { return m_typesTooLarge; }
     qint64 write(const ClipPayload& payload) override;
+    std::unique_ptr<PasteboardReading> reading() override;
+    bool ownerLeft() override;
+    void continueFrom(qint64 count) override;
 
 private:
     platform::Pasteboard& m_pasteboard;

@@ -9,8 +9,10 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <poll.h>
 #include <xcb/xfixes.h>
 
@@ -31,6 +33,24 @@ constexpr qint64 outgoingIdleMs = 10000;
 // A target that an owner client once left unanswered is waited for this little, for a while after.
 constexpr qint64 distrustedWaitMs = 20;
 constexpr qint64 distrustMs = 30000;
+// A wait for our own server (a timestamp for taking a selection) never takes longer.
+constexpr int serverWaitMs = 1000;
+// How long an owner is given to tell when it took the selection, at start, on the main thread.
+constexpr int startTimestampWaitMs = 100;
+// How often a wait looks whether its reading was cancelled.
+constexpr int cancelCheckMs = 25;
+
+// The change count of a state: the owner's window and the time it took the selection, as the server
+// keeps them, so that every process works out the same count for the same copy. A resource id has its
+// three high bits clear.
+constexpr int ownerBits = 29;
+constexpr qint64 ownerMask = (qint64(1) << ownerBits) - 1;
+qint64 stateCount(xcb_window_t owner, xcb_timestamp_t time)
+{
+    return (qint64(time) << ownerBits) | (qint64(owner) & ownerMask);
+}
+xcb_window_t ownerOfCount(qint64 count) { return xcb_window_t(count & ownerMask); }
+xcb_timestamp_t timeOfCount(qint64 count) { return xcb_timestamp_t(quint64(count) >> ownerBits); }
 
 } // namespace
 
@@ -58,7 +78,9 @@ struct X11Pasteboard::Snapshot {
 };
 
 struct X11Pasteboard::Connection {
-    explicit Connection(const QByteArray& display) : conn(display), c(conn.get()) {}
+    // `serving`: the connection that writes and serves the selection, its events delivered by the event
+    // loop; otherwise one that only reads, on a worker thread, its events handled as it waits.
+    Connection(const QByteArray& display, bool serving) : conn(display), c(conn.get()), serving(serving) {}
 
     XConnection conn;
     xcb_connection_t* c;
@@ -68,10 +90,16 @@ struct X11Pasteboard::Connection {
     xcb_atom_t clipboard = XCB_NONE, primary = XCB_NONE, targets = XCB_NONE, timestamp = XCB_NONE, incr = XCB_NONE,
                transferProperty = XCB_NONE, timeProperty = XCB_NONE;
 
+    bool serving;
     qint64 count = 0;   // the change count
     qint64 pinned = 0;  // the count that reads answer for
-    qint64 waitBudgetNs = transferTimeoutMs * nanosPerMs;
+    qint64 waitBudgetNs = readingTimeoutMs * nanosPerMs;
+    xcb_window_t ownerWindow = XCB_NONE;          // the present owner's window
     xcb_timestamp_t ownerTime = XCB_CURRENT_TIME; // when the present owner took the selection
+    bool ownerTimeKnown = false;                  // it is (it is not for the owner found at the start)
+    bool ownerLeft = false;                       // the present owner left, taking its contents
+    bool changeSeen = false;                      // a new owner or a write of ours since the start
+    const std::atomic<bool>* cancelled = nullptr; // a reader's: its reading was cancelled
     uint32_t clientMask = 0;                      // the bits of a resource id that name its client
     uint32_t ownerClient = 0;                     // the client of the present owner's window
     // The targets that owner clients left unanswered, with the time until which they are waited for briefly.
@@ -117,12 +145,17 @@ struct X11Pasteboard::Connection {
                     distrusted.removeIf([this](const auto& entry) { return entry.key().first == ownerClient; });
                 snapshot = Snapshot{};
                 snapshot.count = count;
+                ownerLeft = true;
                 return;
             }
-            ++count;
+            count = stateCount(notify->owner, notify->selection_timestamp);
+            ownerWindow = notify->owner;
             ownerTime = notify->selection_timestamp;
+            ownerTimeKnown = true;
+            ownerLeft = false;
+            changeSeen = true;
             ownerClient = notify->owner & clientMask;
-            waitBudgetNs = transferTimeoutMs * nanosPerMs;
+            waitBudgetNs = readingTimeoutMs * nanosPerMs;
         } else if (type == XCB_SELECTION_CLEAR) {
             const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
             if (clear->selection == clipboard && clear->owner == window)
@@ -140,9 +173,17 @@ struct X11Pasteboard::Connection {
 
     void processPending()
     {
-        if (connected())
+        if (!connected())
+            return;
+        if (serving) {
             conn.deliverPendingEvents();
+            return;
+        }
+        while (XEvent event = conn.nextEvent())
+            dispatch(event.get());
     }
+
+    bool isCancelled() const { return cancelled && cancelled->load(); }
 
     // Whether the present owner's client once left this target unanswered, not long ago.
     bool distrustedTarget(xcb_atom_t target)
@@ -170,11 +211,11 @@ struct X11Pasteboard::Connection {
                 if (whileCount && count != *whileCount)
                     return {};
             }
-            if (!connected() || deadline.hasExpired())
+            if (!connected() || deadline.hasExpired() || isCancelled())
                 return {};
             pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
             const qint64 leftMs = deadline.remainingTime();
-            ::poll(&fd, 1, static_cast<int>(std::clamp<qint64>(leftMs, 1, transferTimeoutMs)));
+            ::poll(&fd, 1, static_cast<int>(std::clamp<qint64>(leftMs, 1, cancelled ? cancelCheckMs : transferTimeoutMs)));
         }
     }
 
@@ -194,10 +235,10 @@ struct X11Pasteboard::Connection {
     // budget. Only a whole transfer from the owner that the change count last reported is read. A target
     // that the owner's client leaves unanswered is waited for only a moment for a while after, so an owner
     // that keeps taking the selection and never answers costs little after the first time.
-    Transfer convert(xcb_atom_t target, const Wanted& wanted)
+    Transfer convert(xcb_atom_t target, const Wanted& wanted, int boundMs = transferTimeoutMs)
     {
         processPending();
-        if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0) {
+        if (!connected() || count != pinned || target == XCB_NONE || waitBudgetNs <= 0 || isCancelled()) {
             Transfer skipped{Outcome::notAsked};
             log(target, skipped);
             return skipped;
@@ -207,8 +248,8 @@ struct X11Pasteboard::Connection {
         elapsed.start();
         const bool brief = distrustedTarget(target);
         // The whole bound of a representation is the owner's; what is left of a poll's budget is not.
-        const bool wholeBound = !brief && waitBudgetNs >= transferTimeoutMs * nanosPerMs;
-        const qint64 boundNs = (brief ? distrustedWaitMs : transferTimeoutMs) * nanosPerMs;
+        const bool wholeBound = !brief && boundMs == transferTimeoutMs && waitBudgetNs >= transferTimeoutMs * nanosPerMs;
+        const qint64 boundNs = (brief ? qMin<qint64>(distrustedWaitMs, boundMs) : boundMs) * nanosPerMs;
         QDeadlineTimer deadline(Qt::PreciseTimer);
         deadline.setPreciseRemainingTime(0, qMin<qint64>(boundNs, waitBudgetNs), Qt::PreciseTimer);
         // A window of its own for every transfer, so an abandoned owner can never write into a later one.
@@ -271,7 +312,11 @@ struct X11Pasteboard::Connection {
             return {Outcome::failed};
         const qint64 got = qMin<qint64>(xcb_get_property_value_length(reply.get()), length);
         return {got < size ? Outcome::partial : Outcome::read,
-                QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), got)};
+                QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), got),
+                0,
+                false,
+                reply->type,
+                reply->format};
     }
 
     Transfer incremental(xcb_window_t requestor, xcb_atom_t property, const Wanted& wanted,
@@ -459,51 +504,192 @@ struct X11Pasteboard::Connection {
                 const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
                 return n->window == window && n->atom == timeProperty;
             },
-            QDeadlineTimer(transferTimeoutMs), std::nullopt);
+            QDeadlineTimer(serverWaitMs), std::nullopt);
         return event ? reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time : XCB_CURRENT_TIME;
     }
+
+    // Connects: our window, the atoms, and the selection's changes, the present owner and, for the
+    // serving connection, when that owner took it (as far as it tells within a moment).
+    bool open()
+    {
+        if (conn.isConnected())
+            clientMask = ~xcb_get_setup(c)->resource_id_mask;
+        const xcb_query_extension_reply_t* xfixes = conn.extension(xcb_xfixes_id);
+        if (!xfixes)
+            return false;
+        usable = true;
+        xfixesEvent = xfixes->first_event;
+        conn.reply(xcb_xfixes_query_version_reply, xcb_xfixes_query_version(c, 5, 0));
+
+        window = xcb_generate_id(c);
+        const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(c, 0, window, conn.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+
+        conn.intern({"CLIPBOARD", "PRIMARY", "TARGETS", "TIMESTAMP", "INCR", "_CORVANE_SELECTION",
+                     "_CORVANE_TIMESTAMP"});
+        clipboard = conn.atom("CLIPBOARD");
+        primary = conn.atom("PRIMARY");
+        targets = conn.atom("TARGETS");
+        timestamp = conn.atom("TIMESTAMP");
+        incr = conn.atom("INCR");
+        transferProperty = conn.atom("_CORVANE_SELECTION");
+        timeProperty = conn.atom("_CORVANE_TIMESTAMP");
+        const uint32_t maxRequestBytes = xcb_get_maximum_request_length(c) * 4;
+        chunkBytes = qMin<uint32_t>(256 * 1024, maxRequestBytes > 4096 ? maxRequestBytes - 1024 : 3072);
+
+        xcb_xfixes_select_selection_input(c, window, clipboard,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        // Asked after the changes are selected, so no change falls between the two.
+        const auto owner = conn.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(c, clipboard));
+        ownerWindow = owner ? owner->owner : XCB_NONE;
+        ownerClient = ownerWindow & clientMask;
+        if (serving && ownerWindow != XCB_NONE)
+            askOwnerTime();
+        count = ownerWindow == XCB_NONE ? 0 : stateCount(ownerWindow, ownerTimeKnown ? ownerTime : 0);
+        pinned = count;
+        return true;
+    }
+
+    // When the present owner took the selection, as it tells (the TIMESTAMP target): an owner that does
+    // not answer at once, or answers with anything but one 32-bit integer, leaves it unknown.
+    void askOwnerTime()
+    {
+        pinned = count;
+        const Transfer answer = convert(timestamp, {64}, startTimestampWaitMs);
+        const xcb_timestamp_t* value = reinterpret_cast<const xcb_timestamp_t*>(answer.data.constData());
+        if (answer.outcome == Outcome::read && answer.type == XCB_ATOM_INTEGER && answer.format == 32
+            && answer.data.size() == 4 && *value != XCB_CURRENT_TIME) {
+            ownerTime = *value;
+            ownerTimeKnown = true;
+        }
+        // The wait for it is not counted against the first reading.
+        waitBudgetNs = readingTimeoutMs * nanosPerMs;
+    }
+
+    bool readable()
+    {
+        processPending();
+        return connected() && count == pinned;
+    }
+
+    const Snapshot& readSnapshot();
+    const Snapshot& readSnapshotWithItems();
+    QStringList readTypes();
+    QList<QStringList> readItemTypes(int maxItems);
+    ItemData readItemData(int item, const QString& type, qint64 maxBytes);
+};
+
+// The connection that reads for the readings, on the worker thread that reads, opened on first use;
+// readings take turns on it.
+struct X11Pasteboard::ReaderConnection {
+    explicit ReaderConnection(QByteArray display) : display(std::move(display)) {}
+
+    Connection& get()
+    {
+        if (!connection) {
+            connection = std::make_unique<Connection>(display, false);
+            connection->open();
+        }
+        return *connection;
+    }
+
+    const QByteArray display;
+    std::mutex mutex;
+    std::unique_ptr<Connection> connection;
+};
+
+// One state of the selection, read on a worker thread through the reader connection.
+class X11Pasteboard::Reading : public PasteboardReading {
+public:
+    Reading(std::shared_ptr<ReaderConnection> reader, qint64 count, xcb_window_t owner)
+        : m_reader(std::move(reader)), m_count(count), m_owner(owner)
+    {
+    }
+
+    QStringList types() override
+    {
+        return read<QStringList>([](Connection& x) { return x.readTypes(); });
+    }
+    QList<QStringList> itemTypes(int maxItems) override
+    {
+        return read<QList<QStringList>>([maxItems](Connection& x) { return x.readItemTypes(maxItems); });
+    }
+    ItemData itemData(int item, const QString& type, qint64 maxBytes) override
+    {
+        return read<ItemData>([&](Connection& x) { return x.readItemData(item, type, maxBytes); });
+    }
+    bool isStale() override { return m_stale; }
+    void cancel() override { m_cancelled = true; }
+
+private:
+    template <typename Result>
+    Result read(const std::function<Result(Connection&)>& call)
+    {
+        std::lock_guard lock(m_reader->mutex);
+        if (m_cancelled || m_stale)
+            return {};
+        Connection& x = m_reader->get();
+        if (!x.connected())
+            return {};
+        if (!m_pinned && !pin(x)) {
+            m_stale = true;
+            return {};
+        }
+        x.pinned = m_count;
+        x.waitBudgetNs = m_waitBudgetNs;
+        x.cancelled = &m_cancelled;
+        Result result = call(x);
+        x.cancelled = nullptr;
+        m_waitBudgetNs = x.waitBudgetNs;
+        x.processPending();
+        if (x.count != m_count || x.ownerLeft)
+            m_stale = true;
+        return result;
+    }
+
+    // Makes the reader connection answer for this state, if it is still the selection's.
+    bool pin(Connection& x)
+    {
+        // The owner's change reached the serving connection; a round trip brings it to this one too.
+        const auto owner = x.conn.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x.c, x.clipboard));
+        x.processPending();
+        if (!owner || owner->owner != m_owner || x.ownerLeft)
+            return false;
+        if (x.changeSeen) {
+            if (x.count != m_count)
+                return false;
+        } else {
+            // Nothing changed since this connection was opened, after the state began: it is this one.
+            x.count = m_count;
+        }
+        m_pinned = true;
+        return true;
+    }
+
+    std::shared_ptr<ReaderConnection> m_reader;
+    const qint64 m_count;
+    const xcb_window_t m_owner;
+    qint64 m_waitBudgetNs = readingTimeoutMs * nanosPerMs;
+    bool m_pinned = false;
+    std::atomic<bool> m_stale{false};
+    std::atomic<bool> m_cancelled{false};
 };
 
 X11Pasteboard::X11Pasteboard(const QByteArray& display, QObject* parent)
-    : QObject(parent), m_x(std::make_unique<Connection>(display))
+    : QObject(parent),
+      m_x(std::make_unique<Connection>(display, true)),
+      m_reader(std::make_shared<ReaderConnection>(display))
 {
     Connection& x = *m_x;
-    // Start from the clock: a count stored by an earlier run never equals a count of this one.
-    x.count = QDateTime::currentMSecsSinceEpoch() * 1000;
-    x.pinned = x.count;
-    if (x.conn.isConnected())
-        x.clientMask = ~xcb_get_setup(x.c)->resource_id_mask;
-    const xcb_query_extension_reply_t* xfixes = x.conn.extension(xcb_xfixes_id);
-    if (!xfixes) {
+    if (!x.open()) {
         qCWarning(pasteboardLog) << (x.conn.isConnected() ? "the X server offers no XFixes extension"
                                                           : "cannot open the display")
                                  << (display.isEmpty() ? qgetenv("DISPLAY") : display) << "- the clipboard stays empty";
         return;
     }
-    x.usable = true;
-    x.xfixesEvent = xfixes->first_event;
-    x.conn.reply(xcb_xfixes_query_version_reply, xcb_xfixes_query_version(x.c, 5, 0));
-
-    x.window = xcb_generate_id(x.c);
-    const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(x.c, 0, x.window, x.conn.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-
-    x.conn.intern({"CLIPBOARD", "PRIMARY", "TARGETS", "TIMESTAMP", "INCR", "_CORVANE_SELECTION", "_CORVANE_TIMESTAMP"});
-    x.clipboard = x.conn.atom("CLIPBOARD");
-    x.primary = x.conn.atom("PRIMARY");
-    x.targets = x.conn.atom("TARGETS");
-    x.timestamp = x.conn.atom("TIMESTAMP");
-    x.incr = x.conn.atom("INCR");
-    x.transferProperty = x.conn.atom("_CORVANE_SELECTION");
-    x.timeProperty = x.conn.atom("_CORVANE_TIMESTAMP");
-    const uint32_t maxRequestBytes = xcb_get_maximum_request_length(x.c) * 4;
-    x.chunkBytes = qMin<uint32_t>(256 * 1024, maxRequestBytes > 4096 ? maxRequestBytes - 1024 : 3072);
-
-    xcb_xfixes_select_selection_input(x.c, x.window, x.clipboard,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
-                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
-                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     x.conn.flush();
     x.conn.deliverEvents([&x](const xcb_generic_event_t& event) { x.dispatch(&event); });
 }
@@ -529,24 +715,59 @@ bool X11Pasteboard::copyToPrimary()
     return x.primaryCopy.owned;
 }
 
-bool X11Pasteboard::readable()
-{
-    m_x->processPending();
-    return m_x->connected() && m_x->count == m_x->pinned;
-}
-
 qint64 X11Pasteboard::changeCount()
 {
     Connection& x = *m_x;
     x.processPending();
     x.pinned = x.count;
-    x.waitBudgetNs = transferTimeoutMs * nanosPerMs;
+    x.waitBudgetNs = readingTimeoutMs * nanosPerMs;
     return x.count;
 }
 
-const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
+bool X11Pasteboard::ownerLeft()
+{
+    m_x->processPending();
+    return m_x->ownerLeft && !m_x->owned;
+}
+
+void X11Pasteboard::continueFrom(qint64 count)
 {
     Connection& x = *m_x;
+    x.processPending();
+    if (!x.connected() || x.changeSeen || x.count == count)
+        return;
+    // An empty clipboard is no change; nor is the owner the earlier run saw, unless it tells that it took
+    // the selection again since.
+    const bool sameOwner = x.ownerWindow != XCB_NONE && ownerOfCount(count) == x.ownerWindow
+                           && (!x.ownerTimeKnown || timeOfCount(count) == x.ownerTime);
+    if (x.ownerWindow == XCB_NONE || sameOwner) {
+        x.count = count;
+        x.pinned = count;
+        x.snapshot = Snapshot{};
+    }
+}
+
+std::unique_ptr<PasteboardReading> X11Pasteboard::reading()
+{
+    Connection& x = *m_x;
+    x.processPending();
+    if (!x.connected())
+        return nullptr;
+    return std::make_unique<Reading>(m_reader, x.pinned, x.owned ? x.window : x.ownerWindow);
+}
+
+QStringList X11Pasteboard::types() { return m_x->readTypes(); }
+
+QList<QStringList> X11Pasteboard::itemTypes(int maxItems) { return m_x->readItemTypes(maxItems); }
+
+Pasteboard::ItemData X11Pasteboard::itemData(int item, const QString& type, qint64 maxBytes)
+{
+    return m_x->readItemData(item, type, maxBytes);
+}
+
+const X11Pasteboard::Snapshot& X11Pasteboard::Connection::readSnapshot()
+{
+    Connection& x = *this;
     if (x.snapshot.count == x.count)
         return x.snapshot;
     Snapshot next;
@@ -584,10 +805,10 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshot()
     return x.snapshot = next;
 }
 
-const X11Pasteboard::Snapshot& X11Pasteboard::snapshotWithItems()
+const X11Pasteboard::Snapshot& X11Pasteboard::Connection::readSnapshotWithItems()
 {
-    Connection& x = *m_x;
-    snapshot();
+    Connection& x = *this;
+    readSnapshot();
     Snapshot& s = x.snapshot;
     if (s.urisRead || s.concealed || s.count != x.count)
         return s;
@@ -619,35 +840,35 @@ const X11Pasteboard::Snapshot& X11Pasteboard::snapshotWithItems()
     return s;
 }
 
-QStringList X11Pasteboard::types()
+QStringList X11Pasteboard::Connection::readTypes()
 {
     if (!readable())
         return {};
-    if (m_x->owned) {
+    if (owned) {
         QStringList all;
-        for (const Item& item : std::as_const(m_x->ownItems))
+        for (const Item& item : std::as_const(ownItems))
             for (const QString& type : item.keys())
                 if (!all.contains(type))
                     all.append(type);
         return all;
     }
     // Later items offer only file URLs, which the first item offers too.
-    return snapshot().firstItemTypes;
+    return readSnapshot().firstItemTypes;
 }
 
-QList<QStringList> X11Pasteboard::itemTypes(int maxItems)
+QList<QStringList> X11Pasteboard::Connection::readItemTypes(int maxItems)
 {
     QList<QStringList> result;
     if (!readable())
         return result;
-    if (m_x->owned) {
-        for (const Item& item : std::as_const(m_x->ownItems))
+    if (owned) {
+        for (const Item& item : std::as_const(ownItems))
             if (result.size() < maxItems)
                 result.append(item.keys());
         return result;
     }
     // The first item's types are known from the type list; how many items follow only from the file list.
-    const Snapshot& s = maxItems == 1 ? snapshot() : snapshotWithItems();
+    const Snapshot& s = maxItems == 1 ? readSnapshot() : readSnapshotWithItems();
     if (maxItems == 1 && !s.urisRead)
         return s.firstItemTypes.isEmpty() ? result : QList<QStringList>{s.firstItemTypes};
     const qsizetype count = qMax<qsizetype>(s.uris.fileURLs.size(), s.firstItemTypes.isEmpty() ? 0 : 1);
@@ -656,7 +877,7 @@ QList<QStringList> X11Pasteboard::itemTypes(int maxItems)
     return result;
 }
 
-Pasteboard::ItemData X11Pasteboard::itemData(int item, const QString& type, qint64 maxBytes)
+Pasteboard::ItemData X11Pasteboard::Connection::readItemData(int item, const QString& type, qint64 maxBytes)
 {
     if (!readable() || item < 0)
         return {};
@@ -665,14 +886,14 @@ Pasteboard::ItemData X11Pasteboard::itemData(int item, const QString& type, qint
             return {std::nullopt, true};
         return {data};
     };
-    Connection& x = *m_x;
+    Connection& x = *this;
     if (x.owned) {
         if (item >= x.ownItems.size() || !x.ownItems[item].contains(type))
             return {};
         return fits(x.ownItems[item].value(type));
     }
     // Only file URLs and a web address need the file list; the other types are read from the owner.
-    const Snapshot& s = type == fileURLType || type == urlType ? snapshotWithItems() : snapshot();
+    const Snapshot& s = type == fileURLType || type == urlType ? readSnapshotWithItems() : readSnapshot();
     if (type == fileURLType)
         return item < s.uris.fileURLs.size() ? fits(s.uris.fileURLs[item]) : ItemData{};
     if (item != 0 || s.firstItemTypes.isEmpty())
@@ -695,13 +916,19 @@ qint64 X11Pasteboard::write(const QList<Item>& items)
     Connection& x = *m_x;
     x.processPending();
     if (x.connected()) {
-        const xcb_timestamp_t time = x.serverTime();
+        // Our count is worked out as any owner's, from our window and the time we take the selection: a
+        // write within the same millisecond as our last one waits for the next.
+        xcb_timestamp_t time = x.serverTime();
+        for (int tries = 0; tries < 100 && time != XCB_CURRENT_TIME && stateCount(x.window, time) == x.count; ++tries)
+            time = x.serverTime();
         xcb_set_selection_owner(x.c, x.window, x.clipboard, time);
         auto owner = x.conn.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x.c, x.clipboard));
         // Owners that came before ours are counted first.
         x.processPending();
         x.owned = owner && owner->owner == x.window;
         x.ownTime = time;
+        // (Only a server that gave no time at all leaves it the same.)
+        x.count = stateCount(x.window, time) == x.count ? x.count + 1 : stateCount(x.window, time);
         x.ownItems = items;
         x.offers.clear();
         const QList<X11PasteboardTypes::Target> targets = X11PasteboardTypes::targetsForItems(items);
@@ -712,9 +939,12 @@ qint64 X11Pasteboard::write(const QList<Item>& items)
         for (const auto& target : targets)
             x.offers.append({x.conn.atom(target.name), target.data});
     }
-    ++x.count;
+    if (!x.connected())
+        ++x.count;
+    x.changeSeen = true;
+    x.ownerLeft = false;
     x.pinned = x.count;
-    x.waitBudgetNs = transferTimeoutMs * nanosPerMs;
+    x.waitBudgetNs = readingTimeoutMs * nanosPerMs;
     return x.count;
 }
 

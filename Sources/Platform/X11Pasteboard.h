@@ -1,9 +1,13 @@
 #pragma once
 // The general pasteboard on X11: the CLIPBOARD selection, on a connection of its own.
 //
-// Change count: our own counter, raised whenever another client becomes the selection owner (XFixes) and
-// on every write of ours; an owner that merely exits leaves it alone. It starts from the clock, so a
-// count seen before a restart is never mistaken for the present one.
+// Change count: worked out from what the X server keeps about the present owner, its window and the time
+// it took the selection (as XFixes reports a new owner), and likewise for our own writes; so it moves
+// whenever another client becomes the owner or we write, and a new process reads the same count as the
+// last one while the clipboard keeps its owner. For the owner found at the start, that time is what the
+// owner tells (the TIMESTAMP target) when it answers at once; continueFrom takes an earlier run's count
+// for an owner that does not tell, or for an empty clipboard. An owner that merely exits leaves the count
+// alone (ownerLeft then says so).
 //
 // Reading: every read answers for the state that changeCount (or write) last reported; once a newer
 // owner has appeared they return nothing until the count is read again, so the type list a caller checked
@@ -11,11 +15,10 @@
 // before and after, is abandoned when a newer owner appears, and is never loaded past the caller's byte
 // limit; a representation that goes past it is too large, whatever the clock did (an incremental transfer
 // is measured chunk by chunk as it comes). Of a file list, only the start that its first items need is
-// read. Waiting on other clients is bounded: half a second for each answer (or each chunk of an
-// incremental transfer), one second per representation, and one second in all between two readings of
-// the change count, so a stuck owner cannot hold up a poll for longer. A target that an owner client has
-// once left unanswered is waited for only a moment for a while after, so an owner that keeps taking the
-// clipboard and never answers cannot hold up one poll after another.
+// read. Waiting on other clients is bounded (an answer, a representation, all of one state), and a target
+// that an owner client has once left unanswered is waited for only a moment for a while after. Those
+// waits are meant for a worker thread: reading() gives one state to read there, on a connection of the
+// reader's own, while this one goes on serving and counting on the main thread.
 //
 // Writing: we become the owner and serve TARGETS, TIMESTAMP and every stored representation (large ones
 // incrementally) from the Qt event loop until another client takes the selection over. On request the
@@ -45,11 +48,13 @@ public:
     // until the next call). False when the clipboard is no longer ours or PRIMARY could not be taken.
     bool copyToPrimary();
 
-    // The most time spent waiting on other clients for one representation, and in all between two
-    // readings of the change count.
-    static constexpr int transferTimeoutMs = 1000;
-    // The most time an owner is given to answer a request, or to send the next chunk of a transfer.
-    static constexpr int answerTimeoutMs = 500;
+    // The most time an owner is given to answer a request, or to send the next chunk of a transfer: an
+    // application that makes the data on request (an image encoded anew) may take a second or two.
+    static constexpr int answerTimeoutMs = 3000;
+    // The most time spent waiting on other clients for one representation.
+    static constexpr int transferTimeoutMs = 10000;
+    // The most time spent waiting on other clients for all of one state.
+    static constexpr int readingTimeoutMs = 20000;
     // The most bytes of a file list read to learn the items; of a longer list, the whole lines within them.
     static constexpr qint64 maxUriListBytes = 4 * 1024 * 1024;
     // The most files of a list read: as many items as the program ever lists (500). A longer list is read
@@ -61,18 +66,19 @@ public:
     QList<QStringList> itemTypes(int maxItems) override;
     ItemData itemData(int item, const QString& type, qint64 maxBytes) override;
     qint64 write(const QList<Item>& items) override;
+    std::unique_ptr<PasteboardReading> reading() override;
+    bool ownerLeft() override;
+    void continueFrom(qint64 count) override;
 
 private:
     struct Connection;
     struct Snapshot;
     struct OutgoingTransfer;
-
-    bool readable();
-    const Snapshot& snapshot();
-    // The snapshot with the file list (or single web address) read, for reading the items.
-    const Snapshot& snapshotWithItems();
+    struct ReaderConnection;
+    class Reading;
 
     std::unique_ptr<Connection> m_x;
+    std::shared_ptr<ReaderConnection> m_reader;
 };
 
 } // namespace platform

@@ -28,6 +28,8 @@ struct Transfer {
     QByteArray data = {};
     qint64 size = 0;
     bool ownersFault = false; // no answer within the time the owner was given for it
+    quint32 type = 0;         // for data that came in one piece: its type (an atom) and format
+    quint8 format = 0;
 
     // The data when it came whole.
     std::optional<QByteArray> bytes() const

@@ -4,15 +4,19 @@
 //   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--file NAME=PATH]... [--sized NAME=BYTES]...
 //                         [--log FILE]
 //                         [--mode normal|silent|silent-data|slow=MS|incr|incr-understate|incr-stall|handover]
-//                         [--chunk BYTES] [--handover NAME=TEXT] [--retake MS|input]
+//                         [--chunk BYTES] [--handover NAME=TEXT] [--retake MS|input] [--delay NAME=MS]...
+//                         [--timestamp yes] [--log-answers yes]
 //
 // silent: never answers; silent-data: answers TARGETS only; slow=MS: waits MS ms before each answer;
 // incr: sends all data incrementally in chunks; incr-understate: the same, announcing a size of 1;
 // incr-stall: announces an incremental transfer and never sends a chunk; handover: on the first data request another window of ours takes the selection over
 // (offering the --handover target) before the request is answered. --retake MS takes the selection again
 // every MS milliseconds, as a new copy of the same contents; --retake input does so for every line that
-// comes on standard input.
-// The log gets the name of every target asked for and "chunk" for every incremental chunk sent.
+// comes on standard input. --delay NAME=MS waits MS ms before answering a request for that target, as an
+// application that makes the data only when asked (an image encoded anew). --timestamp yes answers the
+// TIMESTAMP target with the time the selection was taken, as toolkits do (without it, it is refused).
+// The log gets the name of every target asked for and "chunk" for every incremental chunk sent; with
+// --log-answers yes also "answered NAME" once a request has been answered.
 // Prints "ready" once it owns the selection, then serves until it is killed.
 #include <xcb/xcb.h>
 
@@ -97,6 +101,9 @@ int main(int argc, char** argv)
     size_t chunk = 64 * 1024;
     int retakeMs = 0;
     bool retakeOnInput = false;
+    std::map<std::string, int> targetDelays;
+    bool answerTimestamp = false;
+    bool logAnswers = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         const size_t eq = value.find('=');
@@ -120,8 +127,14 @@ int main(int argc, char** argv)
             targets.push_back({value.substr(0, eq), Data::of(std::move(data))});
         } else if (option == "--sized" && eq != std::string::npos)
             targets.push_back({value.substr(0, eq), Data::sized(std::stoul(value.substr(eq + 1)))});
+        else if (option == "--delay" && eq != std::string::npos)
+            targetDelays[value.substr(0, eq)] = std::stoi(value.substr(eq + 1));
         else if (option == "--handover" && eq != std::string::npos)
             handoverTarget = {value.substr(0, eq), value.substr(eq + 1)};
+        else if (option == "--log-answers")
+            logAnswers = value == "yes";
+        else if (option == "--timestamp")
+            answerTimestamp = value == "yes";
         else if (option == "--log")
             logPath = value;
         else if (option == "--mode")
@@ -152,6 +165,8 @@ int main(int argc, char** argv)
     };
     // Events that came while we waited for another one, to be handled next.
     std::deque<xcb_generic_event_t*> pending;
+    const xcb_atom_t timestampAtom = atom("TIMESTAMP");
+    xcb_timestamp_t takenAt = XCB_CURRENT_TIME;
     // A server timestamp through a zero-length append, as owners are meant to take selections.
     auto takeSelection = [&](xcb_window_t w) {
         xcb_change_property(c, XCB_PROP_MODE_APPEND, w, stamp, XCB_ATOM_INTEGER, 32, 0, nullptr);
@@ -170,6 +185,7 @@ int main(int argc, char** argv)
             break;
         }
         xcb_set_selection_owner(c, w, clipboard, time);
+        takenAt = time;
         // A round trip, so the server has made us the owner before anyone is told we are ready.
         std::free(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
     };
@@ -244,6 +260,8 @@ int main(int argc, char** argv)
             }
             if (delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            if (const auto delay = targetDelays.find(targetName); delay != targetDelays.end())
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
             const Offer& offer = offers[request.owner];
             const xcb_atom_t property = request.property ? request.property : request.target;
             xcb_atom_t answered = property;
@@ -253,6 +271,9 @@ int main(int argc, char** argv)
                     list.push_back(entry.first);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                                     list.size(), list.data());
+            } else if (request.target == timestampAtom && answerTimestamp) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                                    &takenAt);
             } else if (auto found = offer.data.find(request.target); found != offer.data.end()) {
                 const Data& data = found->second;
                 if (mode == "incr" || mode == "incr-stall" || mode == "incr-understate" || data.size > chunk) {
@@ -279,6 +300,10 @@ int main(int argc, char** argv)
             notify.property = answered;
             xcb_send_event(c, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
             xcb_flush(c);
+            if (log && logAnswers) {
+                std::fprintf(log, "answered %s\n", targetName.c_str());
+                std::fflush(log);
+            }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
             for (size_t i = 0; notify->state == XCB_PROPERTY_DELETE && i < outgoing.size(); ++i) {

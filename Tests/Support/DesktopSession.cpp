@@ -557,6 +557,18 @@ std::optional<WindowInfo> DesktopSession::waitForWindowOfClass(const QString& cl
     return waitForWindow([&](const WindowInfo& window) { return window.className == className; });
 }
 
+bool DesktopSession::waitForTrayIcon(const TestProgram& program, const QString& className) const
+{
+    const auto inTray = [&] {
+        for (const WindowInfo& icon : trayIcons())
+            if (icon.pid == program.pid() || icon.className == className)
+                return true;
+        return false;
+    };
+    waitUntil([&] { return inTray() || !program.isRunning(); });
+    return inTray();
+}
+
 QList<WindowInfo> DesktopSession::trayIcons() const
 {
     // Embedded windows: XEmbed clients below the root's children that the window manager does not manage.

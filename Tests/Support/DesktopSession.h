@@ -172,6 +172,9 @@ public:
     std::optional<WindowInfo> waitForWindowOfClass(const QString& className) const;
     // The tray host's embedded icon windows.
     QList<WindowInfo> trayIcons() const;
+    // Waits until the program has an icon in the tray (its own, or one of that window class), or has
+    // ended; whether it has one.
+    bool waitForTrayIcon(const TestProgram& program, const QString& className) const;
 
     // Paints the desktop (the root window, where no window lies) in the colour; returns once it shows.
     bool setBackground(const QColor& colour);

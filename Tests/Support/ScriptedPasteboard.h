@@ -57,6 +57,10 @@ public:
         writes.append(payload);
         return m_system.write(payload);
     }
+    // Readings for a capture worker come from the platform pasteboard (fake.setReadsOffThread).
+    std::unique_ptr<PasteboardReading> reading() override { return m_system.reading(); }
+    bool ownerLeft() override { return m_system.ownerLeft(); }
+    void continueFrom(qint64 count) override { m_system.continueFrom(count); }
 
 private:
     SystemPasteboard m_system;

@@ -84,6 +84,15 @@ public:
     }
 
     QString logPath() const { return logDir.filePath("requests.log"); }
+    // Waits until an owner has been asked for the target.
+    bool waitUntilLogged(const QString& target)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000 && !requestLog().contains(target)) // generous: ends when it is asked
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return requestLog().contains(target);
+    }
     QStringList requestLog() const
     {
         QFile file(logPath());

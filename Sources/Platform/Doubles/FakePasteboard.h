@@ -2,7 +2,16 @@
 // A scripted pasteboard for tests: items with the types they list and the data they deliver (a listed type
 // without data delivers nothing), a change count the test moves, and a record of every data request and
 // every write.
+//
+// By default it is read on the thread that uses it (reading() gives null). With setReadsOffThread(true) it
+// hands out readings, as the system pasteboard does, over a copy of the present items: a reading goes
+// stale when the contents change, and holdReadings() makes every read of a reading wait until
+// releaseReadings() (or its cancel), like an owner that is slow to answer.
 #include "Pasteboard.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -18,16 +27,28 @@ public:
         friend bool operator==(const DataRequest&, const DataRequest&) = default;
     };
 
+    FakePasteboard();
+    ~FakePasteboard() override;
+
     // Replaces the contents and raises the change count, as another application's copy does.
     void setItems(const QList<ScriptedItem>& items);
     // The same, for items that deliver every type they list.
     void setContents(const QList<Item>& items);
     // Moves the change count without touching the contents.
     void setChangeCount(qint64 count) { m_changeCount = count; }
+    // The owner of the present contents leaves, or (false) the next copy comes.
+    void setOwnerLeft(bool left) { m_ownerLeft = left; }
+
+    // Readings for another thread, as described above.
+    void setReadsOffThread(bool offThread) { m_readsOffThread = offThread; }
+    void holdReadings();
+    void releaseReadings();
 
     QList<ScriptedItem> items() const { return m_items; }
-    QList<DataRequest> dataRequests() const { return m_dataRequests; }
+    QList<DataRequest> dataRequests() const;
     QList<QList<Item>> writes() const { return m_writes; }
+    // The counts continueFrom was given, in order.
+    QList<qint64> continuedFrom() const { return m_continuedFrom; }
     void clearRecord();
 
     qint64 changeCount() override { return m_changeCount; }
@@ -35,12 +56,27 @@ public:
     QList<QStringList> itemTypes(int maxItems) override;
     ItemData itemData(int item, const QString& type, qint64 maxBytes) override;
     qint64 write(const QList<Item>& items) override;
+    std::unique_ptr<PasteboardReading> reading() override;
+    bool ownerLeft() override { return m_ownerLeft; }
+    void continueFrom(qint64 count) override { m_continuedFrom.append(count); }
+
+    // What readings on other threads share with the pasteboard.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        qint64 contentsVersion = 0;
+        QList<DataRequest> requests;
+    };
 
 private:
     qint64 m_changeCount = 0;
     QList<ScriptedItem> m_items;
-    QList<DataRequest> m_dataRequests;
     QList<QList<Item>> m_writes;
+    QList<qint64> m_continuedFrom;
+    bool m_ownerLeft = false;
+    bool m_readsOffThread = false;
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace platform

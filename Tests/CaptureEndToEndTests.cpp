@@ -1,0 +1,284 @@
+// Capture in the real program on a private desktop (Xvfb with openbox, a session bus with a keyring, a
+// tray host): a restart over an unchanged clipboard captures nothing, while a copy made meanwhile is
+// captured; what was copied stays on the clipboard when the application that copied it quits, unless it
+// was never kept; an image an application makes only on request is kept in its best type while the hot
+// key still answers; and a copy made in the program's own panel is kept as the program's own.
+#include "DesktopSession.h"
+#include "FileUserDefaults.h"
+#include "HistoryRows.h"
+#include "HistoryStore.h"
+#include "PasteboardType.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString bundleID = QStringLiteral("app.corvane.Corvane");
+const SecretServiceClient::Attributes keyAttributes{{"service", bundleID}, {"account", "history-encryption-key"}};
+
+class CaptureEndToEndTest : public ::testing::Test {
+protected:
+    DesktopSession desktop{DesktopSession::Options{.trayHost = true}};
+    TestProgram* program = nullptr;
+
+    void SetUp() override { ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString(); }
+
+    QString databasePath() const { return desktop.dataHome() + "/" + bundleID + "/History.sqlite"; }
+    QString preferencesPath() const { return desktop.configHome() + "/" + bundleID + "/preferences.json"; }
+    int rows() const { return historyRowCount(databasePath()); }
+
+    // The preferences of a user who finished onboarding, with capture on.
+    void finishedOnboarding(const QStringList& excluded = {})
+    {
+        platform::FileUserDefaults defaults(preferencesPath());
+        defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.set(QStringLiteral("monitoringEnabled"), true);
+        if (!excluded.isEmpty())
+            defaults.set(QStringLiteral("excludedBundleIDs"), excluded);
+    }
+
+    std::optional<qint64> storedChangeCount() const
+    {
+        const std::optional<platform::PreferenceValue> value =
+            platform::FileUserDefaults(preferencesPath()).value(QStringLiteral("lastObservedChangeCount"));
+        const qint64* count = value ? std::get_if<qint64>(&*value) : nullptr;
+        return count ? std::optional<qint64>(*count) : std::nullopt;
+    }
+
+    bool isProgramWindow(const WindowInfo& window) const { return program && window.pid == program->pid(); }
+
+    // The panel, once it has the keyboard.
+    std::optional<WindowInfo> activePanel() const
+    {
+        const auto active = desktop.activeWindow();
+        if (active && isProgramWindow(*active) && active->mapped)
+            return active;
+        return std::nullopt;
+    }
+
+    // Starts the program and waits until it is past its launch: its icon is in the tray and its hot key
+    // opens the panel (the hot key is registered, and capture started, in the same step of the launch).
+    void startProgram()
+    {
+        program = &desktop.start(QStringLiteral(CORVANE_PROGRAM));
+        ASSERT_TRUE(desktop.waitForTrayIcon(*program, bundleID));
+        ASSERT_TRUE(program->isRunning()) << program->exitDescription().toStdString()
+                                          << program->standardError().toStdString();
+        ASSERT_TRUE(desktop.key("ctrl+shift+v"));
+        ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the hot key did not open the panel";
+        ASSERT_TRUE(desktop.key("Escape"));
+        ASSERT_TRUE(waitUntil([&] { return !activePanel().has_value(); }));
+    }
+
+    void stopProgram()
+    {
+        ASSERT_EQ(program->stop(SIGTERM), std::optional(0)) << program->exitDescription().toStdString();
+        program = nullptr;
+    }
+
+    // xclip copying the text as UTF8_STRING, serving it until it is stopped.
+    TestProgram& copyWithXclip(const QByteArray& text)
+    {
+        const QString path = desktop.root() + QStringLiteral("/copied-%1.txt").arg(++m_copies);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        TestProgram& xclip = desktop.start("xclip", {"-selection", "clipboard", "-quiet", "-i", path});
+        EXPECT_TRUE(waitUntil([&] { return desktop.clipboard("UTF8_STRING", std::chrono::milliseconds(2000)) == text; }))
+            << "xclip did not take the clipboard";
+        return xclip;
+    }
+
+    // Another application (the selection-owner fixture), offering these targets; its requests go to the log.
+    TestProgram& copyWithOwner(const QStringList& arguments)
+    {
+        TestProgram& owner = desktop.start(SELECTION_OWNER_FIXTURE, QStringList(arguments) << "--log" << logPath());
+        EXPECT_TRUE(owner.waitForOutput("ready")) << "the owner did not take the clipboard";
+        return owner;
+    }
+    QString logPath() const { return desktop.root() + "/owner-requests.log"; }
+    QStringList ownerLog() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+
+    // The history as the store reads it back with the key from the session's keyring.
+    std::unique_ptr<HistoryStore> openHistory()
+    {
+        const SecretServiceClient::Lookup key = desktop.secretService()->lookUp(keyAttributes);
+        if (key.state != SecretServiceClient::State::readable || key.secret.size() != 32) {
+            ADD_FAILURE() << "the history key is not in the keyring";
+            return nullptr;
+        }
+        SymmetricKey raw{};
+        std::copy(key.secret.begin(), key.secret.end(), raw.begin());
+        return std::make_unique<HistoryStore>(databasePath(), raw, ProductPolicy::defaultLimits);
+    }
+
+private:
+    int m_copies = 0;
+};
+
+TEST_F(CaptureEndToEndTest, ARestartOverAnUnchangedOrEmptyClipboardCapturesNothingAndACopyMadeMeanwhileIsCaptured)
+{
+    finishedOnboarding();
+    startProgram();
+    QList<TestProgram*> copies{&copyWithXclip("copied before the restart")};
+    ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
+    stopProgram();
+    const std::optional<qint64> seen = storedChangeCount();
+    ASSERT_TRUE(seen);
+    QDateTime lastUsed;
+    {
+        const auto history = openHistory();
+        ASSERT_TRUE(history && history->items().size() == 1);
+        lastUsed = history->items()[0].lastUsedAt;
+    }
+
+    // The same owner still holds the same copy: the new run reads the count the last one stored, so it
+    // sees no change at all, and the item keeps its last use and its source.
+    startProgram();
+    EXPECT_EQ(storedChangeCount(), seen) << "the restart took the unchanged clipboard for a new copy";
+    copies << &copyWithXclip("copied after the restart");
+    ASSERT_TRUE(waitUntil([&] { return rows() == 2; }));
+    stopProgram();
+    {
+        const auto history = openHistory();
+        ASSERT_TRUE(history && history->items().size() == 2);
+        EXPECT_EQ(history->items()[0].summary.title, "copied after the restart");
+        EXPECT_EQ(history->items()[1].summary.title, "copied before the restart");
+        EXPECT_EQ(history->items()[1].lastUsedAt, lastUsed);
+    }
+
+    // A copy made while the program was not running is captured at the next start.
+    copies << &copyWithXclip("copied while it was not running");
+    startProgram();
+    ASSERT_TRUE(waitUntil([&] { return rows() == 3; })) << "the copy made meanwhile was not captured";
+    stopProgram();
+
+    // An empty clipboard at start is no change either.
+    for (TestProgram* copy : copies)
+        copy->stop(SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.clipboard("UTF8_STRING", std::chrono::milliseconds(1000)); }));
+    const std::optional<qint64> beforeEmptyStart = storedChangeCount();
+    startProgram();
+    EXPECT_EQ(storedChangeCount(), beforeEmptyStart) << "the empty clipboard was taken for a new copy";
+    EXPECT_EQ(rows(), 3);
+    stopProgram();
+}
+
+TEST_F(CaptureEndToEndTest, WhatWasKeptStaysOnTheClipboardWhenTheApplicationThatCopiedItQuitsAndNothingElseDoes)
+{
+    finishedOnboarding({QStringLiteral("org.example.PasswordSafe")});
+    startProgram();
+
+    // Copied with xclip and kept; xclip quits: the program serves the item, in all its types, as its own
+    // write: nothing new is captured and the history is as it was.
+    TestProgram& xclip = copyWithXclip("stays when xclip quits");
+    ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
+    const std::optional<qint64> captured = storedChangeCount();
+    xclip.stop(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return desktop.clipboard() == QByteArray("stays when xclip quits"); }))
+        << "the clipboard emptied with xclip";
+    const QStringList types = desktop.clipboardTypes();
+    EXPECT_TRUE(types.contains("UTF8_STRING")) << types.join(' ').toStdString();
+    EXPECT_TRUE(types.contains("text/plain;charset=utf-8")) << types.join(' ').toStdString();
+    EXPECT_EQ(desktop.clipboard("text/plain;charset=utf-8"), QByteArray("stays when xclip quits"));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_NE(storedChangeCount(), captured); // the program's own write
+
+    // A copy that was never kept goes with its owner: a concealed one, and one of an excluded application.
+    const QList<QStringList> refused{
+        {"--target", "UTF8_STRING=hunter2", "--target", "x-kde-passwordManagerHint=secret"},
+        {"--target", "UTF8_STRING=from the safe", "--target", "org.nspasteboard.source=org.example.PasswordSafe"}};
+    for (const QStringList& arguments : refused) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const std::optional<qint64> before = storedChangeCount();
+        TestProgram& owner = copyWithOwner(arguments);
+        ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != before; })) << "the program never saw the copy";
+        owner.stop(SIGKILL);
+        ASSERT_TRUE(waitUntil([&] { return desktop.clipboardTypes().isEmpty(); }));
+        // Given the time of several polls, the clipboard stays empty.
+        EXPECT_FALSE(waitUntil([&] { return !desktop.clipboardTypes().isEmpty(); }, std::chrono::milliseconds(2500)))
+            << "a refused copy was served again";
+        EXPECT_EQ(rows(), 1);
+    }
+    stopProgram();
+}
+
+TEST_F(CaptureEndToEndTest, AnImageMadeOnRequestIsKeptAsItsPNGWhileTheHotKeyAnswers)
+{
+    // A picture as a browser's "Copy Image" offers it: a JPEG at once, and the PNG only after it has been
+    // encoded on request, here two and a half seconds later.
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(30, 90, 160));
+    painter.fillRect(QRect(400, 300, 1200, 800), QColor(220, 180, 40));
+    painter.end();
+    const QString pngPath = desktop.root() + "/picture.png";
+    const QString jpegPath = desktop.root() + "/picture.jpg";
+    ASSERT_TRUE(picture.save(pngPath, "PNG"));
+    ASSERT_TRUE(picture.save(jpegPath, "JPEG"));
+    QFile pngFile(pngPath);
+    ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
+    const QByteArray png = pngFile.readAll();
+
+    finishedOnboarding();
+    startProgram();
+    copyWithOwner({"--file", "image/png=" + pngPath, "--file", "image/jpeg=" + jpegPath, "--delay", "image/png=2500",
+                   "--log-answers", "yes"});
+    ASSERT_TRUE(waitUntil([&] { return ownerLog().contains("image/png"); })) << "the PNG was never asked for";
+
+    // While the program waits for it, the hot key opens the panel.
+    ASSERT_TRUE(desktop.key("ctrl+shift+v"));
+    ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the hot key did not open the panel";
+    EXPECT_FALSE(ownerLog().contains("answered image/png")) << "the panel showed only after the image was read";
+    ASSERT_TRUE(desktop.key("Escape"));
+
+    ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
+    stopProgram();
+    const auto history = openHistory();
+    ASSERT_TRUE(history && history->items().size() == 1);
+    const ClipItem item = history->items()[0];
+    EXPECT_EQ(item.summary.title, "Image 2400 \u00d7 1600");
+    const ClipPayload payload = history->payload(item.id);
+    ASSERT_EQ(payload.items.size(), 1);
+    EXPECT_EQ(payload.items[0].value(PasteboardType::png), png);
+    EXPECT_FALSE(payload.items[0].contains(PasteboardType::jpeg));
+}
+
+TEST_F(CaptureEndToEndTest, ACopyMadeInTheProgramsOwnPanelIsKeptAsTheProgramsOwn)
+{
+    finishedOnboarding();
+    startProgram();
+    copyWithXclip("something to search");
+    ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
+
+    // Typed into the panel's search field, selected and copied there.
+    ASSERT_TRUE(desktop.key("ctrl+shift+v"));
+    ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); }));
+    ASSERT_TRUE(desktop.type("words typed in the panel"));
+    ASSERT_TRUE(desktop.key("ctrl+a"));
+    ASSERT_TRUE(desktop.key("ctrl+c"));
+    ASSERT_TRUE(waitUntil([&] { return rows() == 2; })) << "the panel's own copy was not captured";
+    ASSERT_TRUE(desktop.key("Escape"));
+    stopProgram();
+
+    const auto history = openHistory();
+    ASSERT_TRUE(history && history->items().size() == 2);
+    const ClipSummary own = history->items()[0].summary;
+    EXPECT_EQ(own.title, "words typed in the panel");
+    EXPECT_EQ(own.sourceBundleID, bundleID);
+    EXPECT_EQ(own.sourceAppName, "Corvane");
+}
+
+} // namespace
