@@ -107,7 +107,15 @@ struct Capture {
         monitor.start(false);
     }
 
-    void poll() { QMetaObject::invokeMethod(const_cast<QTimer*>(monitor.timer()), "timeout", Qt::DirectConnection); }
+    // One poll, and the capture it started (read and made off the main thread) reported.
+    void poll()
+    {
+        QMetaObject::invokeMethod(const_cast<QTimer*>(monitor.timer()), "timeout", Qt::DirectConnection);
+        QElapsedTimer timer;
+        timer.start();
+        while (monitor.capturesInProgress() > 0 && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
 
     // Another application copies; returns once the change is visible to us.
     std::unique_ptr<Owner> copyElsewhere(const QStringList& arguments)
@@ -245,6 +253,39 @@ void BM_TransferPNG20MiB(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TransferPNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What of such a capture is left on the main thread: the store's own write of the largest payloads (sealed,
+// hashed and written to the database), a 20 MiB PNG and a 20 MiB text, each a new item.
+void BM_StoreAddLargest(benchmark::State& state, const std::function<QByteArray()>& make, const QString& type)
+{
+    auto made = ClipReader::make({{{type, make()}}}, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes);
+    if (!std::holds_alternative<CapturedClip>(made)) {
+        state.SkipWithError("the clip was refused");
+        return;
+    }
+    const CapturedClip clip = std::get<CapturedClip>(made);
+    QTemporaryDir directory;
+    HistoryStore store(directory.filePath("History.sqlite"), SymmetricKey{}, ProductPolicy::defaultLimits);
+    state.counters["content_bytes"] = double(clip.payload.items.first().first().size());
+    for (auto _ : state) {
+        store.add(clip);
+        state.PauseTiming();
+        store.clearHistory(true);
+        state.ResumeTiming();
+    }
+}
+const bool largestStoreWrites = [] {
+    benchmark::RegisterBenchmark("BM_StoreAddLargest/png_20MiB", BM_StoreAddLargest, [] { return largePNG(); },
+                                 PasteboardType::png)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark(
+        "BM_StoreAddLargest/text_20MiB", BM_StoreAddLargest,
+        [] { return QByteArray(ProductPolicy::maxItemBytes - 64, 'a'); }, PasteboardType::text)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    return true;
+}();
 
 // The same capture's steps on their own: reading the clip (classification, thumbnail) and storing it.
 void BM_ReadPNG20MiB(benchmark::State& state)

@@ -1,0 +1,238 @@
+// The real program on a private desktop (Xvfb with openbox, a session bus with a keyring, a tray host): the
+// time from the hot key to the panel shown (its window mapped), with no copy being read, and while one is:
+//   - a large image (an 8K screenshot, 7680 x 4320 PNG) whose thumbnail is being made;
+//   - an image that its owner makes only on request, answering image/png after 1.5 seconds (and
+//     image/jpeg at once), as a browser's "Copy Image" does;
+//   - a text copied in the program's own panel (its own clipboard, which only its event loop can serve).
+// The hot key is sent through XTest; the panel's window is watched on a connection of our own.
+//   build/Benchmarks/HotKeyDuringCaptureBenchmarks [--benchmark_...]
+// CORVANE_PROGRAM_UNDER_TEST names another build of the program to measure (an earlier one, say).
+#include "DesktopSession.h"
+#include "FileUserDefaults.h"
+#include "KeyCodes.h"
+#include "KeyEvents.h"
+#include "XConnection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Carbon virtual key codes (hardware positions).
+constexpr std::uint16_t keyV = 9, keyC = 8, keyEscape = 53;
+const QString bundleID = QStringLiteral("app.corvane.Corvane");
+constexpr int iterations = 12;
+
+struct Desktop {
+    DesktopSession session{DesktopSession::Options{.trayHost = true}};
+    TestProgram* program = nullptr;
+    quint32 panel = 0;
+    std::unique_ptr<platform::XConnection> x;
+    std::shared_ptr<platform::KeyEvents> keys;
+    QString bigImage, slowImage, slowJpeg;
+    int owners = 0;
+};
+Desktop* desktop = nullptr;
+
+bool mapped(quint32 window)
+{
+    const auto attributes = desktop->x->reply(xcb_get_window_attributes_reply,
+                                              xcb_get_window_attributes(desktop->x->get(), window));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// Presses the hot key and waits until the panel is mapped; the time it took, in seconds.
+double hotKeyToPanel()
+{
+    QElapsedTimer timer;
+    timer.start();
+    desktop->keys->postKeystroke(keyV, platform::CarbonModifier::command | platform::CarbonModifier::shift);
+    while (!mapped(desktop->panel) && timer.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void closePanel()
+{
+    desktop->keys->postKeystroke(keyEscape, 0);
+    waitUntil([] { return !mapped(desktop->panel); });
+}
+
+// Another application copies (the selection-owner fixture); returns once the program has asked it for
+// `target` (and, with `answered`, once that was answered).
+TestProgram* copyWithOwner(QStringList arguments, const QString& target, bool answered)
+{
+    const QString log = desktop->session.root() + QStringLiteral("/owner-%1.log").arg(++desktop->owners);
+    arguments << "--log" << log << "--log-answers" << "yes";
+    TestProgram* owner = &desktop->session.start(SELECTION_OWNER_FIXTURE, arguments);
+    const QString line = answered ? "answered " + target : target;
+    waitUntil([&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).split('\n').contains(line);
+    });
+    return owner;
+}
+
+void report(benchmark::State& state, QList<double> times)
+{
+    std::sort(times.begin(), times.end());
+    if (times.isEmpty())
+        return;
+    state.counters["median_ms"] = times[times.size() / 2] * 1000;
+    state.counters["max_ms"] = times.last() * 1000;
+}
+
+void BM_HotKeyToPanelWithNoCopyBeingRead(benchmark::State& state)
+{
+    QList<double> times;
+    for (auto _ : state) {
+        const double seconds = hotKeyToPanel();
+        state.SetIterationTime(seconds);
+        times << seconds;
+        closePanel();
+    }
+    report(state, times);
+}
+BENCHMARK(BM_HotKeyToPanelWithNoCopyBeingRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+
+void BM_HotKeyToPanelWhileALargeImageIsMadeIntoAThumbnail(benchmark::State& state)
+{
+    QList<double> times;
+    for (auto _ : state) {
+        TestProgram* owner = copyWithOwner({"--file", "image/png=" + desktop->bigImage}, "image/png", true);
+        const double seconds = hotKeyToPanel();
+        state.SetIterationTime(seconds);
+        times << seconds;
+        closePanel();
+        owner->stop(SIGKILL);
+    }
+    report(state, times);
+}
+BENCHMARK(BM_HotKeyToPanelWhileALargeImageIsMadeIntoAThumbnail)
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_HotKeyToPanelWhileAnOwnerMakesItsImageOnRequest(benchmark::State& state)
+{
+    QList<double> times;
+    for (auto _ : state) {
+        TestProgram* owner = copyWithOwner({"--file", "image/png=" + desktop->slowImage, "--file",
+                                            "image/jpeg=" + desktop->slowJpeg, "--delay", "image/png=1500"},
+                                           "image/png", false);
+        const double seconds = hotKeyToPanel();
+        state.SetIterationTime(seconds);
+        times << seconds;
+        closePanel();
+        owner->stop(SIGKILL);
+    }
+    report(state, times);
+}
+BENCHMARK(BM_HotKeyToPanelWhileAnOwnerMakesItsImageOnRequest)
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_HotKeyToPanelJustAfterACopyInTheProgramsOwnPanel(benchmark::State& state)
+{
+    QList<double> times;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hotKeyToPanel();
+        desktop->session.type(QStringLiteral("own %1").arg(++n));
+        desktop->session.key("ctrl+a");
+        state.ResumeTiming();
+        // Copied, closed, and at once opened again, while the program reads its own copy.
+        desktop->keys->postKeystroke(keyC, platform::CarbonModifier::command);
+        closePanel();
+        const double seconds = hotKeyToPanel();
+        state.SetIterationTime(seconds);
+        times << seconds;
+        closePanel();
+    }
+    report(state, times);
+}
+BENCHMARK(BM_HotKeyToPanelJustAfterACopyInTheProgramsOwnPanel)
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMillisecond);
+
+QString saveImage(const QString& name, int width, int height, const char* format)
+{
+    // Like a screenshot: large plain areas with some detail.
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(236, 236, 236));
+    QPainter painter(&image);
+    for (int y = 0; y < height; y += 48)
+        painter.fillRect(QRect(width / 10, y, width / 2 + (y % 7) * 40, 20), QColor(60, 60, 60 + (y % 5) * 30));
+    painter.end();
+    const QString path = desktop->session.root() + "/" + name;
+    image.save(path, format);
+    return path;
+}
+
+bool setUp()
+{
+    Desktop& d = *desktop;
+    if (!d.session.isReady()) {
+        std::fprintf(stderr, "no desktop: %s\n", qPrintable(d.session.errorText()));
+        return false;
+    }
+    {
+        platform::FileUserDefaults defaults(d.session.configHome() + "/" + bundleID + "/preferences.json");
+        defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.set(QStringLiteral("monitoringEnabled"), true);
+    }
+    d.bigImage = saveImage("screenshot-8k.png", 7680, 4320, "PNG");
+    d.slowImage = saveImage("picture.png", 2400, 1600, "PNG");
+    d.slowJpeg = saveImage("picture.jpg", 2400, 1600, "JPEG");
+    const QString program = qEnvironmentVariableIsSet("CORVANE_PROGRAM_UNDER_TEST")
+                                ? qEnvironmentVariable("CORVANE_PROGRAM_UNDER_TEST")
+                                : QStringLiteral(CORVANE_PROGRAM);
+    d.program = &d.session.start(program);
+    if (!d.session.waitForTrayIcon(*d.program, bundleID)) {
+        std::fprintf(stderr, "the program did not start: %s\n", qPrintable(d.program->exitDescription()));
+        return false;
+    }
+    qputenv("DISPLAY", d.session.display().toLocal8Bit());
+    d.x = std::make_unique<platform::XConnection>(d.session.display().toLocal8Bit());
+    d.keys = platform::KeyEvents::system();
+    d.session.key("ctrl+shift+v");
+    const auto panel = d.session.waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == d.program->pid() && !w.overrideRedirect && w.mapped; });
+    if (!panel) {
+        std::fprintf(stderr, "the hot key did not open the panel\n");
+        return false;
+    }
+    d.panel = panel->id;
+    closePanel();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Desktop session;
+    desktop = &session;
+    if (!setUp())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    session.program->stop(SIGTERM);
+    desktop = nullptr;
+    return 0;
+}
