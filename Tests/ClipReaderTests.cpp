@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
 #include <QLinearGradient>
@@ -833,6 +834,18 @@ TEST(ClipReaderThumbnail, AJpegWhoseScansReadItsBlocksTooOftenIsGivenUpBeforeDec
         {"arithmetic-coded, 20,000 by 20,000",
          arithmeticCoded(jpegClaiming(20000, 20000, QImage::Format_Grayscale8)), {}},
     }, PT::jpeg);
+}
+
+TEST(ClipReaderThumbnail, ReadingAnImageLeavesTheDecodersProcessWideSettingsAlone)
+{
+    // Qt's allocation limit is one setting for the whole process, which every decode on every thread
+    // reads: it holds the memory budget from the start, and a thumbnail, made on a thread of its own while
+    // the main thread decodes images of its own, never writes it.
+    EXPECT_EQ(QImageReader::allocationLimit(), ClipReader::maxImageDecodeBytes / (1024 * 1024));
+    QImageReader::setAllocationLimit(512);
+    EXPECT_TRUE(ClipReader::thumbnail(encode(picture(100, 100), "png"), 800));
+    EXPECT_EQ(QImageReader::allocationLimit(), 512);
+    QImageReader::setAllocationLimit(int(ClipReader::maxImageDecodeBytes / (1024 * 1024)));
 }
 
 TEST(ClipReaderThumbnail, AThumbnailOfAnyPixelFormatIsTheWholeImageConvertedAndScaled)

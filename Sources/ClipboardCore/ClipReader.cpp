@@ -120,6 +120,14 @@ QString absoluteText(const QUrl& url)
 
 // Images
 
+// Qt's image readers refuse to allocate a decoded image larger than the memory budget, whatever the checks
+// here let through. The limit is the process's, read by every decode on every thread, so it is set once as
+// the program loads, before any thread decodes an image, and never while another thread may read it.
+[[maybe_unused]] const bool decodeAllocationLimited = [] {
+    QImageReader::setAllocationLimit(int(maxImageDecodeBytes / (1024 * 1024)));
+    return true;
+}();
+
 // The image format of the bytes by their signature: PNG, JPEG or TIFF only.
 QByteArray imageFormat(const QByteArray& bytes)
 {
@@ -645,7 +653,6 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
     reader.setDecideFormatFromContent(false);
     // The orientation is applied to the thumbnail (see oriented).
     reader.setAutoTransform(false);
-    reader.setAllocationLimit(int(maxImageDecodeBytes / (1024 * 1024)));
     if (!reader.canRead())
         return std::nullopt;
 
