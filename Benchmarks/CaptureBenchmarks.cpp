@@ -3,6 +3,7 @@
 #include "BlankPNG.h"
 #include "ClipReader.h"
 #include "ClipboardMonitor.h"
+#include "CraftedJPEG.h"
 #include "FakeSessionEvents.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
@@ -299,10 +300,10 @@ void BM_ReadPNG20MiB(benchmark::State& state)
 BENCHMARK(BM_ReadPNG20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The costliest images the reader still accepts, each read as a copy of that image alone, to compare with
-// the 20 MiB PNG above: all of it runs on the main thread while the copy is captured. They are tiny files
-// that decode to the most pixels the work limit allows (4,096 by 4,096), in the shapes that cost most per
-// pixel, or for JPEG the largest frame whose shrunk decode and blocks fit the limit. The real time is the
-// main thread's; the CPU time also counts the threads Qt converts and scales with.
+// the 20 MiB PNG above. They are tiny files that decode to the most pixels the memory budget allows, in
+// the shapes that cost most per pixel, for JPEG the largest frame whose shrunk decode fits the budget,
+// and a progressive JPEG whose scans read its blocks as often as the reader allows. The real time is the
+// reading thread's; the CPU time also counts the threads Qt converts and scales with.
 QByteArray encodedBlank(QSize size, QImage::Format format, const char* type)
 {
     QImage image(size, format);
@@ -314,21 +315,6 @@ QByteArray encodedBlank(QSize size, QImage::Format format, const char* type)
     writer.setCompression(1); // LZW for a TIFF
     writer.write(image);
     return bytes;
-}
-
-// A small JPEG whose frame claims `side` by `side` pixels; the data of the missing blocks reads as zeros.
-QByteArray jpegClaiming(int side, QImage::Format format)
-{
-    QByteArray jpeg = encodedBlank({16, 16}, format, "jpeg");
-    for (qsizetype at = 2; at + 9 <= jpeg.size();) {
-        if (uchar(jpeg[at + 1]) == 0xc0) {
-            jpeg[at + 5] = jpeg[at + 7] = char(side >> 8);
-            jpeg[at + 6] = jpeg[at + 8] = char(side & 0xff);
-            break;
-        }
-        at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
-    }
-    return jpeg;
 }
 
 void BM_ReadCostliestImage(benchmark::State& state, const std::function<QByteArray()>& make, const QString& type)
@@ -352,25 +338,31 @@ void costliest(const char* name, const std::function<QByteArray()>& make, const 
         ->Iterations(5)
         ->UseRealTime();
 }
-// 16-bit colour counts twice in the work limit: 2,896 by 2,896.
+// Bytes a pixel takes in the memory budget: colour with alpha 4 (premultiplied where it lies), 16-bit
+// colour with alpha 8 and 4 more to scale it in 8-bit colour, grey 1 and 4, one bit 1/8 and 4.
 const bool costliestImages = [] {
-    costliest("BM_ReadCostliestImage/png_8bit_colour_alpha", [] { return blankPNG(4096, 4096, 8, colourAndAlpha); },
+    costliest("BM_ReadCostliestImage/png_8bit_colour_alpha", [] { return blankPNG(7040, 7040, 8, colourAndAlpha); },
               PasteboardType::png);
-    costliest("BM_ReadCostliestImage/png_16bit_colour_alpha", [] { return blankPNG(2896, 2896, 16, colourAndAlpha); },
+    costliest("BM_ReadCostliestImage/png_16bit_colour_alpha", [] { return blankPNG(4060, 4060, 16, colourAndAlpha); },
               PasteboardType::png);
-    costliest("BM_ReadCostliestImage/png_8bit_grey", [] { return blankPNG(4096, 4096, 8, grey); }, PasteboardType::png);
-    costliest("BM_ReadCostliestImage/png_1bit", [] { return encodedBlank({4096, 4096}, QImage::Format_Mono, "png"); },
+    costliest("BM_ReadCostliestImage/png_8bit_grey", [] { return blankPNG(6300, 6300, 8, grey); }, PasteboardType::png);
+    costliest("BM_ReadCostliestImage/png_1bit", [] { return encodedBlank({6900, 6900}, QImage::Format_Mono, "png"); },
               PasteboardType::png);
-    costliest("BM_ReadCostliestImage/jpeg_grey", [] { return jpegClaiming(23160, QImage::Format_Grayscale8); },
+    costliest("BM_ReadCostliestImage/jpeg_grey", [] { return jpegClaiming(40000, 39700, QImage::Format_Grayscale8); },
               PasteboardType::jpeg);
-    costliest("BM_ReadCostliestImage/jpeg_colour", [] { return jpegClaiming(20704, QImage::Format_RGB32); },
+    costliest("BM_ReadCostliestImage/jpeg_colour", [] { return jpegClaiming(40000, 39700, QImage::Format_RGB32); },
+              PasteboardType::jpeg);
+    // Its six scans as written and the last one 122 times more: 127 reads of each of its 250,000 blocks
+    // (251,001 as the reader rounds them up), 31.9 million reads more than one.
+    costliest("BM_ReadCostliestImage/jpeg_grey_progressive_rescanned",
+              [] { return withLastScanRepeated(flatJPEG({4000, 4000}, QImage::Format_Grayscale8, true), 122); },
               PasteboardType::jpeg);
     costliest("BM_ReadCostliestImage/tiff_colour_alpha",
-              [] { return encodedBlank({4096, 4096}, QImage::Format_ARGB32, "tiff"); }, PasteboardType::tiff);
+              [] { return encodedBlank({7040, 7040}, QImage::Format_ARGB32, "tiff"); }, PasteboardType::tiff);
     costliest("BM_ReadCostliestImage/tiff_grey",
-              [] { return encodedBlank({4096, 4096}, QImage::Format_Grayscale8, "tiff"); }, PasteboardType::tiff);
+              [] { return encodedBlank({6300, 6300}, QImage::Format_Grayscale8, "tiff"); }, PasteboardType::tiff);
     costliest("BM_ReadCostliestImage/tiff_1bit",
-              [] { return encodedBlank({4096, 4096}, QImage::Format_Mono, "tiff"); }, PasteboardType::tiff);
+              [] { return encodedBlank({6900, 6900}, QImage::Format_Mono, "tiff"); }, PasteboardType::tiff);
     return true;
 }();
 

@@ -1,7 +1,9 @@
 // The clip reader on large copies: a text that fills most of the byte budget, photographs in each image
-// format (thumbnail decoding at reduced size, then PNG encoding), and decompression bombs.
+// format (thumbnail decoding at reduced size, then PNG encoding), large screenshots, decompression bombs
+// and JPEGs whose scans are repeated.
 #include "BlankPNG.h"
 #include "ClipReader.h"
+#include "CraftedJPEG.h"
 #include "HistoryLimits.h"
 #include "PasteboardType.h"
 
@@ -66,6 +68,14 @@ BENCHMARK_CAPTURE(BM_ClipReaderPhoto, png, "png", PasteboardType::png)->Unit(ben
 BENCHMARK_CAPTURE(BM_ClipReaderPhoto, jpeg, "jpeg", PasteboardType::jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ClipReaderPhoto, tiff, "tiff", PasteboardType::tiff)->Unit(benchmark::kMillisecond);
 
+// The process's peak resident memory so far.
+static double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
 // PNGs of zeros that are tiny to store and large to decode. peak_MiB is the process's peak resident memory
 // at the end: run one benchmark alone (--benchmark_filter) to read it for that one.
 static void readBlankPNG(benchmark::State& state, int side, int bitDepth, int colourType)
@@ -77,9 +87,7 @@ static void readBlankPNG(benchmark::State& state, int side, int bitDepth, int co
                                        ProductPolicy::maxItemBytes);
         benchmark::DoNotOptimize(result);
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024;
+    state.counters["peak_MiB"] = peakMiB();
 }
 
 // 8192 by 8192 pixels at 16 bits per channel: 512 MiB decoded in colour with alpha, 128 MiB in grey.
@@ -91,10 +99,63 @@ static void BM_ClipReaderSixteenBitBomb(benchmark::State& state, int colourType)
 BENCHMARK_CAPTURE(BM_ClipReaderSixteenBitBomb, colour, 6)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_ClipReaderSixteenBitBomb, grey, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// 4,096 by 4,096 pixels of 8-bit colour with alpha, 64 MiB decoded and 64 MiB premultiplied: the most
-// pixels that are read.
-static void BM_ClipReaderLargestReadImage(benchmark::State& state) { readBlankPNG(state, 4096, 8, 6); }
+// 7,040 by 7,040 pixels of 8-bit colour with alpha, 189 MiB decoded and premultiplied where it lies: the
+// most pixels that are read.
+static void BM_ClipReaderLargestReadImage(benchmark::State& state) { readBlankPNG(state, 7040, 8, 6); }
 BENCHMARK(BM_ClipReaderLargestReadImage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A screenshot-like PNG: windows of flat colour on a flat desktop, with lines of text-like marks in
+// them. It compresses as a screenshot does: 6,016 by 3,384 pixels take about 100 KB.
+static QByteArray screenshotPNG(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(46, 52, 64));
+    QPainter painter(&image);
+    for (int window = 0; window < 4; ++window) {
+        const QRect frame(size.width() / 16 + window * size.width() / 5, size.height() / 12 + window * size.height() / 9,
+                          size.width() / 2, size.height() / 2);
+        painter.fillRect(frame, QColor(236, 239, 244));
+        painter.fillRect(frame.x(), frame.y(), frame.width(), 40, QColor(76, 86, 106));
+        for (int line = frame.y() + 70; line < frame.bottom() - 30; line += 28)
+            for (int word = frame.x() + 24; word < frame.right() - 120; word += 97 + (line + word) % 41)
+                painter.fillRect(word, line, 60 + (line * 7 + word) % 31, 12, QColor(59, 66, 82));
+    }
+    painter.end();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return buffer.data();
+}
+
+// The thumbnail of one image, and whether the image was kept. peak_MiB as for readBlankPNG.
+static void thumbnailOf(benchmark::State& state, const QByteArray& bytes)
+{
+    state.counters["file_KB"] = double(bytes.size()) / 1000;
+    bool kept = false;
+    for (auto _ : state) {
+        const auto thumb = ClipReader::thumbnail(bytes, ClipReader::thumbnailMaxPixel);
+        kept = thumb.has_value();
+        benchmark::DoNotOptimize(thumb);
+    }
+    state.counters["kept"] = kept;
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+// Screenshots of a 6K display and of an 8K one.
+static void BM_ClipReaderScreenshot(benchmark::State& state, QSize size) { thumbnailOf(state, screenshotPNG(size)); }
+BENCHMARK_CAPTURE(BM_ClipReaderScreenshot, 6016x3384, QSize(6016, 3384))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ClipReaderScreenshot, 7680x4320, QSize(7680, 4320))->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A progressive grey JPEG of 4,000 by 4,000 pixels whose last scan, which refines every block of the
+// image, is repeated: a file of 94 KB with 1,000 scans more, 373 KB with 10,000 more; and the file as
+// it was written.
+static void BM_ClipReaderRepeatedJpegScans(benchmark::State& state, int extraScans)
+{
+    thumbnailOf(state, withLastScanRepeated(flatJPEG({4000, 4000}, QImage::Format_Grayscale8, true), extraScans));
+}
+BENCHMARK_CAPTURE(BM_ClipReaderRepeatedJpegScans, none, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClipReaderRepeatedJpegScans, 1000, 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClipReaderRepeatedJpegScans, 10000, 10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

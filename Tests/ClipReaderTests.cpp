@@ -2,6 +2,7 @@
 // thumbnails, including corrupt and hostile images.
 #include "BlankPNG.h"
 #include "ClipReader.h"
+#include "CraftedJPEG.h"
 #include "HistoryLimits.h"
 #include "PasteboardType.h"
 #include "PlainText.h"
@@ -10,6 +11,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
 #include <QLinearGradient>
@@ -159,24 +161,6 @@ QByteArray jpegWithScanPerComponent(int side)
     return jpeg;
 }
 
-// A small JPEG whose frame claims `side` by `side` pixels: the blocks its data lacks decode as grey.
-QByteArray jpegClaiming(int side, QImage::Format format)
-{
-    QImage image(16, 16, format);
-    image.fill(Qt::gray);
-    QByteArray jpeg = encode(image, "jpeg");
-    for (qsizetype at = 2; at + 9 <= jpeg.size();) {
-        if (uchar(jpeg[at + 1]) == 0xc0) {
-            jpeg[at + 5] = jpeg[at + 7] = char(side >> 8);
-            jpeg[at + 6] = jpeg[at + 8] = char(side & 0xff);
-            return jpeg;
-        }
-        at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
-    }
-    ADD_FAILURE() << "no frame in the JPEG";
-    return jpeg;
-}
-
 // The resident memory of this process, and its peak since the last reset (in bytes).
 qint64 memoryFigure(const QByteArray& field)
 {
@@ -206,13 +190,39 @@ qint64 peakMemoryGrowth(Work work)
 }
 
 // The PNG colour types blankPNG is given.
-enum { grey = 0, colourAndAlpha = 6 };
+enum { grey = 0, colour = 2, colourAndAlpha = 6 };
 
 QImage decodePNG(const QByteArray& png)
 {
     QImage image;
     EXPECT_TRUE(image.loadFromData(png, "png"));
     return image;
+}
+
+// A copied image and the full size it is kept with; empty where it is refused.
+struct ImageCase {
+    const char* name;
+    QByteArray bytes;
+    QSize size;
+};
+
+// Expects each image, copied alone as the type, to be kept with its full size and a thumbnail of at most
+// 800 pixels a side, or, where its size is empty, refused as unsupported.
+void expectImages(const QList<ImageCase>& cases, const QString& type)
+{
+    for (const ImageCase& c : cases) {
+        const Result result = make({Item{{type, c.bytes}}});
+        if (c.size.isEmpty()) {
+            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
+            continue;
+        }
+        const CapturedClip clip = clipOf(result);
+        EXPECT_EQ(clip.summary.title, QStringLiteral("Image %1 \u00d7 %2").arg(c.size.width()).arg(c.size.height()))
+            << c.name;
+        EXPECT_EQ(clip.preview.imagePixelSize, (QList<qint64>{c.size.width(), c.size.height()})) << c.name;
+        ASSERT_TRUE(clip.preview.imagePNG) << c.name;
+        EXPECT_EQ(decodePNG(*clip.preview.imagePNG).size(), c.size.scaled(800, 800, Qt::KeepAspectRatio)) << c.name;
+    }
 }
 
 class ClipReaderTest : public ::testing::Test {
@@ -729,55 +739,113 @@ TEST(ClipReaderThumbnail, LengthsTheDataDoesNotHoldAreRefusedBeforeAnythingIsRes
     }
 }
 
-TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsMemoryAndWorkFitTheLimits)
+TEST(ClipReaderThumbnail, ImagesOfTheSizesPeopleCopyAreKept)
 {
-    // Small files that decode to many pixels, on either side of the memory budget and of the work limit.
-    // `size` is the size a kept image is recorded with; empty where it is refused.
-    struct Case {
-        const char* name;
-        QByteArray bytes;
-        QSize size;
-    };
-    const Case cases[] = {
+    // Screenshots of large displays, photographs and deep-colour images, each of one colour so that it
+    // stays small to build and to decode.
+    expectImages({
+        {"screenshot of a 6K display, 6016 by 3384", blankPNG(6016, 3384, 8, colour), {6016, 3384}},
+        {"screenshot of an 8K display, 7680 by 4320", blankPNG(7680, 4320, 8, colour), {7680, 4320}},
+        {"screenshot of an 8K display with alpha", blankPNG(7680, 4320, 8, colourAndAlpha), {7680, 4320}},
+        {"photograph, 6000 by 4000 PNG", blankPNG(6000, 4000, 8, colour), {6000, 4000}},
+        {"16-bit colour PNG, 3000 by 3000", blankPNG(3000, 3000, 16, colour), {3000, 3000}},
+        {"16-bit colour PNG with alpha, 3000 by 3000", blankPNG(3000, 3000, 16, colourAndAlpha), {3000, 3000}},
+        {"photograph, 7680 by 4320 JPEG", flatJPEG({7680, 4320}, QImage::Format_RGB32), {7680, 4320}},
+        {"JPEG of 40,000 by 1,000", jpegClaiming(40000, 1000, QImage::Format_RGB32), {40000, 1000}},
+        {"JPEG of 40,001 by 1,000", jpegClaiming(40001, 1000, QImage::Format_RGB32), {}},
+        {"JPEG of 1,000 by 40,001", jpegClaiming(1000, 40001, QImage::Format_RGB32), {}},
+    }, PT::png);
+}
+
+TEST(ClipReaderThumbnail, AnImageIsDecodedOnlyWhenItsMemoryFitsTheBudget)
+{
+    // Small files that decode to many pixels, on either side of the memory budget.
+    expectImages({
         {"16-bit colour PNG, 8192 by 8192: 512 MiB", blankPNG(8192, 8192, 16, colourAndAlpha), {}},
         {"16-bit grey PNG, 8192 by 8192: 128 MiB, and 256 MiB more to scale it in colour",
          blankPNG(8192, 8192, 16, grey), {}},
         {"8-bit colour PNG, 8192 by 8192: 256 MiB", blankPNG(8192, 8192, 8, colourAndAlpha), {}},
         {"1-bit PNG, 8192 by 8193: 8 MiB, and 256 MiB more to scale it in colour",
          encode(QImage(8192, 8193, QImage::Format_Mono), "png"), {}},
-        {"8-bit colour PNG, 4096 by 4096: 64 MiB, and 64 MiB premultiplied", blankPNG(4096, 4096, 8, colourAndAlpha),
+        {"8-bit colour PNG, 4096 by 4096: 64 MiB, premultiplied where it lies", blankPNG(4096, 4096, 8, colourAndAlpha),
          {4096, 4096}},
         {"16-bit colour PNG, 4096 by 2048: 64 MiB, and 32 MiB to scale it in 8-bit colour",
          blankPNG(4096, 2048, 16, colourAndAlpha), {4096, 2048}},
         {"8-bit grey PNG, 4096 by 4096: 16 MiB, and 64 MiB to scale it in colour", blankPNG(4096, 4096, 8, grey),
          {4096, 4096}},
-        // Within the memory budget, beyond the work limit.
-        {"8-bit grey PNG, 4097 by 4097", blankPNG(4097, 4097, 8, grey), {}},
-        {"1-bit PNG, 6000 by 6000", encode(QImage(6000, 6000, QImage::Format_Mono), "png"), {}},
+        {"8-bit grey PNG, 4097 by 4097", blankPNG(4097, 4097, 8, grey), {4097, 4097}},
+        {"1-bit PNG, 6000 by 6000", encode(QImage(6000, 6000, QImage::Format_Mono), "png"), {6000, 6000}},
         {"16-bit colour PNG, 2896 by 2896", blankPNG(2896, 2896, 16, colourAndAlpha), {2896, 2896}},
-        {"16-bit colour PNG, 3000 by 3000", blankPNG(3000, 3000, 16, colourAndAlpha), {}},
-        {"1-bit TIFF, 4097 by 4097", encode(QImage(4097, 4097, QImage::Format_Mono), "tiff"), {}},
-        {"grey JPEG, 23160 by 23160, decoded at an eighth", jpegClaiming(23160, QImage::Format_Grayscale8),
+        {"1-bit TIFF, 4097 by 4097", encode(QImage(4097, 4097, QImage::Format_Mono), "tiff"), {4097, 4097}},
+        {"grey JPEG, 23160 by 23160, decoded at an eighth", jpegClaiming(23160, 23160, QImage::Format_Grayscale8),
          {23160, 23160}},
-        {"grey JPEG, 24000 by 24000, decoded at an eighth", jpegClaiming(24000, QImage::Format_Grayscale8), {}},
-        {"colour JPEG, 20704 by 20704, decoded at an eighth", jpegClaiming(20704, QImage::Format_RGB32),
+        {"grey JPEG, 24000 by 24000, decoded at an eighth", jpegClaiming(24000, 24000, QImage::Format_Grayscale8),
+         {24000, 24000}},
+        {"colour JPEG, 20704 by 20704, decoded at an eighth", jpegClaiming(20704, 20704, QImage::Format_RGB32),
          {20704, 20704}},
-        {"colour JPEG, 22000 by 22000, decoded at an eighth", jpegClaiming(22000, QImage::Format_RGB32), {}},
+        {"colour JPEG, 22000 by 22000, decoded at an eighth", jpegClaiming(22000, 22000, QImage::Format_RGB32),
+         {22000, 22000}},
+        // At the budget.
+        {"8-bit colour PNG, 7000 by 7000: 187 MiB, premultiplied where it lies",
+         blankPNG(7000, 7000, 8, colourAndAlpha), {7000, 7000}},
+        {"8-bit colour PNG, 7200 by 7200: 198 MiB", blankPNG(7200, 7200, 8, colourAndAlpha), {}},
+        {"16-bit colour PNG, 4000 by 4000: 122 MiB, and 61 MiB to scale it in 8-bit colour",
+         blankPNG(4000, 4000, 16, colourAndAlpha), {4000, 4000}},
+        {"16-bit colour PNG, 4200 by 4200: 135 MiB, and 67 MiB to scale it in 8-bit colour",
+         blankPNG(4200, 4200, 16, colourAndAlpha), {}},
+        {"grey JPEG, 40000 by 39700, decoded at an eighth: 24 MiB, and 95 MiB to scale it in colour",
+         jpegClaiming(40000, 39700, QImage::Format_Grayscale8), {40000, 39700}},
+        {"grey JPEG, 40000 by 40000, decoded at an eighth: 24 MiB, and 95 MiB to scale it in colour",
+         jpegClaiming(40000, 40000, QImage::Format_Grayscale8), {}},
+    }, PT::png);
+}
+
+TEST(ClipReaderThumbnail, AJpegWhoseScansReadItsBlocksTooOftenIsGivenUpBeforeDecoding)
+{
+    // A progressive grey JPEG of 4,000 by 4,000 pixels: its six scans read each of its 250,000 blocks
+    // once. Its last scan refines every block from a few bytes; repeated a thousand times, the decoder
+    // works for seconds on a file of 94 KB.
+    const QByteArray progressive = flatJPEG({4000, 4000}, QImage::Format_Grayscale8, true);
+    const QByteArray repeated = withLastScanRepeated(progressive, 1000);
+    ASSERT_EQ(scanCount(repeated), scanCount(progressive) + 1000);
+    // The same file with bytes before every scan's marker, which the decoder passes over.
+    const auto beforeEachScan = [](QByteArray jpeg, const QByteArray& bytes) {
+        return jpeg.replace("\xff\xda", bytes + "\xff\xda");
     };
-    for (const Case& c : cases) {
-        const Result result = make({Item{{PT::png, c.bytes}}});
-        if (c.size.isEmpty()) {
-            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
-            continue;
-        }
-        // Kept with the full image's size, and a thumbnail of at most 800 pixels a side.
-        const CapturedClip clip = clipOf(result);
-        EXPECT_EQ(clip.summary.title, QStringLiteral("Image %1 \u00d7 %2").arg(c.size.width()).arg(c.size.height()))
-            << c.name;
-        EXPECT_EQ(clip.preview.imagePixelSize, (QList<qint64>{c.size.width(), c.size.height()})) << c.name;
-        ASSERT_TRUE(clip.preview.imagePNG) << c.name;
-        EXPECT_EQ(decodePNG(*clip.preview.imagePNG).size(), c.size.scaled(800, 800, Qt::KeepAspectRatio)) << c.name;
-    }
+    const QByteArray fill("\xff\xff\xff");
+    const QByteArray stray("stray");
+    const QByteArray restart("\xff\xd0");
+    expectImages({
+        {"as written, six scans", progressive, {4000, 4000}},
+        {"a colour one of 2,000 by 1,500 as written, ten scans",
+         flatJPEG({2000, 1500}, QImage::Format_RGB32, true), {2000, 1500}},
+        {"its last scan repeated ten times", withLastScanRepeated(progressive, 10), {4000, 4000}},
+        {"its last scan repeated a thousand times", repeated, {}},
+        {"with fill bytes before each marker", beforeEachScan(progressive, fill), {4000, 4000}},
+        {"repeated, with fill bytes before each marker", beforeEachScan(repeated, fill), {}},
+        {"with stray bytes before each scan", beforeEachScan(progressive, stray), {4000, 4000}},
+        {"repeated, with stray bytes before each scan", beforeEachScan(repeated, stray), {}},
+        {"with a restart marker before each scan", beforeEachScan(progressive, restart), {4000, 4000}},
+        {"repeated, with a restart marker before each scan", beforeEachScan(repeated, restart), {}},
+        // The arithmetic decoder decides on every coefficient of a block, whatever the data holds: a block
+        // counts once for every eight coefficients of a scan.
+        {"arithmetic-coded, 8,000 by 8,000", arithmeticCoded(jpegClaiming(8000, 8000, QImage::Format_Grayscale8)),
+         {8000, 8000}},
+        {"arithmetic-coded, 20,000 by 20,000",
+         arithmeticCoded(jpegClaiming(20000, 20000, QImage::Format_Grayscale8)), {}},
+    }, PT::jpeg);
+}
+
+TEST(ClipReaderThumbnail, ReadingAnImageLeavesTheDecodersProcessWideSettingsAlone)
+{
+    // Qt's allocation limit is one setting for the whole process, which every decode on every thread
+    // reads: it holds the memory budget from the start, and a thumbnail, made on a thread of its own while
+    // the main thread decodes images of its own, never writes it.
+    EXPECT_EQ(QImageReader::allocationLimit(), ClipReader::maxImageDecodeBytes / (1024 * 1024));
+    QImageReader::setAllocationLimit(512);
+    EXPECT_TRUE(ClipReader::thumbnail(encode(picture(100, 100), "png"), 800));
+    EXPECT_EQ(QImageReader::allocationLimit(), 512);
+    QImageReader::setAllocationLimit(int(ClipReader::maxImageDecodeBytes / (1024 * 1024)));
 }
 
 TEST(ClipReaderThumbnail, AThumbnailOfAnyPixelFormatIsTheWholeImageConvertedAndScaled)

@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QTransform>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,6 +120,14 @@ QString absoluteText(const QUrl& url)
 
 // Images
 
+// Qt's image readers refuse to allocate a decoded image larger than the memory budget, whatever the checks
+// here let through. The limit is the process's, read by every decode on every thread, so it is set once as
+// the program loads, before any thread decodes an image, and never while another thread may read it.
+[[maybe_unused]] const bool decodeAllocationLimited = [] {
+    QImageReader::setAllocationLimit(int(maxImageDecodeBytes / (1024 * 1024)));
+    return true;
+}();
+
 // The image format of the bytes by their signature: PNG, JPEG or TIFF only.
 QByteArray imageFormat(const QByteArray& bytes)
 {
@@ -155,75 +164,140 @@ bool pngChunksFit(const QByteArray& bytes)
     return true;
 }
 
-// What decoding a JPEG costs beyond its output, from its frame header and the first scan's header.
-struct JpegFrame {
+// What decoding a JPEG costs, from its marker stream: its frame header, and the header of every scan.
+struct JpegStream {
+    QSize size; // as the frame header states it
     // Whether the decoder keeps every block's coefficients until the last scan: a progressive JPEG, or a
     // sequential one whose first scan holds fewer components than the frame (one scan per component).
     bool multiScan = false;
     qint64 coefficientBytes = 0; // all blocks' coefficients, whether they are kept or not
+    qint64 blocks = 0;           // all blocks of the image, each once
+    qint64 blockReads = 0;       // the blocks the scans read together, counted as maxJpegExtraBlockReads says
 };
 
-// The frame header (SOF) of a JPEG and the header of its first scan (SOS): the segments are walked from the
-// start until the first scan. Absent when there is no frame header before the image data, no scan, or the
-// segments do not hold together.
-std::optional<JpegFrame> jpegFrame(const QByteArray& bytes)
+// The marker at or after `at` as libjpeg finds the next one, and where its segment starts: bytes other
+// than 0xff are passed over (a scan's data, or stray bytes between segments), as are the fill bytes (0xff)
+// before a marker and a 0xff that a zero byte marks as data. Absent at the end of the data.
+std::optional<std::pair<int, qsizetype>> nextJpegMarker(const QByteArray& bytes, qsizetype at)
 {
-    const auto byteAt = [&](qsizetype i) { return int(uchar(bytes[i])); };
-    std::optional<JpegFrame> result;
-    int components = 0;
-    qsizetype at = 2; // after the start-of-image marker
-    while (at + 4 <= bytes.size()) {
-        if (byteAt(at) != 0xff)
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    while (at < size) {
+        const void* found = std::memchr(data + at, 0xff, size_t(size - at));
+        if (!found)
             return std::nullopt;
-        const int marker = byteAt(at + 1);
-        if (marker == 0xff) { // fill byte
+        at = static_cast<const char*>(found) - data + 1;
+        while (at < size && uchar(data[at]) == 0xff)
             ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) { // markers without a segment
-            at += 2;
-            continue;
-        }
-        const qsizetype length = (byteAt(at + 2) << 8) | byteAt(at + 3);
-        if (length < 2 || at + 2 + length > bytes.size())
+        if (at == size)
             return std::nullopt;
-        const qsizetype segment = at + 4;
-        if (marker == 0xda) { // the first scan: the image data follows
-            if (!result || length < 3)
-                return std::nullopt;
-            result->multiScan = result->multiScan || byteAt(segment) < components;
-            return result;
-        }
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (!frame || result) {
-            at += 2 + length;
-            continue;
-        }
-        if (length < 8)
-            return std::nullopt;
-        const qint64 height = (byteAt(segment + 1) << 8) | byteAt(segment + 2);
-        const qint64 width = (byteAt(segment + 3) << 8) | byteAt(segment + 4);
-        components = byteAt(segment + 5);
-        if (length < 8 + 3 * components)
-            return std::nullopt;
-        result.emplace();
-        result->multiScan = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
-        int maxH = 1, maxV = 1;
-        for (int c = 0; c < components; ++c) {
-            maxH = std::max(maxH, byteAt(segment + 7 + 3 * c) >> 4);
-            maxV = std::max(maxV, byteAt(segment + 7 + 3 * c) & 0x0f);
-        }
-        for (int c = 0; c < components; ++c) {
-            const int h = std::max(1, byteAt(segment + 7 + 3 * c) >> 4);
-            const int v = std::max(1, byteAt(segment + 7 + 3 * c) & 0x0f);
-            // Blocks of 8 by 8 coefficients of two bytes, rounded up to whole units of blocks.
-            const qint64 columns = (width * h + 8 * maxH - 1) / (8 * maxH) + h;
-            const qint64 rows = (height * v + 8 * maxV - 1) / (8 * maxV) + v;
-            result->coefficientBytes += columns * rows * 64 * 2;
-        }
-        at += 2 + length;
+        if (const int marker = uchar(data[at++]); marker != 0)
+            return std::pair(marker, at);
     }
     return std::nullopt;
+}
+
+bool isJpegFrameMarker(int marker)
+{
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
+// The frame and the scans of a JPEG, walked from the start of the image to its end as the decoder reads
+// them: a segment is passed over by its length, a scan's data up to the next marker, and restart markers
+// and markers without a length are passed over wherever they lie. Where the decoder would stop with an
+// error the walk may go on, so it never counts less than the decoder reads. The walk ends early once the
+// scans read more than the limit allows. Absent when there is no frame header before the first scan, or
+// no scan.
+std::optional<JpegStream> jpegStream(const QByteArray& bytes)
+{
+    const auto byteAt = [&](qsizetype i) { return int(uchar(bytes[i])); };
+    struct Component {
+        int id = 0;
+        qint64 blocks = 0;
+    };
+    QVarLengthArray<Component, 4> components;
+    std::optional<JpegStream> stream;
+    bool scanned = false;
+    bool progressive = false;
+    bool arithmetic = false;
+    qsizetype at = 2; // after the start-of-image marker
+    while (const auto found = nextJpegMarker(bytes, at)) {
+        const int marker = found->first;
+        at = found->second;
+        if (marker == 0xd9 || marker == 0xd8) // the end of the image, or a second start the decoder refuses
+            break;
+        if (marker < 0xc0 || (marker >= 0xd0 && marker <= 0xd7)) // no length follows
+            continue;
+        if (bytes.size() - at < 2)
+            break;
+        // A length below 2 holds nothing: the decoder goes on after it or stops with an error.
+        const qsizetype length = std::max((byteAt(at) << 8) | byteAt(at + 1), 2);
+        if (length > bytes.size() - at)
+            break; // the decoder finds the data ended within the segment
+        const qsizetype segment = at + 2;
+        at += length;
+        if (isJpegFrameMarker(marker) && !stream) {
+            if (length < 8)
+                return std::nullopt;
+            const qint64 height = (byteAt(segment + 1) << 8) | byteAt(segment + 2);
+            const qint64 width = (byteAt(segment + 3) << 8) | byteAt(segment + 4);
+            const int count = byteAt(segment + 5);
+            if (count == 0 || length < 8 + 3 * count)
+                return std::nullopt;
+            stream.emplace();
+            stream->size = QSize(int(width), int(height));
+            progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+            arithmetic = marker >= 0xc9;
+            int maxH = 1, maxV = 1;
+            for (int c = 0; c < count; ++c) {
+                maxH = std::max(maxH, byteAt(segment + 7 + 3 * c) >> 4);
+                maxV = std::max(maxV, byteAt(segment + 7 + 3 * c) & 0x0f);
+            }
+            for (int c = 0; c < count; ++c) {
+                const int h = std::max(1, byteAt(segment + 7 + 3 * c) >> 4);
+                const int v = std::max(1, byteAt(segment + 7 + 3 * c) & 0x0f);
+                // Blocks of 8 by 8 coefficients of two bytes, rounded up to whole units of blocks.
+                const qint64 columns = (width * h + 8 * maxH - 1) / (8 * maxH) + h;
+                const qint64 rows = (height * v + 8 * maxV - 1) / (8 * maxV) + v;
+                components.append({byteAt(segment + 6 + 3 * c), columns * rows});
+                stream->blocks += columns * rows;
+            }
+            stream->coefficientBytes = stream->blocks * 64 * 2;
+            continue;
+        }
+        if (marker != 0xda)
+            continue; // tables, a restart interval, application data, comments: skipped by their length
+        if (!stream || length < 3)
+            return std::nullopt;
+        // The components the scan holds, as many as its header lists: a component the frame lacks counts as
+        // the largest one.
+        const int count = byteAt(segment);
+        const qsizetype listed = std::min<qsizetype>(count, (length - 3) / 2);
+        qint64 blocks = 0;
+        for (qsizetype i = 0; i < listed; ++i) {
+            const int id = byteAt(segment + 1 + 2 * i);
+            const auto component = std::find_if(components.cbegin(), components.cend(),
+                                                [&](const Component& c) { return c.id == id; });
+            blocks += component != components.cend()
+                          ? component->blocks
+                          : std::max_element(components.cbegin(), components.cend(),
+                                             [](const Component& a, const Component& b) { return a.blocks < b.blocks; })
+                                ->blocks;
+        }
+        if (!scanned)
+            stream->multiScan = progressive || count < components.size();
+        scanned = true;
+        // The coefficients of the scan's band: a sequential scan holds all 64, whatever its header says.
+        qint64 band = 64;
+        if (progressive && length >= 3 + 2 * listed + 2)
+            band = std::clamp<qint64>(byteAt(segment + 2 + 2 * listed) - byteAt(segment + 1 + 2 * listed) + 1, 1, 64);
+        stream->blockReads += blocks * (arithmetic ? (band + 7) / 8 : 1);
+        if (stream->blockReads - stream->blocks > maxJpegExtraBlockReads)
+            return stream;
+    }
+    if (!scanned)
+        return std::nullopt;
+    return stream;
 }
 
 // The bytes of an image of that size and format, row by row as QImage lays it out.
@@ -250,41 +324,36 @@ QSize jpegDecodedSize(QSize size, QSize target)
     return {int((size.width() * eighths + 7) / 8), int((size.height() * eighths + 7) / 8)};
 }
 
-// What decoding an image and making a thumbnail of `target` pixels costs, told from the header.
-struct DecodeCost {
-    // The most memory it takes: the decoded image (for a JPEG, decoded already shrunk, and the coefficients
-    // a JPEG of several scans keeps), a copy of it in the scaling format where it is decoded in another,
-    // and the thumbnail.
-    qint64 bytes = 0;
-    // Its work, in pixels: the pixels decoded, converted and scaled (a pixel of 16-bit colour counts
-    // twice), and for a JPEG one more for every block of 8 by 8 that is read (also when it is decoded
-    // shrunk, each block is read whole).
-    qint64 pixels = 0;
-};
+// Whether the decoded image is brought to the scaling format where it lies (see inScalingFormat).
+bool convertedInPlace(QImage::Format decoded)
+{
+    return QImage::toPixelFormat(decoded).bitsPerPixel() == QImage::toPixelFormat(scalingFormat(decoded)).bitsPerPixel();
+}
 
-// Absent when the header does not tell.
-std::optional<DecodeCost> decodeCost(const QByteArray& bytes, const QByteArray& format, QImageReader& reader,
-                                     QSize size, QSize target)
+// The most memory decoding an image and making a thumbnail of `target` pixels takes: the decoded image (for
+// a JPEG, decoded already shrunk, and the coefficients a JPEG of several scans keeps), a copy of it in the
+// scaling format where it is decoded in another of a different size, and the thumbnail. Told from the
+// header, and for a JPEG from its whole marker stream; absent when they do not tell, and for a JPEG whose
+// scans read more than maxJpegExtraBlockReads blocks beyond each block once, or whose frame the walk reads
+// otherwise than the reader.
+std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& format, QImageReader& reader, QSize size,
+                                  QSize target)
 {
     const qint64 thumbnailBytes = imageBytes(target, QImage::Format_ARGB32_Premultiplied);
     if (format == "jpeg") {
-        const std::optional<JpegFrame> frame = jpegFrame(bytes);
-        if (!frame)
+        const std::optional<JpegStream> stream = jpegStream(bytes);
+        if (!stream || stream->size != size || stream->blockReads - stream->blocks > maxJpegExtraBlockReads)
             return std::nullopt;
         // Decoded in 8-bit colour or grey, then scaled in 8-bit colour.
         const QSize decoded = size == target ? size : jpegDecodedSize(size, target);
-        const qint64 coefficients = frame->multiScan ? frame->coefficientBytes : 0;
-        constexpr qint64 blockBytes = 64 * 2;
-        return DecodeCost{coefficients + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes,
-                          qint64(decoded.width()) * decoded.height() + frame->coefficientBytes / blockBytes};
+        const qint64 coefficients = stream->multiScan ? stream->coefficientBytes : 0;
+        return coefficients + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes;
     }
     const QImage::Format decoded = reader.imageFormat();
     if (decoded == QImage::Format_Invalid)
         return std::nullopt;
-    const qint64 copy = decoded == scalingFormat(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
-    const qint64 pixels = qint64(size.width()) * size.height();
-    const qint64 wordsPerPixel = std::max(1, QImage::toPixelFormat(decoded).bitsPerPixel() / 32);
-    return DecodeCost{imageBytes(size, decoded) + copy + thumbnailBytes, pixels * wordsPerPixel};
+    const qint64 copy = convertedInPlace(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
+    return imageBytes(size, decoded) + copy + thumbnailBytes;
 }
 
 // A blank image whose pixels lie in memory advised for huge pages: filling the tens of megabytes of a
@@ -297,16 +366,19 @@ QImage largeImage(QSize size, QImage::Format format)
                   [](void* buffer) { delete static_cast<QByteArray*>(buffer); }, pixels);
 }
 
-// The decoded image in the format it is scaled in, converted a band of rows at a time into an image of
-// large pages, so that no other full-size buffer is filled page by page.
-QImage inScalingFormat(const QImage& image)
+// The decoded image in the format it is scaled in, converted a band of rows at a time: where a pixel takes
+// as many bytes in both formats (colour with alpha made premultiplied), where it lies; otherwise into an
+// image of large pages, so that no other full-size buffer is filled page by page.
+QImage inScalingFormat(QImage image)
 {
     const QImage::Format format = scalingFormat(image.format());
     if (image.format() == format)
         return image;
-    QImage result = largeImage(image.size(), format);
+    const bool inPlace = convertedInPlace(image.format());
+    QImage copy = inPlace ? QImage() : largeImage(image.size(), format);
+    QImage& result = inPlace ? image : copy;
     result.setColorSpace(image.colorSpace());
-    const qsizetype lineBytes = result.bytesPerLine();
+    const qsizetype lineBytes = imageBytes({image.width(), 1}, format);
     const int band = int(std::max<qsizetype>(1, 256 * 1024 / lineBytes));
     for (int y = 0; y < image.height(); y += band) {
         const int rows = std::min(band, image.height() - y);
@@ -316,6 +388,8 @@ QImage inScalingFormat(const QImage& image)
         for (int row = 0; row < rows; ++row)
             std::memcpy(result.scanLine(y + row), part.constScanLine(row), size_t(lineBytes));
     }
+    if (inPlace)
+        image.reinterpretAsFormat(format);
     return result;
 }
 
@@ -579,7 +653,6 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
     reader.setDecideFormatFromContent(false);
     // The orientation is applied to the thumbnail (see oriented).
     reader.setAutoTransform(false);
-    reader.setAllocationLimit(int(maxImageDecodeBytes / (1024 * 1024)));
     if (!reader.canRead())
         return std::nullopt;
 
@@ -594,8 +667,8 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
         const double scale = double(maxPixel) / double(longest);
         target = QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale)));
     }
-    const std::optional<DecodeCost> cost = decodeCost(bytes, format, reader, size, target);
-    if (!cost || cost->bytes > maxImageDecodeBytes || cost->pixels > maxImageDecodePixels)
+    const std::optional<qint64> cost = decodeBytes(bytes, format, reader, size, target);
+    if (!cost || *cost > maxImageDecodeBytes)
         return std::nullopt;
 
     // A JPEG is decoded shrunk; any other image is decoded whole (into memory of large pages, which the
@@ -606,7 +679,7 @@ std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel)
     if (!reader.read(&image) || image.isNull())
         return std::nullopt;
     if (image.size() != target)
-        image = inScalingFormat(image).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = inScalingFormat(std::move(image)).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image = oriented(std::move(image), reader.transformation());
 
     // Qt's PNG writer takes any compression setting for "no compression" and reads its deflate level

@@ -27,13 +27,16 @@ inline constexpr int thumbnailMaxPixel = 800;
 inline constexpr qint64 maxImageSide = 40000;
 // The most memory that decoding and scaling one image may take, told from its header before anything is
 // decoded: an image that would need more is not decoded at all. About 48 million pixels of 8-bit colour,
-// 24 million of 16-bit colour.
+// 16 million of 16-bit colour.
 inline constexpr qint64 maxImageDecodeBytes = qint64(192) * 1024 * 1024;
-// The most work decoding and scaling one image may take, counted in pixels decoded (16-bit colour counts
-// twice; for a JPEG, decoded shrunk, one more for every block of 8 by 8 pixels read), also told from the
-// header: the time it takes grows with them, and all of it passes on the main thread while a copy is
-// captured. 16 million pixels: 4,096 by 4,096 of 8-bit colour.
-inline constexpr qint64 maxImageDecodePixels = qint64(4096) * 4096;
+// The most blocks of 8 by 8 coefficients that the scans of one JPEG may read beyond reading every block of
+// the image once, told from its marker stream before anything is decoded. A block that n scans read
+// counts n times; in an arithmetic-coded JPEG, whose decoder makes a decision for every coefficient of a
+// scan's band whatever the data holds, it counts once for every 8 coefficients of the band. Reading every
+// block once is what any JPEG costs, and the sides and the memory budget bound it; a progressive file's
+// ten or so scans read its blocks about five times in all; a file whose scans are repeated reads them
+// thousands of times from a few bytes each. 32 million: about a second of decoding.
+inline constexpr qint64 maxJpegExtraBlockReads = qint64(32) * 1000 * 1000;
 inline constexpr qsizetype previewFileURLCount = 200;
 inline constexpr qsizetype maxWebURLLength = 4096;
 
@@ -85,8 +88,8 @@ QString folderPath(const QString& path);
 
 // A PNG thumbnail of the first image in PNG, JPEG or TIFF bytes, oriented upright, its longest side at
 // most maxPixel, deflated. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels,
-// decoding would need more than maxImageDecodeBytes or more work than maxImageDecodePixels, or encoding
-// fails.
+// decoding would need more than maxImageDecodeBytes, a JPEG's scans would read more than
+// maxJpegExtraBlockReads blocks beyond each block once, or encoding fails.
 std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel);
 
 } // namespace ClipReader
