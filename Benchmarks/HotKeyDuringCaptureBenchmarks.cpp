@@ -1,12 +1,14 @@
 // The real program on a private desktop (Xvfb with openbox, a session bus with a keyring, a tray host): the
 // time from the hot key to the panel shown (its window mapped), with no copy being read, and while one is:
 //   - a large image (an 8K screenshot, 7680 x 4320 PNG) whose thumbnail is being made;
+//   - a crafted progressive JPEG (4000 x 4000 grey, its last scan repeated 1,000 times, 94 KB);
 //   - an image that its owner makes only on request, answering image/png after 1.5 seconds (and
 //     image/jpeg at once), as a browser's "Copy Image" does;
 //   - a text copied in the program's own panel (its own clipboard, which only its event loop can serve).
 // The hot key is sent through XTest; the panel's window is watched on a connection of our own.
 //   build/Benchmarks/HotKeyDuringCaptureBenchmarks [--benchmark_...]
 // CORVANE_PROGRAM_UNDER_TEST names another build of the program to measure (an earlier one, say).
+#include "CraftedJPEG.h"
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
 #include "KeyCodes.h"
@@ -38,7 +40,7 @@ struct Desktop {
     quint32 panel = 0;
     std::unique_ptr<platform::XConnection> x;
     std::shared_ptr<platform::KeyEvents> keys;
-    QString bigImage, slowImage, slowJpeg;
+    QString bigImage, craftedJpeg, slowImage, slowJpeg;
     int owners = 0;
 };
 Desktop* desktop = nullptr;
@@ -122,6 +124,21 @@ BENCHMARK(BM_HotKeyToPanelWhileALargeImageIsMadeIntoAThumbnail)
     ->Iterations(iterations)
     ->Unit(benchmark::kMillisecond);
 
+void BM_HotKeyToPanelWhileACraftedJpegIsRead(benchmark::State& state)
+{
+    QList<double> times;
+    for (auto _ : state) {
+        TestProgram* owner = copyWithOwner({"--file", "image/jpeg=" + desktop->craftedJpeg}, "image/jpeg", true);
+        const double seconds = hotKeyToPanel();
+        state.SetIterationTime(seconds);
+        times << seconds;
+        closePanel();
+        owner->stop(SIGKILL);
+    }
+    report(state, times);
+}
+BENCHMARK(BM_HotKeyToPanelWhileACraftedJpegIsRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+
 void BM_HotKeyToPanelWhileAnOwnerMakesItsImageOnRequest(benchmark::State& state)
 {
     QList<double> times;
@@ -195,6 +212,13 @@ bool setUp()
     }
     d.bigImage = saveImage("screenshot-8k.png", 7680, 4320, "PNG");
     d.slowImage = saveImage("picture.png", 2400, 1600, "PNG");
+    d.craftedJpeg = d.session.root() + "/repeated-scans.jpg";
+    {
+        QFile file(d.craftedJpeg);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(withLastScanRepeated(flatJPEG({4000, 4000}, QImage::Format_Grayscale8, true), 1000));
+    }
     d.slowJpeg = saveImage("picture.jpg", 2400, 1600, "JPEG");
     const QString program = qEnvironmentVariableIsSet("CORVANE_PROGRAM_UNDER_TEST")
                                 ? qEnvironmentVariable("CORVANE_PROGRAM_UNDER_TEST")
