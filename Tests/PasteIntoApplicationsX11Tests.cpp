@@ -1,6 +1,6 @@
 // Choosing an item pastes it into real applications on a private desktop (Xvfb and openbox), through
 // the program's own clipboard, keystrokes and workspace: terminal emulators (xterm, and LXTerminal, a VTE
-// terminal), editors whose Ctrl+V is a command (Emacs, gVim) and a file manager (Thunar). An item
+// terminal), editors whose Ctrl+V is a command (Emacs, gVim) and file managers (Thunar, Caja). An item
 // chosen without a direct paste is pasted by hand with the application's own key.
 #include "Accessibility.h"
 #include "ClipReader.h"
@@ -307,6 +307,56 @@ TEST_F(PasteIntoApplicationsTest, FilesArrivePastedIntoTheFileManagersFolder)
                && contents(destination.filePath("second.txt")) == "second.txt";
     })) << QDir(destination.path()).entryList(QDir::Files).join(", ").toStdString();
     EXPECT_TRUE(QFile::exists(source.filePath("second.txt"))) << "copied, not moved";
+}
+
+// Caja (MATE's file manager) pastes only what it reads as x-special/mate-copied-files. Files copied in
+// Caja are captured as those files; chosen with Caja in front, in another folder, they are pasted there.
+TEST_F(PasteIntoApplicationsTest, FilesCopiedInCajaAreCapturedAndPastedBackIntoAnotherFolder)
+{
+    ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    QTemporaryDir source, destination;
+    ASSERT_TRUE(source.isValid() && destination.isValid());
+    const QString name = QStringLiteral("from caja.txt");
+    QFile file(source.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("copied in Caja");
+    file.close();
+
+    const auto target = startInFront("caja", {"--no-desktop", source.path()}, "Caja");
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == target->processIdentifier
+                                                                       && w.title == QDir(source.path()).dirName(); }));
+
+    // Copied in Caja: captured as the file.
+    Program program;
+    program.model->monitor().start(false);
+    ASSERT_TRUE(desktop->key("ctrl+a ctrl+c"));
+    const auto captured = [&]() -> std::optional<ClipItem> {
+        for (const ClipItem& item : program.model->store().items())
+            if (item.kind == ClipKind(ClipKind::files))
+                return item;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return captured().has_value(); })) << "Caja's copy was not captured as files";
+    const ClipPayload payload = program.model->store().payload(captured()->id);
+    ASSERT_EQ(payload.items.size(), 1);
+    EXPECT_EQ(payload.items[0].value(PasteboardType::fileURL), QUrl::fromLocalFile(file.fileName()).toEncoded());
+    program.model->monitor().stop();
+
+    // Caja goes to the other folder; the item chosen there is written back and pasted.
+    ASSERT_TRUE(desktop->key("ctrl+l"));
+    ASSERT_TRUE(desktop->type(destination.path()));
+    ASSERT_TRUE(desktop->key("Return"));
+    ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == target->processIdentifier
+                                                                       && w.title == QDir(destination.path()).dirName(); }));
+    ASSERT_TRUE(desktop->key("Escape")); // the location bar lets the folder view have the keys again
+    QSignalSpy finished(&program.model->paste(), &PasteCoordinator::pasteFinished);
+    program.model->paste().retrieve(*captured(), false, target);
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_TRUE(finished.first().at(0).toBool()) << "the direct paste did not happen";
+    EXPECT_TRUE(waitUntil([&] { return contents(destination.filePath(name)) == "copied in Caja"; }))
+        << QDir(destination.path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_TRUE(QFile::exists(file.fileName())) << "copied, not moved";
 }
 
 } // namespace
