@@ -271,13 +271,23 @@ TEST_F(DesktopEntriesTest, FindsTheEntryOfAWindow)
     EXPECT_FALSE(entries.entryForWindow("", "", ""));
 }
 
-TEST_F(DesktopEntriesTest, ATerminalIsKnownByItsEntrysCategoryOrElseByItsWindowClass)
+TEST_F(DesktopEntriesTest, TerminalsEmacsAndTheVimGUIsPasteWithShiftInsertKnownByEntryOrWindowClass)
 {
     write("system", "org.example.Term.desktop",
           "[Desktop Entry]\nType=Application\nName=Term\nCategories=GTK;System;TerminalEmulator;\n"
           "[Desktop Action new]\nCategories=Other;\n");
     write("system", "org.example.Editor.desktop",
           "[Desktop Entry]\nType=Application\nName=Editor\nCategories=Utility;TextEditor;\n");
+    // As Debian installs them.
+    write("system", "emacs.desktop",
+          "[Desktop Entry]\nType=Application\nName=Emacs (GUI)\nExec=/usr/bin/emacs %F\nStartupWMClass=Emacs\n"
+          "Categories=Utility;Development;TextEditor;\n");
+    write("system", "gvim.desktop",
+          "[Desktop Entry]\nType=Application\nName=GVim\nExec=gvim -f %F\nCategories=Utility;TextEditor;\n");
+    write("home", "org.example.MyEmacs.desktop",
+          "[Desktop Entry]\nType=Application\nName=My Emacs\nExec=emacsclient --create-frame %F\n");
+    write("home", "org.example.Flatpak.desktop",
+          "[Desktop Entry]\nType=Application\nName=Emacs\nExec=flatpak run org.gnu.emacs\nStartupWMClass=Emacs\n");
     const auto term = entries.entry("org.example.Term");
     ASSERT_TRUE(term);
     EXPECT_EQ(term->categories, (QStringList{"GTK", "System", "TerminalEmulator"}));
@@ -287,21 +297,33 @@ TEST_F(DesktopEntriesTest, ATerminalIsKnownByItsEntrysCategoryOrElseByItsWindowC
     struct Case {
         std::optional<platform::DesktopEntry> entry;
         QString instance, className;
-        bool terminal;
+        bool shiftInsert;
     };
     const Case cases[] = {
+        // Terminals: the entry decides where there is one.
         {term, "org.example.Term", "Term", true},
         {editor, "", "", false},
-        {editor, "xterm", "XTerm", false}, // the entry decides where there is one
+        {editor, "xterm", "XTerm", false},
         {std::nullopt, "xterm", "XTerm", true},
         {std::nullopt, "urxvt", "URxvt", true},
         {std::nullopt, "konsole", "", true},
         {std::nullopt, "", "kitty", true},
         {std::nullopt, "mousepad", "Mousepad", false},
         {std::nullopt, "", "", false},
+        // Emacs and the Vim GUIs: by their entry's id, program or StartupWMClass...
+        {entries.entry("emacs"), "", "", true},
+        {entries.entry("gvim"), "", "", true},
+        {entries.entry("org.example.MyEmacs"), "", "", true},
+        {entries.entry("org.example.Flatpak"), "", "", true},
+        // ...or their window's class, whatever entry was found for it.
+        {std::nullopt, "emacs", "Emacs", true},
+        {std::nullopt, "gvim", "Gvim", true},  // GTK's gVim
+        {std::nullopt, "vim", "Vim", true},    // the X toolkits' gVim
+        {editor, "emacs", "Emacs", true},
+        {std::nullopt, "geany", "Geany", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::isTerminalEmulator(c.entry, c.instance, c.className), c.terminal)
+        EXPECT_EQ(platform::pastesWithShiftInsert(c.entry, c.instance, c.className), c.shiftInsert)
             << (c.entry ? c.entry->id.toStdString() : "no entry") << " " << c.instance.toStdString() << " "
             << c.className.toStdString();
 }

@@ -1,6 +1,6 @@
 // Synthetic keystrokes on a real X server: Command-V arrives at the focused window as Ctrl+V, after the
-// modifiers the user still holds have been let go; a terminal gets Shift+Insert, with the clipboard's
-// contents made the PRIMARY selection.
+// modifiers the user still holds have been let go; a terminal, Emacs or gVim gets Shift+Insert, with the
+// clipboard's contents made the PRIMARY selection.
 #include "FakeDesktopEntries.h"
 #include "KeyEvents.h"
 #include "PasteboardType.h"
@@ -113,7 +113,7 @@ TEST_F(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
     EXPECT_FALSE(keys->postKeystroke(0xFF, 0x100));
 }
 
-TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimary)
+TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalEmacsOrGVimWithTheClipboardAsPrimary)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());
     platform::XConnection& x = connection();
@@ -121,7 +121,8 @@ TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimar
 
     platform::FakeDesktopEntries entries;
     entries.entries = {{"org.example.Term", "Term", "", "term", "", "/t.desktop", false, {"System", "TerminalEmulator"}},
-                       {"org.example.Editor", "Editor", "", "editor", "", "/e.desktop", false, {"Utility"}}};
+                       {"org.example.Editor", "Editor", "", "editor", "", "/e.desktop", false, {"Utility"}},
+                       {"gvim", "GVim", "", "gvim", "", "/g.desktop", false, {"Utility", "TextEditor"}}};
     platform::DesktopEntries::setShared(&entries);
     const auto clipboard = std::make_shared<platform::X11Pasteboard>(server().display().toLocal8Bit());
     ASSERT_TRUE(clipboard->isConnected());
@@ -131,38 +132,57 @@ TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalWithTheClipboardAsPrimar
         const auto owner = x.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x.get(), x.atom("PRIMARY")));
         return owner ? owner->owner : xcb_window_t(XCB_NONE);
     };
+    // PRIMARY held by another client (our test window), as after text was selected elsewhere.
+    const auto selectElsewhere = [&] {
+        xcb_set_selection_owner(x.get(), window, x.atom("PRIMARY"), XCB_CURRENT_TIME);
+        x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
+    };
 
     struct Case {
         std::optional<QString> bundleIdentifier;
         QByteArray wmClass; // instance and class
-        bool terminal;
+        bool shiftInsert;
     };
     const Case cases[] = {
         {std::nullopt, QByteArray("mousepad\0Mousepad\0", 18), false},
         {std::nullopt, QByteArray("xterm\0XTerm\0", 12), true},         // no entry: a terminal's window class
         {"org.example.Term", QByteArray("term\0Term\0", 10), true},    // its entry says so
         {"org.example.Editor", QByteArray("xterm\0XTerm\0", 12), false}, // its entry says otherwise
+        {std::nullopt, QByteArray("emacs\0Emacs\0", 12), true},         // Emacs, where Ctrl+V scrolls
+        {std::nullopt, QByteArray("gvim\0Gvim\0", 10), true},           // gVim, where it quotes the next key
+        {"org.example.Editor", QByteArray("gvim\0Gvim\0", 10), true},   // whatever entry was found for it
+        {"gvim", QByteArray(), true},                                  // by its entry alone
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.wmClass.constData());
+    const auto setClass = [&](const QByteArray& wmClass) {
         xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            c.wmClass.size(), c.wmClass.constData());
+                            wmClass.size(), wmClass.constData());
         // A round trip, so the server has the class before the stand-in reads it on its own connection.
         x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wmClass.isEmpty() ? c.bundleIdentifier->toStdString() : c.wmClass.constData());
+        setClass(c.wmClass);
         const platform::RunningApplication target{c.bundleIdentifier, std::nullopt, 0, window};
+
+        // Offered for pasting by hand: PRIMARY only for the applications that paste it with Shift+Insert.
+        selectElsewhere();
+        EXPECT_EQ(keys->offerAsPrimary(target), c.shiftInsert);
+        EXPECT_EQ(primaryOwner() != window, c.shiftInsert) << "PRIMARY holds the clipboard's contents";
+
+        selectElsewhere();
         ASSERT_TRUE(keys->postCommandV(9, target));
         EXPECT_EQ(keyEvents(x, 4),
-                  c.terminal ? stroke(shiftKey, shiftMask, insertKey) : stroke(controlKey, controlMask, vKey));
-        if (c.terminal) {
-            EXPECT_NE(primaryOwner(), xcb_window_t(XCB_NONE)) << "PRIMARY holds the clipboard's contents";
-        }
+                  c.shiftInsert ? stroke(shiftKey, shiftMask, insertKey) : stroke(controlKey, controlMask, vKey));
+        EXPECT_EQ(primaryOwner() != window, c.shiftInsert) << "PRIMARY holds the clipboard's contents";
     }
 
     // With no clipboard of ours to offer, a terminal gets no key at all: the next key is the first to come.
+    setClass(QByteArray("xterm\0XTerm\0", 12));
     const platform::RunningApplication terminal{std::nullopt, QStringLiteral("XTerm"), 0, window};
     platform::X11Pasteboard other(server().display().toLocal8Bit());
     other.write({{{PasteboardType::text, "another application's"}}});
     EXPECT_FALSE(keys->postCommandV(9, terminal)) << "the clipboard is no longer ours";
+    EXPECT_FALSE(keys->offerAsPrimary(terminal));
     EXPECT_FALSE(platform::KeyEvents::system()->postCommandV(9, terminal)) << "no clipboard to offer";
     ASSERT_TRUE(keys->postKeystroke(9, 0));
     EXPECT_EQ(keyEvents(x, 2), (QList<KeyEvent>{{true, vKey, 0}, {false, vKey, 0}}));

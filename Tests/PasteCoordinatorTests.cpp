@@ -218,6 +218,63 @@ TEST_F(PasteTest, APanelShownAgainStopsThePaste)
     EXPECT_TRUE(doubles.keyEvents->posted.isEmpty());
 }
 
+// Where the application's paste key reads PRIMARY (a terminal's Shift+Insert), the user pastes by hand from
+// there: the platform is asked to offer the item to the application it was chosen for, pasted or not.
+TEST_F(PasteTest, TheApplicationAnItemIsChosenForIsOfferedItAsPrimaryPastedOrNot)
+{
+    make();
+    const QUuid id = addText("text");
+    const platform::RunningApplication terminal{QStringLiteral("org.example.Term"), QStringLiteral("Term"), 601, 21};
+    const platform::RunningApplication other{QStringLiteral("org.example.Other"), QStringLiteral("Other"), 602, 22};
+    QSignalSpy finished(&paste(), &PasteCoordinator::pasteFinished);
+
+    // Nothing was chosen for an application yet: none is offered the item.
+    paste().retrieve(item(id), false, std::nullopt);
+    EXPECT_TRUE(doubles.keyEvents->primaryOffers.isEmpty());
+
+    struct Case {
+        const char* name;
+        bool directPaste;
+        std::optional<platform::RunningApplication> target;
+        bool plain;
+        bool posted;
+    };
+    const Case cases[] = {
+        {"direct paste off", false, terminal, false, false},
+        {"Copy Without Pasting: the application the panel was opened over", true, std::nullopt, false, false},
+        {"Paste as Plain Text, direct paste off", false, terminal, true, false},
+        {"pasted directly", true, terminal, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setDirectPasteEnabled(c.directPaste);
+        doubles.workspace.front = terminal;
+        panel().show();
+        doubles.workspace.front = other; // the front moved meanwhile: the item was still chosen for the terminal
+        if (c.posted)
+            doubles.workspace.front = terminal;
+        doubles.keyEvents->primaryOffers.clear();
+        const qsizetype writes = doubles.pasteboard->writes().size();
+
+        paste().retrieve(item(id), c.plain, c.target);
+        EXPECT_EQ(doubles.pasteboard->writes().size(), writes + 1);
+        EXPECT_EQ(doubles.keyEvents->primaryOffers, QList<platform::RunningApplication>{terminal});
+        if (c.posted)
+            EXPECT_TRUE(waitForPaste(finished));
+        else
+            EXPECT_EQ(HUD::message(), "Copied — press ⌘V to paste.");
+    }
+
+    // An item that is not written is not offered either.
+    doubles.keyEvents->primaryOffers.clear();
+    panel().show();
+    ClipItem missing = item(id);
+    missing.id = QUuid::createUuid();
+    paste().retrieve(missing, false, terminal);
+    EXPECT_EQ(HUD::message(), "Couldn't read this item.");
+    EXPECT_TRUE(doubles.keyEvents->primaryOffers.isEmpty());
+}
+
 TEST_F(PasteTest, CommandVUsesTheKeyOfVInTheCurrentLayout)
 {
     make();

@@ -1,6 +1,7 @@
 // Choosing an item pastes it into real applications on a private desktop (Xvfb and openbox), through
 // the program's own clipboard, keystrokes and workspace: terminal emulators (xterm, and LXTerminal, a VTE
-// terminal) and a file manager (Thunar).
+// terminal), editors whose Ctrl+V is a command (Emacs, gVim) and file managers (Thunar, Caja). An item
+// chosen without a direct paste is pasted by hand with the application's own key.
 #include "Accessibility.h"
 #include "ClipReader.h"
 #include "DesktopSession.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -53,17 +55,26 @@ public:
             model->setDirectPasteEnabled(true);
         }
 
-        // Chooses the item with the application in front as the target; true when the keystroke was sent.
-        bool choose(const CapturedClip& clip, const platform::RunningApplication& target)
+        // Keeps the clip in the history; its item.
+        std::optional<ClipItem> add(const CapturedClip& clip)
         {
             const QUuid id = model->store().add(clip);
-            QSignalSpy finished(&model->paste(), &PasteCoordinator::pasteFinished);
             const QList<ClipItem>& items = model->store().items();
             const auto item = std::find_if(items.cbegin(), items.cend(), [&](const ClipItem& i) { return i.id == id; });
             if (item == items.cend()) {
                 ADD_FAILURE() << "the item was not kept";
-                return false;
+                return std::nullopt;
             }
+            return *item;
+        }
+
+        // Chooses the item with the application in front as the target; true when the keystroke was sent.
+        bool choose(const CapturedClip& clip, const platform::RunningApplication& target)
+        {
+            const std::optional<ClipItem> item = add(clip);
+            if (!item)
+                return false;
+            QSignalSpy finished(&model->paste(), &PasteCoordinator::pasteFinished);
             model->paste().retrieve(*item, false, target);
             if (!waitUntil([&] { return !finished.isEmpty(); })) {
                 ADD_FAILURE() << "the direct paste did not end";
@@ -77,11 +88,13 @@ public:
     };
 
     // Starts an application and brings its window to the front; the application as the workspace sees it.
+    // Windows that earlier tests left open are not its own: its window is known by its process.
     static std::optional<platform::RunningApplication> startInFront(const QString& program, const QStringList& arguments,
                                                                     const QString& className)
     {
         TestProgram& started = desktop->start(program, arguments);
-        const std::optional<WindowInfo> window = desktop->waitForWindowOfClass(className);
+        const std::optional<WindowInfo> window = desktop->waitForWindow(
+            [&](const WindowInfo& w) { return w.className == className && w.pid == started.pid(); });
         if (!window) {
             ADD_FAILURE() << program.toStdString() << " shows no window: " << started.exitDescription().toStdString();
             return std::nullopt;
@@ -112,40 +125,55 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Each terminal runs a program that writes every byte it reads from the terminal to a file, with the
-// terminal in raw mode, so the file holds exactly what the paste typed: the item, and no control
-// character (a Ctrl+V would arrive as byte 0x16, the shell's "insert the next key literally").
+struct Terminal {
+    const char* name;
+    QString program;
+    QStringList arguments; // before the script it runs
+    QString className;     // WM_CLASS
+    QString localizedName; // as the panel names the target
+};
+const Terminal terminals[] = {
+    {"xterm", "xterm", {"-e"}, "XTerm", "XTerm"},
+    {"LXTerminal", "lxterminal", {"--no-remote", "-e"}, "Lxterminal", "LXTerminal"},
+};
+
+// A program for a terminal to run that writes every byte it reads from the terminal to the file `typed`,
+// with the terminal in raw mode, so the file holds exactly what a paste typed: the item, and no control
+// character (a Ctrl+V would arrive as byte 0x16, the shell's "insert the next key literally"). It creates
+// the file `ready` once it runs.
+struct Recorder {
+    Recorder()
+    {
+        QFile file(script());
+        if (!folder.isValid() || !file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral("#!/bin/sh\nstty raw -echo\n: > '%1'\nexec cat > '%2'\n").arg(ready(), typed()).toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    QString script() const { return folder.filePath("record"); }
+    QString typed() const { return folder.filePath("typed"); }
+    QString ready() const { return folder.filePath("ready"); }
+
+    QTemporaryDir folder;
+};
+
+// Each terminal runs the recorder.
 TEST_F(PasteIntoApplicationsTest, AnItemArrivesInTheTerminalInFrontWithNoKeyOfItsOwn)
 {
     ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
-    struct Terminal {
-        const char* name;
-        QString program;
-        QStringList arguments; // before the script it runs
-        QString className;     // WM_CLASS
-        QString localizedName; // as the panel names the target
-    };
-    const Terminal terminals[] = {
-        {"xterm", "xterm", {"-e"}, "XTerm", "XTerm"},
-        {"LXTerminal", "lxterminal", {"--no-remote", "-e"}, "Lxterminal", "LXTerminal"},
-    };
     const QString text = QStringLiteral("echo pasted from the history");
 
     for (const Terminal& t : terminals) {
         SCOPED_TRACE(t.name);
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        const QString typed = folder.filePath("typed"), ready = folder.filePath("ready");
-        QFile script(folder.filePath("record"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nstty raw -echo\n: > '%1'\nexec cat > '%2'\n").arg(ready, typed).toUtf8());
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        const Recorder recorder;
+        ASSERT_TRUE(QFileInfo(recorder.script()).isExecutable());
+        const QString typed = recorder.typed();
 
-        const auto target = startInFront(t.program, t.arguments + QStringList{script.fileName()}, t.className);
+        const auto target = startInFront(t.program, t.arguments + QStringList{recorder.script()}, t.className);
         ASSERT_TRUE(target);
         EXPECT_EQ(target->localizedName, t.localizedName);
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); })) << "the terminal's program did not start";
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(recorder.ready()); })) << "the terminal's program did not start";
 
         Program program;
         EXPECT_TRUE(program.choose(textClip(text), *target)) << "the direct paste did not happen";
@@ -160,6 +188,96 @@ TEST_F(PasteIntoApplicationsTest, AnItemArrivesInTheTerminalInFrontWithNoKeyOfIt
         ASSERT_TRUE(desktop->type("x"));
         EXPECT_TRUE(waitUntil([&] { return contents(typed).endsWith('x'); }));
         EXPECT_EQ(contents(typed), text.toUtf8() + 'x');
+    }
+}
+
+// Emacs reads Ctrl+V as "scroll a page", gVim as "insert the next key literally": the item is pasted where
+// the user was typing, and the keys typed next follow it. Each editor then saves its buffer by its own keys.
+TEST_F(PasteIntoApplicationsTest, AnItemArrivesWhereTheUserTypesInEmacsAndGVim)
+{
+    ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    struct Editor {
+        const char* name;
+        QString program;
+        QStringList arguments; // before the file
+        QString className;     // WM_CLASS
+        QString typing;        // keys that start typing text
+        QString save;          // keys that save the buffer to its file
+    };
+    const Editor editors[] = {
+        {"gVim", "gvim", {"-f"}, "Gvim", "i", "Escape colon w Return"},
+        {"Emacs", "emacs", {"--no-splash"}, "Emacs", "", "ctrl+x ctrl+s"},
+    };
+    const QString text = QStringLiteral("pasted from the history");
+
+    for (const Editor& e : editors) {
+        SCOPED_TRACE(e.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath("notes.txt");
+        const auto target = startInFront(e.program, e.arguments + QStringList{path}, e.className);
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(desktop->type(e.typing + "start "));
+
+        Program program;
+        EXPECT_TRUE(program.choose(textClip(text), *target)) << "the direct paste did not happen";
+        ASSERT_TRUE(desktop->type("xy"));
+        ASSERT_TRUE(desktop->key(e.save));
+        QByteArray saved;
+        EXPECT_TRUE(waitUntil([&] { return !(saved = contents(path)).isEmpty(); })) << "the editor did not save";
+        EXPECT_EQ(saved.trimmed().toStdString(), "start " + text.toStdString() + "xy");
+    }
+}
+
+// With direct paste off, or with "Copy Without Pasting", the user pastes by hand. A terminal's own paste key,
+// Shift+Insert, pastes PRIMARY: the item chosen while the terminal was in front is there, not what was
+// selected before (Ctrl+Shift+V, the terminals' clipboard key, is the program's hot key).
+TEST_F(PasteIntoApplicationsTest, AnItemChosenOverATerminalIsPastedThereByShiftInsert)
+{
+    ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.name);
+        const Recorder recorder;
+        ASSERT_TRUE(QFileInfo(recorder.script()).isExecutable());
+        const auto target = startInFront(t.program, t.arguments + QStringList{recorder.script()}, t.className);
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(recorder.ready()); })) << "the terminal's program did not start";
+
+        // Older items than the one on top, as the clipboard holds the newest.
+        Program program;
+        const QString olderText = QStringLiteral("echo the older item"), otherText = QStringLiteral("echo another item");
+        const std::optional<ClipItem> older = program.add(textClip(olderText));
+        const std::optional<ClipItem> other = program.add(textClip(otherText));
+        ASSERT_TRUE(older && other && program.add(textClip("echo the newest item")));
+        struct Case {
+            const char* name;
+            ClipItem item;
+            QString text;
+            bool directPaste;
+            bool paste; // Return, rather than "Copy Without Pasting"
+        };
+        const Case cases[] = {
+            {"direct paste off", *older, olderText, false, true},
+            {"Copy Without Pasting", *other, otherText, true, false},
+        };
+        QByteArray expected;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(desktop->select("echo selected before"));
+            program.model->setDirectPasteEnabled(c.directPaste);
+            PanelCoordinator& panel = program.model->panel();
+            panel.show(); // over the terminal, which it remembers
+            ASSERT_EQ(panel.targetApp(), target);
+            program.model->paste().retrieve(c.item, false, c.paste ? panel.targetApp() : std::nullopt);
+            EXPECT_EQ(program.model->paste().runningPastes(), 0) << "nothing is pasted directly";
+
+            ASSERT_TRUE(desktop->key("shift+Insert"));
+            expected += c.text.toUtf8();
+            QByteArray arrived;
+            waitUntil([&] { return (arrived = contents(recorder.typed())).size() >= expected.size(); });
+            EXPECT_EQ(arrived.toStdString(), expected.toStdString());
+            expected = arrived;
+        }
     }
 }
 
@@ -189,6 +307,56 @@ TEST_F(PasteIntoApplicationsTest, FilesArrivePastedIntoTheFileManagersFolder)
                && contents(destination.filePath("second.txt")) == "second.txt";
     })) << QDir(destination.path()).entryList(QDir::Files).join(", ").toStdString();
     EXPECT_TRUE(QFile::exists(source.filePath("second.txt"))) << "copied, not moved";
+}
+
+// Caja (MATE's file manager) pastes only what it reads as x-special/mate-copied-files. Files copied in
+// Caja are captured as those files; chosen with Caja in front, in another folder, they are pasted there.
+TEST_F(PasteIntoApplicationsTest, FilesCopiedInCajaAreCapturedAndPastedBackIntoAnotherFolder)
+{
+    ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    QTemporaryDir source, destination;
+    ASSERT_TRUE(source.isValid() && destination.isValid());
+    const QString name = QStringLiteral("from caja.txt");
+    QFile file(source.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("copied in Caja");
+    file.close();
+
+    const auto target = startInFront("caja", {"--no-desktop", source.path()}, "Caja");
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == target->processIdentifier
+                                                                       && w.title == QDir(source.path()).dirName(); }));
+
+    // Copied in Caja: captured as the file.
+    Program program;
+    program.model->monitor().start(false);
+    ASSERT_TRUE(desktop->key("ctrl+a ctrl+c"));
+    const auto captured = [&]() -> std::optional<ClipItem> {
+        for (const ClipItem& item : program.model->store().items())
+            if (item.kind == ClipKind(ClipKind::files))
+                return item;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return captured().has_value(); })) << "Caja's copy was not captured as files";
+    const ClipPayload payload = program.model->store().payload(captured()->id);
+    ASSERT_EQ(payload.items.size(), 1);
+    EXPECT_EQ(payload.items[0].value(PasteboardType::fileURL), QUrl::fromLocalFile(file.fileName()).toEncoded());
+    program.model->monitor().stop();
+
+    // Caja goes to the other folder; the item chosen there is written back and pasted.
+    ASSERT_TRUE(desktop->key("ctrl+l"));
+    ASSERT_TRUE(desktop->type(destination.path()));
+    ASSERT_TRUE(desktop->key("Return"));
+    ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == target->processIdentifier
+                                                                       && w.title == QDir(destination.path()).dirName(); }));
+    ASSERT_TRUE(desktop->key("Escape")); // the location bar lets the folder view have the keys again
+    QSignalSpy finished(&program.model->paste(), &PasteCoordinator::pasteFinished);
+    program.model->paste().retrieve(*captured(), false, target);
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_TRUE(finished.first().at(0).toBool()) << "the direct paste did not happen";
+    EXPECT_TRUE(waitUntil([&] { return contents(destination.filePath(name)) == "copied in Caja"; }))
+        << QDir(destination.path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_TRUE(QFile::exists(file.fileName())) << "copied, not moved";
 }
 
 } // namespace

@@ -467,7 +467,7 @@ TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)
     const QByteArray targets = pasteWithXclip("TARGETS");
     for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "text/html", "text/rtf",
                                "application/rtf", "image/png", "text/uri-list", "x-special/gnome-copied-files",
-                               "TIMESTAMP"})
+                               "x-special/mate-copied-files", "TIMESTAMP"})
         EXPECT_TRUE(targets.contains(target)) << target << " missing from " << targets.toStdString();
 
     struct Case {
@@ -522,12 +522,12 @@ TEST_F(X11PasteboardTest, FilesAreServedAsFileManagersOfferThem)
         pasteboard->write(ClipPayload{c.items});
         ASSERT_TRUE(x11->ownsSelection());
         const QList<QByteArray> targets = pasteWithXclip("TARGETS").split('\n');
-        for (const char* target : {"TIMESTAMP", "text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING",
-                                   "text/plain;charset=utf-8", "text/plain"})
+        for (const char* target : {"TIMESTAMP", "text/uri-list", "x-special/gnome-copied-files",
+                                   "x-special/mate-copied-files", "UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
             EXPECT_TRUE(targets.contains(target)) << target;
         EXPECT_EQ(pasteWithXclip("text/uri-list"), "file:///tmp/a%20b.txt\r\nfile:///home/me/notes.md\r\n");
-        EXPECT_EQ(pasteWithXclip("x-special/gnome-copied-files"),
-                  "copy\nfile:///tmp/a%20b.txt\nfile:///home/me/notes.md");
+        for (const char* target : {"x-special/gnome-copied-files", "x-special/mate-copied-files"})
+            EXPECT_EQ(pasteWithXclip(target), "copy\nfile:///tmp/a%20b.txt\nfile:///home/me/notes.md") << target;
         for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
             EXPECT_EQ(pasteWithXclip(target), c.text) << target;
     }

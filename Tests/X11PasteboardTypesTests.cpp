@@ -28,6 +28,10 @@ TEST(X11PasteboardTypes, ReportsEachTranslatedTypeAndMarkerOnceButNoProtocolTarg
          {"public.html", "com.example.marker", "public.html"},
          {PasteboardType::html, "com.example.marker"}},
         {"protocol targets only", {"TARGETS", "STRING"}, {}},
+        {"files copied in Caja (MATE), its targets as it offers them",
+         {"TIMESTAMP", "TARGETS", "MULTIPLE", "x-special/mate-copied-files", "text/uri-list", "UTF8_STRING",
+          "COMPOUND_TEXT", "TEXT", "STRING", "text/plain;charset=utf-8", "text/plain"},
+         {PasteboardType::text, "x-special/mate-copied-files"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(types::describeTargets(c.targets).types, c.types) << c.name;
@@ -36,8 +40,9 @@ TEST(X11PasteboardTypes, ReportsEachTranslatedTypeAndMarkerOnceButNoProtocolTarg
     EXPECT_TRUE(offer.hasPasswordHint);
     EXPECT_TRUE(offer.hasUriList);
     EXPECT_TRUE(offer.hasMozUrl);
-    const types::Offer plain = types::describeTargets(cases.last().targets);
+    const types::Offer plain = types::describeTargets(cases[3].targets);
     EXPECT_FALSE(plain.hasPasswordHint || plain.hasUriList || plain.hasMozUrl);
+    EXPECT_TRUE(types::describeTargets(cases.last().targets).hasUriList) << "Caja's copy is read as its files";
 }
 
 TEST(X11PasteboardTypes, AListOfThousandsOfTargetsGivesEachMarkerOnceInTheOwnersOrder)
@@ -151,6 +156,7 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
     };
     EXPECT_EQ(data("text/uri-list"), QByteArray("file:///tmp/one\r\nfile:///tmp/two\r\n"));
     EXPECT_EQ(data("x-special/gnome-copied-files"), QByteArray("copy\nfile:///tmp/one\nfile:///tmp/two"));
+    EXPECT_EQ(data("x-special/mate-copied-files"), QByteArray("copy\nfile:///tmp/one\nfile:///tmp/two"));
     for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
         EXPECT_EQ(data(name), QByteArray("one")) << name << ": the first item that holds the type serves it";
     EXPECT_EQ(data("text/rtf"), QByteArray("{\\rtf1}"));
@@ -160,7 +166,7 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
     EXPECT_EQ(data("com.example.private"), QByteArray("p"));
     EXPECT_FALSE(data("public.file-url"));
     EXPECT_FALSE(data("org.nspasteboard.ConcealedType"));
-    EXPECT_EQ(targets.size(), 10);
+    EXPECT_EQ(targets.size(), 11);
 
     // Files without a text of their own: their paths, one per line, are the text.
     const QList<types::Target> files = types::targetsForItems(
@@ -168,6 +174,7 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
     EXPECT_EQ(files, (QList<types::Target>{
                          {"text/uri-list", "file:///tmp/a%20b.txt\r\nfile:///home/me/n%C3%A4.md\r\n"},
                          {"x-special/gnome-copied-files", "copy\nfile:///tmp/a%20b.txt\nfile:///home/me/n%C3%A4.md"},
+                         {"x-special/mate-copied-files", "copy\nfile:///tmp/a%20b.txt\nfile:///home/me/n%C3%A4.md"},
                          {"text/plain;charset=utf-8", "/tmp/a b.txt\n/home/me/nä.md"},
                          {"UTF8_STRING", "/tmp/a b.txt\n/home/me/nä.md"},
                          {"text/plain", "/tmp/a b.txt\n/home/me/nä.md"}}));
@@ -179,6 +186,7 @@ TEST(X11PasteboardTypes, AWrittenPasteboardIsServedUnderEveryTargetOfItsTypes)
     EXPECT_EQ(stored, (QList<types::Target>{
                           {"text/uri-list", "file:///tmp/x/beta.txt\r\nfile:///tmp/x/gamma.txt\r\n"},
                           {"x-special/gnome-copied-files", "copy\nfile:///tmp/x/beta.txt\nfile:///tmp/x/gamma.txt"},
+                          {"x-special/mate-copied-files", "copy\nfile:///tmp/x/beta.txt\nfile:///tmp/x/gamma.txt"},
                           {"text/plain;charset=utf-8", "/tmp/x/beta.txt\n/tmp/x/gamma.txt"},
                           {"UTF8_STRING", "/tmp/x/beta.txt\n/tmp/x/gamma.txt"},
                           {"text/plain", "/tmp/x/beta.txt\n/tmp/x/gamma.txt"}}));

@@ -94,6 +94,10 @@ void PasteCoordinator::retrieve(const ClipItem& item, bool plain,
     } catch (const std::exception&) {
         // The copy has happened all the same.
     }
+    // The application the item was chosen for, pasted into or not: where its paste key reads the PRIMARY
+    // selection (a terminal's Shift+Insert), the item is offered there too, so the user can paste it by hand.
+    if (const std::optional<platform::RunningApplication> chosenFor = target ? target : m_model.panel().targetApp())
+        m_model.environment().keyEvents->offerAsPrimary(*chosenFor);
     m_model.panel().close();
 
     // 6-7. Pasted, or left for the user to paste.

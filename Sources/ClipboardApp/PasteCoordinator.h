@@ -35,8 +35,10 @@ public:
 
     // Puts the item's stored content (or only its plain text) on the clipboard, marks it used, closes the
     // panel, and then pastes it into `target` (with direct paste on and a target given) or tells the user
-    // to paste it. An item that cannot be read, or has no plain text when that is asked for, is told with
-    // a toast and nothing else happens.
+    // to paste it. The application it was chosen for (`target`, else the one the panel was opened over)
+    // is offered it as the PRIMARY selection too when that is what its paste key reads. An item that
+    // cannot be read, or has no plain text when that is asked for, is told with a toast and nothing else
+    // happens.
     void retrieve(const ClipItem& item, bool plain, const std::optional<platform::RunningApplication>& target);
 
     // The toast of a direct paste that did not happen: the target quit, or did not come to the front.

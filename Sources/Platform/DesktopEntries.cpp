@@ -60,13 +60,24 @@ const QSet<QString> terminalWindowClasses{
     QStringLiteral("kgx"), QStringLiteral("eterm"), QStringLiteral("aterm"),
     QStringLiteral("deepin-terminal"), QStringLiteral("cool-retro-term"), QStringLiteral("yakuake")};
 
+// Emacs and the Vim GUIs, by window class (GTK's gVim "gvim", the X toolkits' "vim", Emacs "emacs") and by
+// desktop-entry id, program or StartupWMClass; in lower case.
+const QSet<QString> shiftInsertEditors{QStringLiteral("emacs"), QStringLiteral("emacsclient"),
+                                       QStringLiteral("org.gnu.emacs"), QStringLiteral("gvim"),
+                                       QStringLiteral("vim")};
+
 } // namespace
 
-bool isTerminalEmulator(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass)
+bool pastesWithShiftInsert(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass)
 {
+    const auto among = [](const QSet<QString>& names, const QString& name) { return names.contains(name.toLower()); };
+    // No category says "Emacs": the window's class names these editors whatever entry was found.
+    if (among(shiftInsertEditors, wmInstance) || among(shiftInsertEditors, wmClass))
+        return true;
     if (entry)
-        return entry->categories.contains(QLatin1String("TerminalEmulator"));
-    return terminalWindowClasses.contains(wmClass.toLower()) || terminalWindowClasses.contains(wmInstance.toLower());
+        return entry->categories.contains(QLatin1String("TerminalEmulator")) || among(shiftInsertEditors, entry->id)
+               || among(shiftInsertEditors, entry->executable) || among(shiftInsertEditors, entry->startupWMClass);
+    return among(terminalWindowClasses, wmClass) || among(terminalWindowClasses, wmInstance);
 }
 
 DesktopEntries& DesktopEntries::shared()

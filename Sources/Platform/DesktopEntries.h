@@ -20,9 +20,12 @@ struct DesktopEntry {
     QStringList categories = {}; // Categories=, e.g. "System", "TerminalEmulator"
 };
 
-// Whether a window's application is a terminal emulator: its desktop entry lists the TerminalEmulator
-// category; where no entry is found, its WM_CLASS (instance or class name) is a known terminal's.
-bool isTerminalEmulator(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass);
+// Whether a window's application pastes with Shift+Insert rather than Ctrl+V, which it reads as a key of
+// its own. Terminal emulators: their desktop entry lists the TerminalEmulator category, or where no entry
+// is found their WM_CLASS (instance or class name) is a known terminal's (a shell takes Ctrl+V as
+// "insert the next key literally"). Emacs and the Vim GUIs (Ctrl+V scrolls a page, or inserts the next
+// key literally): their entry's id, program or StartupWMClass, or their window's class, names them.
+bool pastesWithShiftInsert(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass);
 
 class DesktopEntries {
 public:

@@ -25,13 +25,18 @@ public:
 
     bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) override
     {
-        if (!isTerminal(target))
+        if (!pastesWithShiftInsert(target))
             return postKeystroke(keyCode, CarbonModifier::command);
-        if (!m_clipboard || !m_clipboard->copyToPrimary()) {
-            qCDebug(accessibilityLog) << "the clipboard is not ours to offer as PRIMARY: nothing is sent to a terminal";
+        if (!copyToPrimary()) {
+            qCDebug(accessibilityLog) << "the clipboard is not ours to offer as PRIMARY: no Shift+Insert is sent";
             return false;
         }
         return postKeystroke(insertKey, CarbonModifier::shift);
+    }
+
+    bool offerAsPrimary(const RunningApplication& app) override
+    {
+        return pastesWithShiftInsert(app) && copyToPrimary();
     }
 
     bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) override
@@ -98,21 +103,23 @@ public:
     }
 
 private:
-    // From its desktop entry, or its window's WM_CLASS when it has none.
-    bool isTerminal(const RunningApplication& target)
+    // From its desktop entry and its window's WM_CLASS.
+    bool pastesWithShiftInsert(const RunningApplication& target)
     {
         std::optional<DesktopEntry> entry;
         if (target.bundleIdentifier)
             entry = DesktopEntries::shared().entry(*target.bundleIdentifier);
         QList<QByteArray> wmClass; // instance and class names
         // Read again on a new connection when the one we had turns out to be broken.
-        for (int attempt = 0; attempt < 2 && !entry && target.windowID != 0 && wmClass.isEmpty(); ++attempt)
+        for (int attempt = 0; attempt < 2 && target.windowID != 0 && wmClass.isEmpty(); ++attempt)
             if (ensureConnected())
                 if (const auto value = m_x->property(target.windowID, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING))
                     wmClass = value->split('\0');
-        return isTerminalEmulator(entry, QString::fromLocal8Bit(wmClass.value(0)),
-                                  QString::fromLocal8Bit(wmClass.value(1)));
+        return platform::pastesWithShiftInsert(entry, QString::fromLocal8Bit(wmClass.value(0)),
+                                               QString::fromLocal8Bit(wmClass.value(1)));
     }
+
+    bool copyToPrimary() { return m_clipboard && m_clipboard->copyToPrimary(); }
 
     bool ensureConnected()
     {

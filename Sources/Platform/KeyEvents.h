@@ -24,14 +24,22 @@ public:
     virtual bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) = 0;
 
     // Command-V for `target`, the application in front, as the keystroke that pastes the clipboard there:
-    // Ctrl with the given key for most applications. A terminal emulator (isTerminalEmulator in DesktopEntries.h)
-    // reads Ctrl+V as a key for the program it runs (a shell takes it as "insert the next key
-    // literally"), so it never gets it: the clipboard's contents are made the PRIMARY selection as well
-    // and the terminal gets Shift+Insert, which xterm, VTE terminals and Konsole paste PRIMARY with.
-    // False when nothing was sent.
+    // Ctrl with the given key for most applications. An application that reads Ctrl+V as a key of its own
+    // (pastesWithShiftInsert in DesktopEntries.h: terminal emulators, whose shell takes it as "insert the
+    // next key literally"; Emacs, where it scrolls; the Vim GUIs) never gets it: the clipboard's contents
+    // are offered as the PRIMARY selection too (offerAsPrimary) and it gets Shift+Insert, which xterm, VTE
+    // terminals, Konsole and gVim paste PRIMARY with, and Emacs the clipboard. False when nothing was sent.
     virtual bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) = 0;
 
-    // XTEST on $DISPLAY; terminals are pasted into from what `clipboard` wrote (none: they get nothing).
+    // For pasting by hand into `app` with its own paste key: when it pastes with Shift+Insert (see
+    // postCommandV), what the clipboard holds becomes the PRIMARY selection as well, until another client
+    // takes PRIMARY; any other application pastes the clipboard itself and nothing is done. True when
+    // PRIMARY now holds the clipboard's contents; false for another application, or when the clipboard is
+    // no longer ours.
+    virtual bool offerAsPrimary(const RunningApplication& app) = 0;
+
+    // XTEST on $DISPLAY; the applications that paste with Shift+Insert are offered what `clipboard` wrote
+    // (none: they get nothing).
     static std::shared_ptr<KeyEvents> system();
     static std::shared_ptr<KeyEvents> system(std::shared_ptr<X11Pasteboard> clipboard);
 };

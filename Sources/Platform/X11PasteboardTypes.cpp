@@ -188,10 +188,12 @@ QList<Target> targetsForItems(const QList<Pasteboard::Item>& items)
     if (!uriList.isEmpty())
         offer(uriListTarget, uriList);
 
-    // Files as file managers offer them: the list that GNOME's and Xfce's file managers paste from, and
-    // the paths as text (unless the files came with a text of their own).
+    // Files as file managers offer them: the lists that GNOME's, Xfce's and MATE's file managers paste
+    // from, and the paths as text (unless the files came with a text of their own).
     if (!fileURLs.isEmpty()) {
-        offer(gnomeCopiedFilesTarget, "copy\n" + fileURLs.join('\n'));
+        const QByteArray copiedFiles = "copy\n" + fileURLs.join('\n');
+        offer(gnomeCopiedFilesTarget, copiedFiles);
+        offer(mateCopiedFilesTarget, copiedFiles);
         const bool hasText = std::any_of(items.cbegin(), items.cend(),
                                          [](const Pasteboard::Item& item) { return item.contains(textType); });
         if (!hasText) {

@@ -14,8 +14,10 @@ namespace platform::X11PasteboardTypes {
 inline constexpr char passwordHintTarget[] = "x-kde-passwordManagerHint";
 inline constexpr char uriListTarget[] = "text/uri-list";
 inline constexpr char mozUrlTarget[] = "text/x-moz-url";
-// Files copied in GNOME's and Xfce's file managers: "copy" (or "cut"), then one URI per line.
+// Files copied in GNOME's and Xfce's file managers: "copy" (or "cut"), then one URI per line; MATE's
+// (Caja) offers and reads the same lines under a name of its own.
 inline constexpr char gnomeCopiedFilesTarget[] = "x-special/gnome-copied-files";
+inline constexpr char mateCopiedFilesTarget[] = "x-special/mate-copied-files";
 
 // What a selection's raw TARGETS list offers.
 struct Offer {
@@ -48,8 +50,9 @@ std::optional<QByteArray> parseMozUrl(const QByteArray& data);
 
 // The targets (name, data) that serve a written pasteboard: for each type the first item that holds it,
 // and one text/uri-list of the file URLs of every item (or of the first web URL when there are none).
-// Files are also offered as file managers offer them: as x-special/gnome-copied-files to copy, and as
-// their paths, one per line, in the text targets when no item holds a text.
+// Files are also offered as file managers offer them: as x-special/gnome-copied-files and
+// x-special/mate-copied-files to copy, and as their paths, one per line, in the text targets when no
+// item holds a text.
 struct Target {
     QByteArray name;
     QByteArray data;

@@ -345,21 +345,37 @@ bool DesktopSession::startTrayHost()
 
 bool DesktopSession::copy(const QByteArray& data, const QString& type)
 {
+    return own("clipboard", data, type);
+}
+
+bool DesktopSession::select(const QByteArray& text)
+{
+    return own("primary", text, "UTF8_STRING");
+}
+
+bool DesktopSession::own(const QString& selection, const QByteArray& data, const QString& type)
+{
     const QString path = QString("%1/tmp/copy-%2").arg(root()).arg(++m_started);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return false;
     file.close();
     // In the foreground, xclip serves the selection until another owner takes it, then exits.
-    m_helpers.push_back(launch("xclip", {"-quiet", "-selection", "clipboard", "-target", type, "-in", path}, "xclip"));
+    m_helpers.push_back(launch("xclip", {"-quiet", "-selection", selection, "-target", type, "-in", path}, "xclip"));
     if (m_helpers.back()->processId() == 0)
         return false;
-    return waitUntil([&] { return clipboard(type, std::chrono::seconds(5)) == data; });
+    return waitUntil([&] { return read(selection, type, std::chrono::seconds(5)) == data; });
 }
 
 std::optional<QByteArray> DesktopSession::clipboard(const QString& type, std::chrono::milliseconds bound) const
 {
-    Result result = run("xclip", {"-selection", "clipboard", "-target", type, "-out"}, bound);
+    return read("clipboard", type, bound);
+}
+
+std::optional<QByteArray> DesktopSession::read(const QString& selection, const QString& type,
+                                               std::chrono::milliseconds bound) const
+{
+    Result result = run("xclip", {"-selection", selection, "-target", type, "-out"}, bound);
     if (result.exitCode != 0)
         return std::nullopt;
     return result.output;

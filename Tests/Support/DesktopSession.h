@@ -147,7 +147,9 @@ public:
     // The clipboard. copy() makes xclip the owner of CLIPBOARD, offering the data as the one type (xclip
     // hands the same bytes for any type asked), and returns once it reads back. clipboard() reads a type
     // (nothing when there is no owner or it refuses); clipboardTypes() is what the owner offers (TARGETS).
+    // select() makes xclip the owner of PRIMARY with the text, as selecting it in an application does.
     bool copy(const QByteArray& data, const QString& type = "UTF8_STRING");
+    bool select(const QByteArray& text);
     std::optional<QByteArray> clipboard(const QString& type = "UTF8_STRING",
                                         std::chrono::milliseconds bound = patience) const;
     QStringList clipboardTypes() const;
@@ -184,6 +186,9 @@ public:
 
 private:
     bool setUp();
+    // xclip serving the data as the selection's owner, until another owner takes it; true once it reads back.
+    bool own(const QString& selection, const QByteArray& data, const QString& type);
+    std::optional<QByteArray> read(const QString& selection, const QString& type, std::chrono::milliseconds bound) const;
     // Starts a service or helper of this desktop, its output going to logs/<logName>.*.
     std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments,
                                      const QString& logName) const;

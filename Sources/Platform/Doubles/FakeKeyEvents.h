@@ -18,6 +18,8 @@ public:
     QList<Keystroke> posted;
     // The application each Command-V was sent for, in turn.
     QList<RunningApplication> commandVTargets;
+    // The applications the clipboard was offered to as PRIMARY, in turn.
+    QList<RunningApplication> primaryOffers;
     bool succeeds = true;
 
     bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) override
@@ -31,6 +33,12 @@ public:
     {
         commandVTargets.append(target);
         return postKeystroke(keyCode, CarbonModifier::command);
+    }
+
+    bool offerAsPrimary(const RunningApplication& app) override
+    {
+        primaryOffers.append(app);
+        return succeeds;
     }
 };
 
