@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,9 +63,9 @@ protected:
     }
 
     // Starts the program and waits until its icon is in the tray (it is then past its start-up).
-    TestProgram& startProgram()
+    TestProgram& startProgram(const DesktopSession::StartIn& how = {})
     {
-        TestProgram& program = desktop->start(programPath());
+        TestProgram& program = desktop->start(programPath(), {}, how);
         EXPECT_TRUE(waitUntil([&] { return !trayIconsOf(program).isEmpty() || !program.isRunning(); }))
             << "the tray icon never appeared";
         EXPECT_TRUE(program.isRunning()) << program.exitDescription().toStdString()
@@ -175,6 +176,37 @@ TEST_F(RunningProgramTest, ASecondStartShowsSettingsInTheRunningOneAndLeaves)
     ASSERT_TRUE(settings) << "the running program did not show Settings";
     EXPECT_TRUE(first.isRunning());
     EXPECT_EQ(first.stop(SIGTERM), std::optional(0));
+}
+
+TEST_F(RunningProgramTest, WithoutARuntimeFolderStartsFromAnyFolderFindTheRunningOne)
+{
+    finishedOnboarding();
+    // No runtime folder: only the user's own folders decide where a start looks for the running
+    // instance, not the folder it is started in nor the temporary folder it is given (here one that is
+    // not there, and one that is).
+    const QString elsewhere = desktop->root() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const auto startIn = [&](const QString& folder, const QString& temporary) {
+        DesktopSession::StartIn how{.workingDirectory = folder, .unset = {"XDG_RUNTIME_DIR"}};
+        how.extra.insert("TMPDIR", temporary);
+        return how;
+    };
+    TestProgram& first = startProgram(startIn("/", desktop->root() + "/no-such-folder"));
+    TestProgram& second = desktop->start(programPath(), {}, startIn(elsewhere, desktop->root() + "/tmp"));
+    EXPECT_EQ(second.waitForExit(), std::optional(0)) << second.exitDescription().toStdString()
+                                                       << second.standardError().toStdString();
+    EXPECT_TRUE(desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == first.pid() && w.title == "General" && w.mapped; }))
+        << "the running program did not show Settings";
+
+    // The instance's folder is in the user's cache folder, and the user's alone.
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(desktop->cacheHome() + "/" + bundleID).constData(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists("/" + bundleID));
+    EXPECT_EQ(first.stop(SIGTERM), std::optional(0)) << first.exitDescription().toStdString();
 }
 
 TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFileAsItWas)
