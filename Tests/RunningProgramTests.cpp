@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -176,6 +177,32 @@ TEST_F(RunningProgramTest, ASecondStartShowsSettingsInTheRunningOneAndLeaves)
     ASSERT_TRUE(settings) << "the running program did not show Settings";
     EXPECT_TRUE(first.isRunning());
     EXPECT_EQ(first.stop(SIGTERM), std::optional(0));
+}
+
+TEST_F(RunningProgramTest, TheMenuWindowAndThePanelAreTitledWithTheDisplayName)
+{
+    // What window lists show (_NET_WM_NAME, else WM_NAME): the program's name, not its bundle identifier.
+    finishedOnboarding();
+    TestProgram& program = startProgram();
+    const QList<WindowInfo> icons = trayIconsOf(program);
+    ASSERT_EQ(icons.size(), 1);
+    ASSERT_TRUE(desktop->click(icons[0].geometry.center()));
+    const auto menu = desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == program.pid() && w.overrideRedirect && w.mapped; });
+    ASSERT_TRUE(menu) << "the menu window did not open";
+    EXPECT_EQ(menu->title, "Corvane");
+    ASSERT_TRUE(desktop->key("Escape"));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<WindowInfo> shown = desktop->windows();
+        return std::none_of(shown.begin(), shown.end(), [&](const WindowInfo& w) { return w.id == menu->id; });
+    })) << "the menu window did not close";
+
+    ASSERT_TRUE(desktop->key("ctrl+shift+v"));
+    const auto panel = desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == program.pid() && !w.overrideRedirect && w.mapped; });
+    ASSERT_TRUE(panel) << "the panel did not open";
+    EXPECT_EQ(panel->title, "Corvane");
+    EXPECT_EQ(program.stop(SIGTERM), std::optional(0));
 }
 
 TEST_F(RunningProgramTest, WithoutARuntimeFolderStartsFromAnyFolderFindTheRunningOne)
