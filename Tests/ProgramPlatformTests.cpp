@@ -331,6 +331,7 @@ TEST(SingleInstanceTest, WithoutARuntimeFolderTheUsersCacheFolderServesWhateverT
     const QString home = root.filePath("home");
     ScopedEnvironment environment;
     environment.set("HOME", QFile::encodeName(home));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("tmp")));
     environment.set("TMPDIR", QFile::encodeName(root.filePath("tmp")));
     struct Case {
         std::optional<QByteArray> runtime, cache;

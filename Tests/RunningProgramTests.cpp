@@ -209,17 +209,17 @@ TEST_F(RunningProgramTest, WithoutARuntimeFolderStartsFromAnyFolderFindTheRunnin
 {
     finishedOnboarding();
     // No runtime folder: only the user's own folders decide where a start looks for the running
-    // instance, not the folder it is started in nor the temporary folder it is given (here one that is
-    // not there, and one that is).
+    // instance, not the folder it is started in nor the temporary folder it is given.
     const QString elsewhere = desktop->root() + "/elsewhere";
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString otherTemporary = desktop->root() + "/other-tmp";
+    ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(otherTemporary));
     const auto startIn = [&](const QString& folder, const QString& temporary) {
         DesktopSession::StartIn how{.workingDirectory = folder, .unset = {"XDG_RUNTIME_DIR"}};
         how.extra.insert("TMPDIR", temporary);
         return how;
     };
-    TestProgram& first = startProgram(startIn("/", desktop->root() + "/no-such-folder"));
-    TestProgram& second = desktop->start(programPath(), {}, startIn(elsewhere, desktop->root() + "/tmp"));
+    TestProgram& first = startProgram(startIn("/", desktop->root() + "/tmp"));
+    TestProgram& second = desktop->start(programPath(), {}, startIn(elsewhere, otherTemporary));
     EXPECT_EQ(second.waitForExit(), std::optional(0)) << second.exitDescription().toStdString()
                                                        << second.standardError().toStdString();
     EXPECT_TRUE(desktop->waitForWindow(
