@@ -623,6 +623,18 @@ TEST_F(ClipReaderTest, ImageWithBlankTextKeepsItsTextAsPreview)
     EXPECT_EQ(clip.preview.text, QStringLiteral("  \n"));
 }
 
+TEST_F(ClipReaderTest, AnImageWhoseHTMLIsOnlyAnImgTagHasNoPlainText)
+{
+    // Firefox's "Copy Image" offers the picture's tag as HTML beside the image: its text is empty.
+    const QByteArray png = encode(picture(10, 10), "png");
+    const QByteArray html = "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+                            "<img src=\"https://example.com/picture.png\" alt=\"A picture\">";
+    const CapturedClip clip = clipOf(make({Item{{PT::html, html}, {PT::png, png}}}));
+    EXPECT_EQ(clip.kind, ClipKind(ClipKind::image));
+    EXPECT_EQ(PlainText::string(clip.payload), QString());
+    EXPECT_FALSE(clip.summary.hasPlainText);
+}
+
 TEST_F(ClipReaderTest, TheFormatNameFollowsTheChosenType)
 {
     // PNG data offered as TIFF decodes all the same, and is named after its type.

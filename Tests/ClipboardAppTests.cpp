@@ -2,15 +2,22 @@
 // tabs, activation policy and onboarding rule, the menu-bar icon's rule, and where the menu-bar window
 // opens.
 #include "AppTestSupport.h"
+#include "FakeDisplaySettings.h"
 #include "ClipboardApp.h"
+#include "HUD.h"
+#include "HistoryPanel.h"
 #include "MenuBarExtra.h"
+#include "PanelCoordinator.h"
+#include "ProgramViews.h"
 #include "ViewFactory.h"
 #include "WindowCoordinator.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -302,6 +309,52 @@ TEST_F(ClipboardAppTest, ClickingTheIconOpensTheMenuBarWindowMadeOnce)
     extra.openWindow();
     EXPECT_EQ(views->menuViews, 1);
     EXPECT_EQ(extra.trayIcon()->toolTip(), "Corvane");
+}
+
+TEST_F(ClipboardAppTest, EveryWindowHasATitleAndTheProgramItsDisplayName)
+{
+    // Window lists and screen readers name each window by its title: the design's own, else the display
+    // name from the configuration, never the bundle identifier. Assistive technologies name the program
+    // by its display name too.
+    const struct SharedDisplay { // for as long as the program's views live
+        platform::FakeDisplaySettings settings;
+        SharedDisplay() { platform::DisplaySettings::setShared(&settings); }
+        ~SharedDisplay() { platform::DisplaySettings::setShared(nullptr); }
+    } display;
+    AppEnvironment environment = doubles.environment();
+    environment.brand = BrandConfig(QStringLiteral("Clip Keeper"), QStringLiteral("org.example.ClipKeeper"));
+    environment.views = std::make_shared<ProgramViews>(); // the program's own windows and views
+    ClipboardApp program(environment, nullptr);
+    AppModel& m = program.model();
+
+    m.panel().show();
+    ASSERT_NE(m.panel().panel(), nullptr);
+    MenuBarExtra extra(m);
+    extra.openWindow();
+    ASSERT_NE(extra.window(), nullptr);
+    HUD::show(m, QStringLiteral("Copied — press ⌘V to paste."));
+    m.windows().showOnboarding();
+    m.windows().showSettings(SettingsTab::privacy);
+    const std::pair<QWidget*, QString> windows[] = {
+        {m.panel().panel(), "Clip Keeper"},
+        {extra.window(), "Clip Keeper"},
+        {HUD::window(), "Copied — press ⌘V to paste."},
+        {m.windows().onboardingWindow(), "Welcome to Clip Keeper"},
+        {m.windows().settingsWindow(), "Privacy"},
+    };
+    for (const auto& [window, title] : windows) {
+        ASSERT_NE(window, nullptr) << title.toStdString();
+        EXPECT_TRUE(window->isWindow());
+        EXPECT_EQ(window->windowTitle(), title);
+        ASSERT_TRUE(window->windowHandle());
+        EXPECT_EQ(window->windowHandle()->title(), title);
+    }
+
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(application->role(), QAccessible::Application);
+    EXPECT_EQ(application->text(QAccessible::Name), "Clip Keeper");
+    m.panel().close();
 }
 
 TEST_F(ClipboardAppTest, AReopenShowsSettingsOnTheTabShownLast)

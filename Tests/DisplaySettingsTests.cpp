@@ -3,6 +3,7 @@
 #include "CompositorWatch.h"
 #include "DesktopDisplaySettings.h"
 #include "PrivateBus.h"
+#include "ScopedEnvironment.h"
 #include "Theme.h"
 #include "XServer.h"
 
@@ -24,37 +25,6 @@
 using platform::Appearance;
 
 namespace {
-
-// Sets environment variables for one test and restores them after.
-class Environment {
-public:
-    void set(const char* name, const QByteArray& value)
-    {
-        save(name);
-        qputenv(name, value);
-    }
-    void unset(const char* name)
-    {
-        save(name);
-        qunsetenv(name);
-    }
-    ~Environment()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                qputenv(it->first, *it->second);
-            else
-                qunsetenv(it->first);
-        }
-    }
-
-private:
-    void save(const char* name)
-    {
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-    }
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
-};
 
 // Runs the event loop until `done` holds or the time is up.
 // Polls for the condition while the event loop runs. The bound is generous: it only ends a wait for
@@ -197,7 +167,7 @@ protected:
         ASSERT_TRUE(served.value());
     }
 
-    Environment env;
+    ScopedEnvironment env;
 
 private:
     static inline std::unique_ptr<PrivateBus> s_bus;

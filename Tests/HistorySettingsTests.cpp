@@ -2,9 +2,11 @@
 // collection field, clearing and the storage note; then the tab itself on the model.
 #include "AppTestSupport.h"
 #include "ButtonStyles.h"
+#include "FakeDisplaySettings.h"
 #include "HistorySettings.h"
 #include "HistorySettingsPresenter.h"
 #include "HistoryStoreSupport.h"
+#include "StandardColors.h"
 #include "StorageMeter.h"
 
 #include <QComboBox>
@@ -471,6 +473,40 @@ TEST_F(HistorySettingsTest, ClearingAsksFirstAndDoesWhatTheChosenButtonSays)
     EXPECT_EQ(collectionNames(), QStringList{"Work"});
     EXPECT_EQ(tab->meter()->itemsLabel()->text(), "0 of 10,000 items");
     EXPECT_EQ(row(work.id)->countLabel()->text(), "0");
+}
+
+TEST_F(HistorySettingsTest, TheConfirmationsTwoChoicesAreDrawnInTheDestructiveRed)
+{
+    // Whether the button as drawn shows the colour (anti-aliased text holds a few pixels of it exactly).
+    const auto drawsIn = [](QAbstractButton* button, const QColor& colour) {
+        const QImage image = button->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == colour.rgb())
+                    return true;
+        return false;
+    };
+    platform::FakeDisplaySettings display;
+    platform::DisplaySettings::setShared(&display);
+    makeTab();
+    tab->clearButton()->click();
+    QMessageBox* dialog = tab->clearConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    for (const platform::Appearance appearance : {platform::Appearance::aqua, platform::Appearance::darkAqua}) {
+        // Also when the appearance changes while the dialog is open.
+        Theme::setAppearance(appearance);
+        const QColor red = StandardColors::red.resolve(appearance, false, false);
+        for (QAbstractButton* button : dialog->buttons()) {
+            SCOPED_TRACE(button->text().toStdString() + (Theme::isDark(appearance) ? " dark" : " light"));
+            const bool destructive = dialog->buttonRole(button) == QMessageBox::DestructiveRole;
+            EXPECT_EQ(destructive, button != dialog->button(QMessageBox::Cancel));
+            EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText) == red, destructive);
+            EXPECT_EQ(drawsIn(button, red), destructive);
+        }
+    }
+    EXPECT_EQ(dialog->buttons().size(), 3);
+    Theme::setAppearance(std::nullopt);
+    platform::DisplaySettings::setShared(nullptr);
 }
 
 TEST_F(HistorySettingsTest, TheStorageNoteSaysWhereTheHistoryIsKept)

@@ -1,6 +1,7 @@
 // The history panel's state and actions without a display: results and day sections following the
 // query, scope and items; the selection; copy-back, delete and pin from the panel; the preview and
 // thumbnail caches; the key table; the menus' entries; placement.
+#include "ClipReader.h"
 #include "HUD.h"
 #include "HistoryPanel.h"
 #include "KeyCodes.h"
@@ -603,6 +604,27 @@ TEST_F(PanelTest, TheItemActionsFollowDirectPasteAndTheItem)
     EXPECT_NE(MenuEntries::find(ItemActionList::entries(panel(), item(id), ItemActionList::Menu::row), "Unpin"), nullptr);
 }
 
+TEST_F(PanelTest, AnImageWhoseHTMLHasNoTextOffersThePlainTextEntryDisabled)
+{
+    make();
+    // Firefox's "Copy Image": the picture, and HTML that is only its <img> tag.
+    const auto made = ClipReader::make({{{QStringLiteral("public.html"), "<img src=\"https://example.com/a.png\">"},
+                                         {QStringLiteral("public.png"), png(2, 2)}}},
+                                       std::nullopt, std::nullopt, ProductPolicy::maxItemBytes);
+    ASSERT_TRUE(std::holds_alternative<CapturedClip>(made));
+    const QUuid id = addClip(std::get<CapturedClip>(made));
+    for (const bool directPaste : {false, true}) {
+        model->setDirectPasteEnabled(directPaste);
+        for (const ItemActionList::Menu menu : {ItemActionList::Menu::actions, ItemActionList::Menu::row}) {
+            const QList<MenuEntry> entries = ItemActionList::entries(panel(), item(id), menu);
+            const MenuEntry* plain =
+                MenuEntries::find(entries, directPaste ? "Paste as Plain Text" : "Copy as Plain Text");
+            ASSERT_NE(plain, nullptr);
+            EXPECT_FALSE(plain->enabled) << directPaste;
+            EXPECT_FALSE(plain->handler);
+        }
+    }
+}
 TEST_F(PanelTest, TheCollectionsSubmenuTogglesMembership)
 {
     make();

@@ -1,5 +1,7 @@
 // Copy-back and direct paste on the model's test doubles: what goes on the clipboard, which toast is
 // shown, when the keystroke is sent and which key it is; and the toast's own rules.
+#include "BlankPNG.h"
+#include "ClipReader.h"
 #include "FixedKeyboardLayoutSource.h"
 #include "HUD.h"
 #include "KeyCodes.h"
@@ -101,6 +103,39 @@ TEST_F(PasteTest, AnItemThatCannotBeReadOrHasNoTextChangesNothing)
         EXPECT_EQ(store().items().first().lastUsedAt, lastUsed);
     }
     EXPECT_TRUE(doubles.keyEvents->posted.isEmpty());
+}
+
+TEST_F(PasteTest, ShiftReturnOnAnImageWhoseHTMLHasNoTextLeavesTheClipboardAlone)
+{
+    // As Firefox's "Copy Image" offers it: the picture, and HTML that is only its <img> tag.
+    const QList<ClipPayload::Item> copy{{{QStringLiteral("public.html"), "<img src=\"https://example.com/a.png\">"},
+                                         {QStringLiteral("public.png"), blankPNG(10, 10, 8, 2)}}};
+    const auto made = ClipReader::make(copy, std::nullopt, std::nullopt, ProductPolicy::maxItemBytes);
+    ASSERT_TRUE(std::holds_alternative<CapturedClip>(made));
+    const CapturedClip clip = std::get<CapturedClip>(made);
+    ASSERT_EQ(clip.kind, ClipKind(ClipKind::image));
+    // The same copy as it was stored before an empty text counted as none.
+    CapturedClip storedBefore = clip;
+    storedBefore.summary.hasPlainText = true;
+    storedBefore.identity += "-before";
+
+    make();
+    model->setDirectPasteEnabled(true);
+    doubles.workspace.front = editor;
+    const std::pair<const char*, QUuid> items[] = {{"stored before", addClip(storedBefore)}, {"stored now", addClip(clip)}};
+    addText("newest");
+    panel().show();
+    for (const auto& [name, id] : items) {
+        SCOPED_TRACE(name);
+        panel().setSelectionID(id);
+        const QDateTime lastUsed = item(id).lastUsedAt;
+        EXPECT_TRUE(panel().handleKey(36, platform::CarbonModifier::shift)); // Shift-Return
+        EXPECT_EQ(HUD::message(), "This item has no text to paste as plain text.");
+        EXPECT_TRUE(doubles.pasteboard->writes().isEmpty()) << "the clipboard is left alone";
+        EXPECT_TRUE(panel().isVisible()) << "the panel stays open";
+        EXPECT_EQ(item(id).lastUsedAt, lastUsed);
+        EXPECT_TRUE(doubles.keyEvents->posted.isEmpty());
+    }
 }
 
 TEST_F(PasteTest, WithoutATargetOrTrustTheUserIsAskedToPaste)

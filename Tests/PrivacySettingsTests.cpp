@@ -12,8 +12,10 @@
 #include "SettingsView.h"
 #include "StandardColors.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -210,6 +212,123 @@ TEST_F(ApplicationPickerTest, ListsTheInstalledApplicationsByNameAndChoosesSever
 
     picker.confirmButton()->click();
     EXPECT_EQ(picker.result(), QDialog::Accepted);
+}
+
+TEST_F(ApplicationPickerTest, DownUpReturnAndEscapeWorkItFromTheKeyboard)
+{
+    write("first", "org.keepassxc.KeePassXC", "Name=KeePassXC\n");
+    write("second", "com.bitwarden.desktop", "Name=Bitwarden\n");
+    write("second", "org.gnome.Terminal", "Name=Terminal\n");
+    const platform::XdgDesktopEntries entries;
+    // Keys go where the keyboard focus is, as they do on the screen.
+    const auto press = [](ApplicationPicker& picker, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == &picker ? focus : &picker, key, modifiers);
+    };
+    const auto open = [](ApplicationPicker& picker) {
+        picker.show();
+        picker.activateWindow();
+        return QTest::qWaitForWindowActive(&picker) && picker.searchField()->hasFocus();
+    };
+
+    {
+        ApplicationPicker picker(entries);
+        ASSERT_TRUE(open(picker));
+        // Return with nothing chosen adds nothing and keeps the picker open.
+        press(picker, Qt::Key_Return);
+        EXPECT_TRUE(picker.isVisible());
+        // Down from the search field goes into the list, onto its first row, and on through it.
+        press(picker, Qt::Key_Down);
+        EXPECT_TRUE(picker.list()->hasFocus());
+        EXPECT_EQ(picker.chosenIDs(), QStringList{"com.bitwarden.desktop"});
+        press(picker, Qt::Key_Down);
+        EXPECT_EQ(picker.chosenIDs(), QStringList{"org.keepassxc.KeePassXC"});
+        // Up goes back, and above the first row to the search field, where typing narrows the list.
+        press(picker, Qt::Key_Up);
+        EXPECT_EQ(picker.chosenIDs(), QStringList{"com.bitwarden.desktop"});
+        press(picker, Qt::Key_Up);
+        EXPECT_TRUE(picker.searchField()->hasFocus());
+        QTest::keyClicks(picker.searchField(), "t");
+        EXPECT_EQ(shown(picker), (QStringList{"Bitwarden", "Terminal"}));
+        // Down again: the chosen row stays chosen; Shift+Down chooses the next one as well.
+        press(picker, Qt::Key_Down);
+        press(picker, Qt::Key_Down, Qt::ShiftModifier);
+        EXPECT_EQ(picker.chosenIDs(), (QStringList{"com.bitwarden.desktop", "org.gnome.Terminal"}));
+        // Return adds the chosen applications.
+        press(picker, Qt::Key_Return);
+        EXPECT_FALSE(picker.isVisible());
+        EXPECT_EQ(picker.result(), QDialog::Accepted);
+        EXPECT_EQ(picker.chosenIDs(), (QStringList{"com.bitwarden.desktop", "org.gnome.Terminal"}));
+    }
+    {
+        // Return in the search field adds what was chosen in the list.
+        ApplicationPicker picker(entries);
+        ASSERT_TRUE(open(picker));
+        press(picker, Qt::Key_Down);
+        press(picker, Qt::Key_Up);
+        ASSERT_TRUE(picker.searchField()->hasFocus());
+        press(picker, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(picker.result(), QDialog::Accepted);
+        EXPECT_EQ(picker.chosenIDs(), QStringList{"com.bitwarden.desktop"});
+    }
+    // Escape cancels, from the list as from the search field.
+    for (const bool inList : {true, false}) {
+        ApplicationPicker picker(entries);
+        ASSERT_TRUE(open(picker));
+        if (inList)
+            press(picker, Qt::Key_Down);
+        press(picker, Qt::Key_Escape);
+        EXPECT_FALSE(picker.isVisible()) << inList;
+        EXPECT_EQ(picker.result(), QDialog::Rejected);
+    }
+}
+
+TEST_F(ApplicationPickerTest, TheNamesLineUpWhateverTheIconsProportions)
+{
+    // Icons four times as wide as high, four times as high as wide, square, and one that is not installed
+    // (the generic icon, or none, stands in).
+    const struct {
+        const char* id;
+        QSize icon;
+    } apps[] = {{"wide", {64, 16}}, {"tall", {16, 64}}, {"square", {32, 32}}, {"none", {}}};
+    for (const auto& app : apps) {
+        QString icon = root.filePath(QStringLiteral("%1.png").arg(app.id));
+        if (app.icon.isValid()) {
+            QImage image(app.icon, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            ASSERT_TRUE(image.save(icon));
+        } else {
+            icon = QStringLiteral("no-such-icon-anywhere");
+        }
+        write("first", app.id, "Name=Name " + QByteArray(app.id) + "\nIcon=" + icon.toUtf8() + "\n");
+    }
+    const platform::XdgDesktopEntries entries;
+    ApplicationPicker picker(entries);
+    picker.show();
+    QListWidget* list = picker.list();
+    ASSERT_EQ(list->count(), 4);
+
+    // Where each row's name starts: the first column where the row differs from the same row without
+    // its name.
+    const QImage named = list->viewport()->grab().toImage();
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) {
+        names << list->item(i)->text();
+        list->item(i)->setText(QString());
+    }
+    const QImage unnamed = list->viewport()->grab().toImage();
+    QList<int> starts;
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->visualItemRect(list->item(i)) & named.rect();
+        int start = -1;
+        for (int x = row.left(); x <= row.right() && start < 0; ++x)
+            for (int y = row.top(); y <= row.bottom() && start < 0; ++y)
+                if (named.pixel(x, y) != unnamed.pixel(x, y))
+                    start = x;
+        starts << start;
+    }
+    EXPECT_GE(starts.first(), ApplicationPicker::iconBox.width()) << "the names begin after the icons' box";
+    EXPECT_EQ(starts, QList<int>(starts.size(), starts.first())) << names.join(", ").toStdString();
 }
 
 TEST_F(ApplicationPickerTest, TheDefaultExclusionsNameTheDesktopsPasswordAndKeyringApplicationsByTheirEntries)

@@ -3,6 +3,7 @@
 #include "DesktopSession.h"
 #include "FileLock.h"
 #include "LoginItem.h"
+#include "ScopedEnvironment.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -321,6 +323,60 @@ TEST(SingleInstanceTest, JunkOnTheSocketIsNoReopenRequest)
     EXPECT_TRUE(waitUntil([&] { return reopens.count() >= 1; }));
     QTest::qWait(200);
     EXPECT_EQ(reopens.count(), 1);
+}
+
+TEST(SingleInstanceTest, WithoutARuntimeFolderTheUsersCacheFolderServesWhateverTheCurrentFolder)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath("home");
+    ScopedEnvironment environment;
+    environment.set("HOME", QFile::encodeName(home));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("tmp")));
+    environment.set("TMPDIR", QFile::encodeName(root.filePath("tmp")));
+    struct Case {
+        std::optional<QByteArray> runtime, cache;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"/run/user/1000", root.filePath("cache").toUtf8(), "/run/user/1000"},
+        {std::nullopt, root.filePath("cache").toUtf8(), root.filePath("cache")},
+        {"", std::nullopt, home + "/.cache"},
+        {"relative/runtime", "relative/cache", home + "/.cache"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", c.runtime}, std::pair{"XDG_CACHE_HOME", c.cache}}) {
+            if (value)
+                environment.set(name, *value);
+            else
+                environment.unset(name);
+        }
+        EXPECT_EQ(platform::SingleInstance::defaultRuntimeDirectory(), c.expected);
+    }
+
+    // Starts from different folders find each other there, and a start from a folder where nothing can be
+    // made works; the folder is made, and is the user's alone.
+    environment.unset("XDG_RUNTIME_DIR");
+    environment.unset("XDG_CACHE_HOME");
+    const struct BackWhenDone {
+        QString folder = QDir::currentPath();
+        ~BackWhenDone() { QDir::setCurrent(folder); }
+    } startedIn;
+    ASSERT_TRUE(QDir().mkpath(root.filePath("somewhere")));
+    ASSERT_TRUE(QDir::setCurrent("/proc"));
+    std::optional<platform::SingleInstance> first;
+    first.emplace("app.corvane.Test");
+    ASSERT_TRUE(QDir::setCurrent(root.filePath("somewhere")));
+    EXPECT_EQ(first->role(), platform::SingleInstance::Role::primary) << first->errorText().toStdString();
+    {
+        platform::SingleInstance second("app.corvane.Test");
+        EXPECT_EQ(second.role(), platform::SingleInstance::Role::secondary) << second.errorText().toStdString();
+    }
+    EXPECT_EQ(QDir(root.filePath("somewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(home + "/.cache/app.corvane.Test").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
 }
 
 TEST(FileLockTest, OneHolderAtATimeAndTheLockGoesWithItsHolder)

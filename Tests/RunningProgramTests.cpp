@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,9 +64,9 @@ protected:
     }
 
     // Starts the program and waits until its icon is in the tray (it is then past its start-up).
-    TestProgram& startProgram()
+    TestProgram& startProgram(const DesktopSession::StartIn& how = {})
     {
-        TestProgram& program = desktop->start(programPath());
+        TestProgram& program = desktop->start(programPath(), {}, how);
         EXPECT_TRUE(waitUntil([&] { return !trayIconsOf(program).isEmpty() || !program.isRunning(); }))
             << "the tray icon never appeared";
         EXPECT_TRUE(program.isRunning()) << program.exitDescription().toStdString()
@@ -175,6 +177,63 @@ TEST_F(RunningProgramTest, ASecondStartShowsSettingsInTheRunningOneAndLeaves)
     ASSERT_TRUE(settings) << "the running program did not show Settings";
     EXPECT_TRUE(first.isRunning());
     EXPECT_EQ(first.stop(SIGTERM), std::optional(0));
+}
+
+TEST_F(RunningProgramTest, TheMenuWindowAndThePanelAreTitledWithTheDisplayName)
+{
+    // What window lists show (_NET_WM_NAME, else WM_NAME): the program's name, not its bundle identifier.
+    finishedOnboarding();
+    TestProgram& program = startProgram();
+    const QList<WindowInfo> icons = trayIconsOf(program);
+    ASSERT_EQ(icons.size(), 1);
+    ASSERT_TRUE(desktop->click(icons[0].geometry.center()));
+    const auto menu = desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == program.pid() && w.overrideRedirect && w.mapped; });
+    ASSERT_TRUE(menu) << "the menu window did not open";
+    EXPECT_EQ(menu->title, "Corvane");
+    ASSERT_TRUE(desktop->key("Escape"));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<WindowInfo> shown = desktop->windows();
+        return std::none_of(shown.begin(), shown.end(), [&](const WindowInfo& w) { return w.id == menu->id; });
+    })) << "the menu window did not close";
+
+    ASSERT_TRUE(desktop->key("ctrl+shift+v"));
+    const auto panel = desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == program.pid() && !w.overrideRedirect && w.mapped; });
+    ASSERT_TRUE(panel) << "the panel did not open";
+    EXPECT_EQ(panel->title, "Corvane");
+    EXPECT_EQ(program.stop(SIGTERM), std::optional(0));
+}
+
+TEST_F(RunningProgramTest, WithoutARuntimeFolderStartsFromAnyFolderFindTheRunningOne)
+{
+    finishedOnboarding();
+    // No runtime folder: only the user's own folders decide where a start looks for the running
+    // instance, not the folder it is started in nor the temporary folder it is given.
+    const QString elsewhere = desktop->root() + "/elsewhere";
+    const QString otherTemporary = desktop->root() + "/other-tmp";
+    ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(otherTemporary));
+    const auto startIn = [&](const QString& folder, const QString& temporary) {
+        DesktopSession::StartIn how{.workingDirectory = folder, .unset = {"XDG_RUNTIME_DIR"}};
+        how.extra.insert("TMPDIR", temporary);
+        return how;
+    };
+    TestProgram& first = startProgram(startIn("/", desktop->root() + "/tmp"));
+    TestProgram& second = desktop->start(programPath(), {}, startIn(elsewhere, otherTemporary));
+    EXPECT_EQ(second.waitForExit(), std::optional(0)) << second.exitDescription().toStdString()
+                                                       << second.standardError().toStdString();
+    EXPECT_TRUE(desktop->waitForWindow(
+        [&](const WindowInfo& w) { return w.pid == first.pid() && w.title == "General" && w.mapped; }))
+        << "the running program did not show Settings";
+
+    // The instance's folder is in the user's cache folder, and the user's alone.
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(desktop->cacheHome() + "/" + bundleID).constData(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists("/" + bundleID));
+    EXPECT_EQ(first.stop(SIGTERM), std::optional(0)) << first.exitDescription().toStdString();
 }
 
 TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFileAsItWas)

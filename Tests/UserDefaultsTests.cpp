@@ -4,14 +4,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -247,6 +254,72 @@ TEST(FileUserDefaults, AWriteTheDiskRefusesKeepsTheValueInMemory)
     defaults.set("k", "v");
     EXPECT_FALSE(defaults.lastWriteSucceeded());
     EXPECT_EQ(defaults.string("k"), QStringLiteral("v"));
+}
+
+// The modes of the preference file and its folder, and the names of the files of that folder whose
+// attributes (such as the mode) changed while `write` ran.
+struct Modes {
+    mode_t folder = 0, file = 0;
+    QStringList changedAttributes;
+};
+
+Modes modesAround(const QString& path, const std::function<void()>& write)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    ::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_ATTRIB);
+    write();
+    Modes modes;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t count; (count = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0)
+                modes.changedAttributes << QString::fromLocal8Bit(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) == 0)
+        modes.folder = info.st_mode & 07777;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        modes.file = info.st_mode & 07777;
+    return modes;
+}
+
+TEST(FileUserDefaults, TheFileAndItsFolderAreTheUsersAlone)
+{
+    // No umask narrows what the code asks for.
+    const mode_t savedMask = ::umask(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app/preferences.json");
+
+    // A first write makes the folder 0700 and the file 0600.
+    FileUserDefaults(path).set("k", 1);
+    Modes modes = modesAround(path, [] {});
+    EXPECT_EQ(modes.folder, mode_t(0700));
+    EXPECT_EQ(modes.file, mode_t(0600));
+    // The temporary file that a write renames over the file is made 0600: nothing changes its mode on
+    // the way, so it is never readable by others.
+    modes = modesAround(path, [&] { FileUserDefaults(path).set("k", 2); });
+    EXPECT_EQ(modes.file, mode_t(0600));
+    EXPECT_TRUE(modes.changedAttributes.filter(QRegularExpression("^preferences\\.json\\.")).isEmpty())
+        << modes.changedAttributes.join(' ').toStdString();
+
+    // A folder and a file an earlier version left readable to all are made private at the start, before
+    // any write, and stay so through writes.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("app")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    std::optional<FileUserDefaults> defaults;
+    modes = modesAround(path, [&] { defaults.emplace(path); });
+    EXPECT_EQ(modes.folder, mode_t(0700));
+    EXPECT_EQ(modes.file, mode_t(0600));
+    EXPECT_EQ(defaults->integer("k"), 2);
+    modes = modesAround(path, [&] { defaults->set("k", 3); });
+    EXPECT_EQ(modes.file, mode_t(0600));
+    EXPECT_EQ(FileUserDefaults(path).integer("k"), 3);
+    ::umask(savedMask);
 }
 
 TEST(MemoryUserDefaults, CountsReadsAndWrites)

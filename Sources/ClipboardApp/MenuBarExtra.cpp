@@ -137,7 +137,10 @@ void MenuBarExtra::update()
 
 void MenuBarExtra::openWindow()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new MenuBarWindow(m_model.views().makeMenuBarView(m_model));
+        // Window lists and assistive technologies name the window by its title.
+        m_window->setWindowTitle(m_model.brand().displayName);
+    }
     m_window->openAt(m_trayIcon->geometry());
 }

@@ -88,6 +88,8 @@ HistoryPanel* PanelCoordinator::panel() const
 HistoryPanel* PanelCoordinator::makePanel()
 {
     auto* panel = new HistoryPanel;
+    // Window lists name the window by its title.
+    panel->setWindowTitle(m_model.brand().displayName);
     const QPointer<PanelCoordinator> weak(this);
     panel->onResignKey = [weak] {
         if (weak)

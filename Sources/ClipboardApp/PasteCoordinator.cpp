@@ -6,6 +6,7 @@
 #include "KeyCodes.h"
 #include "KeyEvents.h"
 #include "PanelCoordinator.h"
+#include "PasteboardType.h"
 #include "PlainText.h"
 #include "ShortcutService.h"
 
@@ -80,7 +81,8 @@ void PasteCoordinator::retrieve(const ClipItem& item, bool plain,
     }
     if (plain) {
         std::optional<ClipPayload> text = PlainText::payload(payload);
-        if (!text) {
+        // An empty text is no text either (an item stored before its summary said so may still offer it).
+        if (!text || text->first(PasteboardType::text).value_or(QByteArray()).isEmpty()) {
             HUD::show(m_model, noPlainTextMessage);
             return;
         }

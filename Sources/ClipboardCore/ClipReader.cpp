@@ -529,7 +529,8 @@ std::optional<Parts> imageParts(const std::pair<QString, QByteArray>& image, con
     parts.summary.title = QStringLiteral("Image %1 \u00d7 %2").arg(thumb->pixelSize[0]).arg(thumb->pixelSize[1]);
     parts.summary.searchText = QStringLiteral("image ") + format;
     parts.summary.detail = format;
-    parts.summary.hasPlainText = plain.has_value();
+    // An empty text (an HTML that is only an <img> tag) is no text to paste.
+    parts.summary.hasPlainText = plain && !plain->isEmpty();
     parts.preview.imagePNG = thumb->png;
     parts.preview.imagePixelSize = thumb->pixelSize;
     if (plain)

@@ -6,9 +6,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -92,11 +96,79 @@ std::optional<PreferenceValue> decode(const QJsonValue& json)
     return std::nullopt;
 }
 
+// The preferences name the excluded applications (which password manager one uses), the pause and the hot
+// key: they are the user's alone. Takes the group's and others' permissions from an existing file or
+// folder (one made by an earlier version, or under a wide umask); one that is missing or not ours stays
+// as it is.
+void makePrivate(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0 && (info.st_mode & 077) != 0)
+        ::chmod(native.constData(), info.st_mode & 0700);
+}
+
+// Creates the folder with mode 0700 (its missing parents as usual) and makes an existing one private.
+bool makePrivateFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno == ENOENT) {
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+            return false;
+        ::mkdir(native.constData(), 0700);
+    }
+    makePrivate(folder);
+    struct stat info {};
+    return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The file a write replaces: the target of a symbolic link (however deep), else the path itself.
+QString writtenFile(const QString& path)
+{
+    QFileInfo file(path);
+    for (int depth = 0; depth < 128 && file.isSymLink(); ++depth)
+        file.setFile(file.symLinkTarget());
+    return file.isSymLink() ? path : file.filePath();
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
+// Writes the file whole: a temporary file beside it, created with mode 0600 (so it is never readable by
+// others, not even for a moment), synced, then renamed over the file.
+bool writePrivately(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temporary.constData(), target.constData()) == 0)
+        return true;
+    ::unlink(temporary.constData());
+    return false;
+}
+
 } // namespace
 
 FileUserDefaults::FileUserDefaults(QString filePath)
     : m_filePath(std::move(filePath))
 {
+    makePrivate(QFileInfo(m_filePath).absolutePath());
+    makePrivate(m_filePath);
     load();
 }
 
@@ -148,18 +220,8 @@ void FileUserDefaults::save()
     for (auto it = values.begin(); it != values.end(); ++it)
         object.insert(it.key(), encode(it.value()));
 
-    m_lastWriteSucceeded = false;
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
-        return;
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    m_lastWriteSucceeded = file.commit();
+    m_lastWriteSucceeded = makePrivateFolder(QFileInfo(m_filePath).absolutePath()) &&
+                           writePrivately(writtenFile(m_filePath), QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 } // namespace platform

@@ -5,6 +5,9 @@
 // The file is read once, when the object is made; every read after that is served from memory.
 // Every write that changes a value rewrites the whole file atomically (a temporary file in the same
 // folder, then a rename), so a crash leaves either the old or the new file, never half of one.
+// The file is the user's alone: its folder is made with mode 0700, and the file (its temporary file
+// too) with mode 0600; a folder or file that others may read, as an earlier version left them, is made
+// so when the object is made.
 // A file that is missing or does not parse reads as empty; an entry whose type or value cannot be read
 // is left out. A write that the disk refuses keeps the value in memory for the rest of the run.
 //

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -59,8 +58,16 @@ struct SingleInstance::Connection {
 
 QString SingleInstance::defaultRuntimeDirectory()
 {
-    // $XDG_RUNTIME_DIR, or a private folder of the user's that Qt makes when it is not set.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without a runtime folder (a session that logind did not start), the user's cache folder: never one
+    // that depends on the current folder or the temporary one, so that every start of the user finds the
+    // same instance. (The XDG rules ignore relative paths in both variables.)
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return runtime;
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.isEmpty() && QDir::isAbsolutePath(cache))
+        return cache;
+    return QDir::homePath() + QStringLiteral("/.cache");
 }
 
 SingleInstance::SingleInstance(const QString& bundleIdentifier, const QString& runtimeDirectory, QObject* parent)
@@ -69,7 +76,10 @@ SingleInstance::SingleInstance(const QString& bundleIdentifier, const QString& r
     const QString root = runtimeDirectory.isEmpty() ? defaultRuntimeDirectory() : runtimeDirectory;
     const QString folder = QDir(root).filePath(bundleIdentifier);
     const QByteArray folderPath = QFile::encodeName(folder);
-    if (::mkdir(folderPath.constData(), 0700) != 0 && errno != EEXIST) {
+    int made = ::mkdir(folderPath.constData(), 0700);
+    if (made != 0 && errno == ENOENT && QDir().mkpath(root)) // the cache folder may not be there yet
+        made = ::mkdir(folderPath.constData(), 0700);
+    if (made != 0 && errno != EEXIST) {
         m_error = QStringLiteral("Couldn't create %1: %2").arg(folder, systemMessage());
         return;
     }

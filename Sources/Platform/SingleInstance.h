@@ -1,8 +1,9 @@
 #pragma once
-// One running instance per user and bundle. The first start takes an exclusive lock on a file in the
-// user's runtime folder ($XDG_RUNTIME_DIR/<bundle identifier>/, mode 0700) and listens on a local socket
-// beside it; a later start finds the lock taken, tells the running instance to reopen through the socket
-// and leaves. The kernel releases the lock when a process ends however it ends, so a crashed instance
+// One running instance per user and bundle. The first start takes an exclusive lock on a file in a
+// private folder of the user's (<runtime folder>/<bundle identifier>/, mode 0700, owned by the user; the
+// runtime folder is $XDG_RUNTIME_DIR, else the user's cache folder) and listens on a local socket beside
+// it; a later start finds the lock taken, tells the running instance to reopen through the socket and
+// leaves. The kernel releases the lock when a process ends however it ends, so a crashed instance
 // never blocks the next start, and its stale socket is replaced.
 #include "FileLock.h"
 
@@ -26,7 +27,7 @@ public:
     };
 
     // Claims the instance for the bundle: becomes primary (listening for reopen requests), or asks the
-    // running instance to reopen. `runtimeDirectory` defaults to the user's runtime folder.
+    // running instance to reopen. `runtimeDirectory` defaults to defaultRuntimeDirectory().
     explicit SingleInstance(const QString& bundleIdentifier, const QString& runtimeDirectory = {},
                             QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -36,6 +37,7 @@ public:
     QString errorText() const { return m_error; }
     QString socketPath() const { return m_socketPath; }
 
+    // $XDG_RUNTIME_DIR; without one, $XDG_CACHE_HOME (default ~/.cache). Never the current folder.
     static QString defaultRuntimeDirectory();
 
 signals:

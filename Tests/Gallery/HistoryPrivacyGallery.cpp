@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "FakeDesktopEntries.h"
 #include "GalleryPages.h"
+#include "HistorySettings.h"
 #include "HistoryStoreSupport.h"
 #include "ProgramViews.h"
 #include "SettingsView.h"
@@ -68,6 +69,13 @@ const bool registered = [] {
             if (!item.isPinned && model.store().usage().pinnedCount < 21)
                 model.store().setPinned(item.id, true);
         return settings(model, SettingsTab::history);
+    });
+    // The clear-history confirmation over the tab, its two choices in the destructive red.
+    Gallery::add("settings-history-clear", []() -> QWidget* {
+        QWidget* tab = settings(modelWithHistory(30), SettingsTab::history);
+        auto* history = tab->findChild<HistorySettings*>();
+        history->confirmClear();
+        return history->clearConfirmation();
     });
     Gallery::add("settings-privacy", [] {
         installedApps();

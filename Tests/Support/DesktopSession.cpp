@@ -253,10 +253,18 @@ QList<qint64> DesktopSession::processIds() const
 TestProgram& DesktopSession::start(const QString& program, const QStringList& arguments,
                                    const QProcessEnvironment& extra)
 {
+    return start(program, arguments, StartIn{.extra = extra});
+}
+
+TestProgram& DesktopSession::start(const QString& program, const QStringList& arguments, const StartIn& how)
+{
     QProcessEnvironment env = environment();
-    env.insert(extra);
+    env.insert(how.extra);
+    for (const QString& name : how.unset)
+        env.remove(name);
     const QString logPrefix = QString("%1/logs/%2-%3").arg(root()).arg(++m_started).arg(QFileInfo(program).fileName());
-    m_programs.push_back(std::make_unique<TestProgram>(program, arguments, env, home(), logPrefix));
+    const QString folder = how.workingDirectory.isEmpty() ? home() : how.workingDirectory;
+    m_programs.push_back(std::make_unique<TestProgram>(program, arguments, env, folder, logPrefix));
     return *m_programs.back();
 }
 

@@ -130,6 +130,13 @@ public:
     // session at the latest.
     TestProgram& start(const QString& program, const QStringList& arguments = {},
                        const QProcessEnvironment& extra = {});
+    // The same, with variables removed from the environment too, and in a folder of the test's choice.
+    struct StartIn {
+        QString workingDirectory = {}; // HOME when empty
+        QProcessEnvironment extra = {};
+        QStringList unset = {};
+    };
+    TestProgram& start(const QString& program, const QStringList& arguments, const StartIn& how);
 
     // Runs a helper command on this desktop and waits for it; the exit code (-1 when it could not run or
     // did not finish in time) and its standard output.

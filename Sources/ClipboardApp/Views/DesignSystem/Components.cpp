@@ -2,6 +2,7 @@
 
 #include "Symbols.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPaintEvent>
@@ -62,6 +63,18 @@ void drawRaisedFace(QPainter& painter, const QRectF& face, qreal radius)
 void followTheme(QWidget* widget)
 {
     QObject::connect(&Theme::observer(), &Theme::Observer::changed, widget, qOverload<>(&QWidget::update));
+}
+
+void colourButtonTitle(QAbstractButton* button, const DynamicColor& colour)
+{
+    const auto apply = [button, colour] {
+        QPalette p = button->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            p.setColor(group, QPalette::ButtonText, colour.current());
+        button->setPalette(p);
+    };
+    apply();
+    QObject::connect(&Theme::observer(), &Theme::Observer::changed, button, apply);
 }
 
 bool showsFocusRing(Qt::FocusReason reason, bool shownBefore)

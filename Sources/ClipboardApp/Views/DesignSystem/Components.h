@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QWidget>
 
+class QAbstractButton;
 class QPainter;
 class QVBoxLayout;
 
@@ -188,6 +189,9 @@ bool isHiddenFromAccessibility(const QWidget* widget);
 void drawRaisedFace(QPainter& painter, const QRectF& face, qreal radius);
 // Repaints `widget` whenever the Theme's colours change.
 void followTheme(QWidget* widget);
+// Draws the button's title in the colour (resolved again whenever the Theme's colours change), as the
+// platform draws the title of a button with the destructive role in the destructive red.
+void colourButtonTitle(QAbstractButton* button, const DynamicColor& colour);
 
 // Whether a control shows its focus ring once the keyboard focus has come to it for `reason`: it does
 // when the keyboard brought it (Tab, Shift-Tab, a shortcut); the window coming back to the front, or a

@@ -1,9 +1,12 @@
 #pragma once
 // A dialog that offers the installed applications (their desktop entries: name and icon), with a search
-// field, and lets the user choose several at once to exclude.
+// field, and lets the user choose several at once to exclude. It works from the keyboard: Down goes from
+// the search field into the list and Up from the list's first row back; Return adds what is chosen;
+// Escape cancels.
 #include "DesktopEntries.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QStringList>
 #include <vector>
 
@@ -24,9 +27,19 @@ public:
     QPushButton* confirmButton() const { return m_confirm; }
 
     inline static const QString confirmTitle = QStringLiteral("Exclude");
+    // The box every row's icon is drawn in, whatever the icon's proportions, so that the names line up.
+    static constexpr QSize iconBox{24, 24};
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void filter();
+    // Closes the dialog with the chosen applications; nothing happens while none is chosen.
+    void confirm();
+    // From the search field into the list: onto the chosen rows, else the first row shown.
+    void enterList();
 
     std::vector<platform::DesktopEntry> m_installed;
     QLineEdit* m_search;

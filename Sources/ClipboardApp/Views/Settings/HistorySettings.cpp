@@ -265,6 +265,7 @@ void HistorySettings::confirmClear()
     dialog->setInformativeText(clearMessage);
     for (const ClearChoice& choice : clearChoices) {
         QPushButton* button = dialog->addButton(choice.title, QMessageBox::DestructiveRole);
+        Components::colourButtonTitle(button, StandardColors::red);
         connect(button, &QAbstractButton::clicked, this, [this, including = choice.includingPinned] { clear(including); });
     }
     dialog->setDefaultButton(dialog->addButton(QMessageBox::Cancel));
