@@ -3,8 +3,11 @@
 #include "PrivacyService.h"
 #include "ViewFactory.h"
 
+#include <QAccessible>
+#include <QAccessibleApplication>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 // Outside any namespace, as Qt's resource initialisation requires.
 static void initMenuBarIcons()
@@ -21,8 +25,67 @@ static void initMenuBarIcons()
     Q_INIT_RESOURCE(MenuBarIcons);
 }
 
+namespace {
+
+// The application object as assistive technology sees it. Qt lists the application's windows but leaves
+// out popups; the menu window is one, so that it closes as a menu does (a click elsewhere, Escape), and
+// is listed as well while it is open: a screen reader walking the tree from the application finds it,
+// with its status line, its message and its rows.
+class AccessibleApplication final : public QAccessibleApplication {
+public:
+    int childCount() const override { return int(windows().size()); }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(windows().indexOf(child->object())) : -1;
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QObjectList list = windows();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index)) : nullptr;
+    }
+
+private:
+    QObjectList windows() const
+    {
+        QObjectList list;
+        for (int i = 0, count = QAccessibleApplication::childCount(); i < count; ++i)
+            if (QAccessibleInterface* window = QAccessibleApplication::child(i); window && window->object())
+                list.append(window->object());
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<MenuBarWindow*>(widget) && widget->isVisible())
+                list.append(widget);
+        return list;
+    }
+};
+
+QAccessibleInterface* accessibleInterface(const QString& className, QObject* object)
+{
+    if (object && object == QCoreApplication::instance())
+        return new AccessibleApplication;
+    if (className == QLatin1String(MenuBarWindow::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// Has the menu windows listed, from the first one made on.
+void listMenuWindowsForAccessibility()
+{
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    QAccessible::installFactory(&accessibleInterface);
+    // The application's interface may have been made already (the accessibility bridge asks for it as
+    // soon as it starts): it is made again, by the factory.
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    if (application && !dynamic_cast<AccessibleApplication*>(application))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(application));
+}
+
+} // namespace
+
 MenuBarWindow::MenuBarWindow(QWidget* content) : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
 {
+    listMenuWindowsForAccessibility();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The window is always as high as its content: it grows and shrinks as rows and messages come and go.
@@ -137,7 +200,9 @@ void MenuBarExtra::update()
 
 void MenuBarExtra::openWindow()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new MenuBarWindow(m_model.views().makeMenuBarView(m_model));
+        m_window->setAccessibleName(m_model.brand().displayName);
+    }
     m_window->openAt(m_trayIcon->geometry());
 }
