@@ -357,6 +357,32 @@ TEST_F(ClipboardAppTest, EveryWindowHasATitleAndTheProgramItsDisplayName)
     m.panel().close();
 }
 
+// The menu-bar window is a popup, which the toolkit leaves out of the application's accessible children;
+// it is among them, named after the program, while it is open.
+TEST_F(ClipboardAppTest, TheOpenMenuBarWindowIsAnAccessibleWindowOfTheApplication)
+{
+    AppModel& m = make();
+    MenuBarExtra extra(m);
+    const auto listedAt = [](const QWidget* window) {
+        QAccessibleInterface* application = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+        for (int i = 0; application && i < application->childCount(); ++i)
+            if (application->child(i) && application->child(i)->object() == window)
+                return i;
+        return -1;
+    };
+    extra.openWindow();
+    ASSERT_NE(extra.window(), nullptr);
+    const int index = listedAt(extra.window());
+    ASSERT_GE(index, 0) << "not among the application's windows";
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(extra.window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "Corvane");
+    EXPECT_EQ(window->parent()->indexOfChild(window), index);
+    extra.window()->hide();
+    EXPECT_EQ(listedAt(extra.window()), -1) << "still listed once closed";
+}
+
 TEST_F(ClipboardAppTest, AReopenShowsSettingsOnTheTabShownLast)
 {
     AppEnvironment environment = doubles.environment();

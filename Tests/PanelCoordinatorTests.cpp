@@ -54,6 +54,30 @@ CapturedClip imageClip(const QString& name, const QByteArray& thumbnailPNG)
     return clip;
 }
 
+// The modifier keys as the window system sees them: a modifier key's event carries the modifiers held
+// before it, and asked afterwards the window system reports them with the key's own change.
+class WindowSystemKeys {
+public:
+    explicit WindowSystemKeys(PanelCoordinator& panel)
+    {
+        panel.heldModifiers = [this] { return m_held; };
+    }
+    void send(QWidget* to, QEvent::Type type, int key, Qt::KeyboardModifiers before)
+    {
+        static const QHash<int, Qt::KeyboardModifier> own = {{Qt::Key_Shift, Qt::ShiftModifier},
+                                                              {Qt::Key_Control, Qt::ControlModifier},
+                                                              {Qt::Key_Alt, Qt::AltModifier},
+                                                              {Qt::Key_Meta, Qt::MetaModifier}};
+        const Qt::KeyboardModifiers change = own.value(key, Qt::NoModifier);
+        m_held = type == QEvent::KeyPress ? before | change : before & ~change;
+        QKeyEvent event(type, key, before);
+        QApplication::sendEvent(to, &event);
+    }
+
+private:
+    Qt::KeyboardModifiers m_held;
+};
+
 CapturedClip linkClip(const QString& address)
 {
     CapturedClip clip = textClip(address, ClipKind::link);
@@ -939,11 +963,10 @@ TEST_F(PanelTest, TheKeyMonitorTakesTheTableAndLeavesTheRestToTheSearchField)
     QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier); // the search field's
     EXPECT_EQ(panel().selectionID(), b);
 
-    // Ctrl alone shows the digit badges; with Shift added, or released, it does not. Each event carries
-    // the modifiers held before it, as the window system reports them.
+    // Ctrl alone shows the digit badges; with Shift added, or released, it does not.
+    WindowSystemKeys keys(panel());
     const auto modifierKey = [&](QEvent::Type type, int key, Qt::KeyboardModifiers before) {
-        QKeyEvent event(type, key, before);
-        QApplication::sendEvent(field, &event);
+        keys.send(field, type, key, before);
     };
     modifierKey(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
     EXPECT_TRUE(panel().isCommandHeld());
@@ -989,10 +1012,9 @@ TEST_F(PanelTest, EveryModifierKeyIsFollowedForTheDigitBadgesAndOtherKeysAreNot)
     auto* field = panel().panel()->findChild<QLineEdit*>("search");
     ASSERT_NE(field, nullptr);
     field->setFocus();
-    // Each event carries the modifiers held before it, as the window system reports them.
+    WindowSystemKeys keys(panel());
     const auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers before) {
-        QKeyEvent event(type, key, before);
-        QApplication::sendEvent(field, &event);
+        keys.send(field, type, key, before);
     };
     // Caps Lock, Hyper and the group switch are modifier keys like the others: pressed while Ctrl is held
     // they show the badges, released after Ctrl they hide them.
@@ -1009,6 +1031,31 @@ TEST_F(PanelTest, EveryModifierKeyIsFollowedForTheDigitBadgesAndOtherKeysAreNot)
     send(QEvent::KeyRelease, Qt::Key_NumLock, Qt::NoModifier);
     EXPECT_TRUE(panel().isCommandHeld());
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+// An accessibility bridge that holds the keys back for a screen reader sends them on later, as copies
+// whose modifiers have the key's own one flipped: a press of Ctrl that says Ctrl is up, a release that says
+// it is down. The badges follow the keys the window system reports held.
+TEST_F(PanelTest, TheDigitBadgesFollowTheKeysHeldRatherThanWhatAModifierKeysEventSays)
+{
+    make();
+    panel().show();
+    auto* field = panel().panel()->findChild<QLineEdit*>("search");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    Qt::KeyboardModifiers held;
+    panel().heldModifiers = [&] { return held; };
+    const auto sendOn = [&](QEvent::Type type, Qt::KeyboardModifiers heldNow) {
+        held = heldNow;
+        const Qt::KeyboardModifiers before = type == QEvent::KeyPress ? Qt::NoModifier : Qt::ControlModifier;
+        const QKeyEvent original(type, Qt::Key_Control, before);
+        QKeyEvent copy(type, Qt::Key_Control, original.modifiers());
+        QApplication::sendEvent(field, &copy);
+    };
+    sendOn(QEvent::KeyPress, Qt::ControlModifier);
+    EXPECT_TRUE(panel().isCommandHeld()) << "no badges while Ctrl is held";
+    sendOn(QEvent::KeyRelease, Qt::NoModifier);
+    EXPECT_FALSE(panel().isCommandHeld()) << "badges once Ctrl is up";
 }
 
 TEST_F(PanelTest, OnlyAnotherApplicationTakingTheKeyboardClosesThePanel)

@@ -174,10 +174,7 @@ TEST_F(PanelEndToEndTest, WithoutDirectPasteTheClipboardHoldsTheChoiceAndTheToas
 TEST_F(PanelEndToEndTest, AScreenReaderIsToldOfTheToastAsAnAlertShowingItsMessage)
 {
     // The desktop's accessibility bus, and a client listening on it as a screen reader does.
-    desktop.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
-    TestProgram& listener = desktop.start(QStringLiteral("/usr/bin/python3"),
-                                          {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-events.py"),
-                                           QStringLiteral("object:state-changed:showing")});
+    TestProgram& listener = desktop.startScreenReader({QStringLiteral("object:state-changed:showing")});
     ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
     QProcessEnvironment accessible;
     accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));

@@ -6,6 +6,7 @@
 // The panel needs Qt on the X server, so the session runs in a child process of this test program on
 // the xcb platform, against a server of its own.
 #include "Accessibility.h"
+#include "DesktopSession.h"
 #include "KeyEvents.h"
 #include "PanelTestSupport.h"
 #include "PanelView.h"
@@ -69,6 +70,32 @@ TEST(PanelOnX11, FocusMenusAndDirectPaste)
 TEST(PanelOnX11, KeyCapsFollowTheKeysHeldWhenThePanelGetsTheKeyboardBack)
 {
     runSession(QStringLiteral("KeyCapsSession"));
+}
+
+// A screen reader listens to events and keys on the desktop's accessibility bus, as Orca does; the
+// toolkit's bridge then holds every key back, asks the listeners about it and sends it on to the panel's
+// widgets afterwards. The caps still follow the keys held: shown while Ctrl is down, gone once it is up, also
+// after Ctrl+P.
+TEST(PanelOnX11, KeyCapsFollowTheKeysHeldWhileAScreenReaderListensToKeys)
+{
+    DesktopSession desktop({.secretService = false});
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    TestProgram& listener =
+        desktop.startScreenReader({QStringLiteral("object:state-changed:focused"), QStringLiteral("keystroke")});
+    ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
+
+    QProcessEnvironment extra;
+    extra.insert(sessionVariable, "1");
+    extra.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    TestProgram& session = desktop.start(QCoreApplication::applicationFilePath(),
+                                         {"--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=PanelOnX11.DISABLED_KeyCapsWithAKeyListenerSession"},
+                                         extra);
+    EXPECT_EQ(session.waitForExit(std::chrono::seconds(280)), 0) << session.exitDescription().toStdString();
+    EXPECT_TRUE(session.standardOutput().contains("[  PASSED  ] 1 test"))
+        << session.standardOutput().constData() << session.standardError().constData();
+    EXPECT_TRUE(listener.standardOutput().contains("keystroke released Control_L"))
+        << "the keys did not go past the listener: " << listener.standardOutput().constData();
 }
 
 // The mapped window has the frame the panel is placed in on every showing, whatever the strips and the
@@ -308,6 +335,68 @@ TEST(PanelOnX11, DISABLED_KeyCapsSession)
     expectHeld(true);
     xdotool({"keyup", "ctrl"});
     expectHeld(false);
+    panel.close();
+}
+
+// Counts the presses and releases of Ctrl that reach the focused widget of a window.
+class CtrlKeysReaching : public QObject {
+public:
+    explicit CtrlKeysReaching(const QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    int presses = 0, releases = 0;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        if (isKey && receiver == m_window->focusWidget() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control)
+            ++(event->type() == QEvent::KeyPress ? presses : releases);
+        return false;
+    }
+
+private:
+    const QWidget* m_window;
+};
+
+TEST(PanelOnX11, DISABLED_KeyCapsWithAKeyListenerSession)
+{
+    if (!inSession())
+        GTEST_SKIP() << "runs inside KeyCapsFollowTheKeysHeldWhileAScreenReaderListensToKeys";
+    PanelWorld world;
+    world.fillMany(12);
+    PanelCoordinator& panel = world.panel();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.panel()->isActiveWindow(); }, generousMs));
+    // The toolkit's bridge has asked which listeners there are once this program is on the accessibility
+    // bus: from then on it holds the keys back.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            QProcess tree;
+            tree.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-tree.py"),
+                                                            QString::number(QCoreApplication::applicationPid())});
+            // Answering the walk through the tree takes this program's event loop.
+            return QTest::qWaitFor([&] { return tree.state() == QProcess::NotRunning; }, generousMs)
+                && tree.exitStatus() == QProcess::NormalExit && tree.exitCode() == 0;
+        },
+        generousMs))
+        << "not on the accessibility bus";
+    CtrlKeysReaching ctrl(panel.panel());
+    // Whether the caps show once the panel's widgets have had the key.
+    const auto heldAfter = [&](int& count, int expected) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count == expected; }, generousMs))
+            << "the key did not reach the panel: " << count;
+        return panel.isCommandHeld();
+    };
+
+    xdotool({"keydown", "ctrl"});
+    EXPECT_TRUE(heldAfter(ctrl.presses, 1)) << "no caps while Ctrl is held";
+    xdotool({"keyup", "ctrl"});
+    EXPECT_FALSE(heldAfter(ctrl.releases, 1)) << "caps after Ctrl was let go";
+
+    const QUuid selected = panel.selectedItem()->id;
+    const bool pinned = world.item(selected).isPinned;
+    xdotool({"key", "ctrl+p"});
+    EXPECT_FALSE(heldAfter(ctrl.releases, 2)) << "caps after Ctrl+P with no key held";
+    EXPECT_NE(world.item(selected).isPinned, pinned) << "Ctrl+P did not pin";
     panel.close();
 }
 

@@ -1,8 +1,10 @@
 // The real program on a private desktop: recording a new hot key in the Settings window with keys typed
 // through XTest, and the menu-bar window opened from the tray icon and closed by a click elsewhere, as
-// a menu is.
+// a menu is; a screen reader finds that window, its lines and rows on the accessibility bus.
 #include "DesktopSession.h"
+#include "FileUserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +31,16 @@ public:
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
     ~GrabProbe() { xcb_disconnect(m_connection); }
+
+    // Takes the key with these modifiers for good, as another application holding it as its hot key.
+    bool hold(std::uint8_t key, std::uint16_t modifiers)
+    {
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, key, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return error == nullptr;
+    }
 
     // Whether another client holds the key with these modifiers (tried, and released again at once).
     bool isHeldElsewhere(std::uint8_t key, std::uint16_t modifiers)
@@ -221,6 +235,99 @@ TEST(SettingsX11Test, TheMenuOpensAtTheTrayIconAndClosesOnAClickElsewhere)
     ASSERT_TRUE(desktop.key("ctrl+comma"));
     EXPECT_TRUE(desktop.waitForWindowTitled("General")) << program.standardError().toStdString();
     EXPECT_TRUE(waitUntil(menuGone));
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+}
+
+// The menu window is a popup, which the toolkit leaves out of the application's accessibility tree; it is
+// listed there all the same while it is open, so a screen reader walking the tree from the application
+// finds it with its status line, the hot key's warning and its rows, and a row that takes the keyboard is
+// named in the focus event. Escape still closes it.
+TEST(SettingsX11Test, AScreenReaderFindsTheMenuWindowItsLinesAndRows)
+{
+    DesktopSession desktop({.trayHost = true});
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    {
+        platform::FileUserDefaults defaults(preferencesFile(desktop));
+        defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.set(QStringLiteral("monitoringEnabled"), true);
+        defaults.set(QStringLiteral("pausedUntil"), QDateTime::currentDateTimeUtc().addSecs(3600));
+    }
+    // Another application has the default hot key: the menu warns of it.
+    GrabProbe otherApplication(desktop.display());
+    ASSERT_TRUE(otherApplication.hold(xKeyV, ctrl | shift));
+
+    TestProgram& listener = desktop.startScreenReader({QStringLiteral("object:state-changed:focused")});
+    ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
+    QProcessEnvironment accessible;
+    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, accessible);
+
+    QList<WindowInfo> icons;
+    ASSERT_TRUE(waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }))
+        << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.click(icons.first().geometry.center()));
+    const auto isMenu = [&](const WindowInfo& w) { return w.pid == program.pid() && w.geometry.width() == 280; };
+    ASSERT_TRUE(desktop.waitForWindow(isMenu)) << program.standardError().toStdString();
+    const auto menuShown = [&] { return std::ranges::any_of(desktop.windows(), isMenu); };
+
+    // The tree from the application down, one line per object: its depth, role and name. The menu's
+    // window is a child of the application, and its lines and rows are inside it.
+    struct Node {
+        int depth;
+        QString line; // "role name"
+    };
+    const auto tree = [&] {
+        QList<Node> nodes;
+        const DesktopSession::Result walk = desktop.run(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-tree.py"), QString::number(program.pid())});
+        for (const QString& line : QString::fromUtf8(walk.output).split('\n', Qt::SkipEmptyParts)) {
+            const qsizetype indent = line.size() - QStringView(line).trimmed().size();
+            nodes.append({int(indent / 2), line.trimmed()});
+        }
+        return nodes;
+    };
+    // What lies inside the application's child that holds the given line.
+    const auto windowHolding = [](const QList<Node>& nodes, const QString& line) {
+        QStringList window;
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].depth != 1)
+                continue;
+            QStringList inside{nodes[i].line};
+            for (qsizetype j = i + 1; j < nodes.size() && nodes[j].depth > 1; ++j)
+                inside.append(nodes[j].line);
+            if (inside.contains(line))
+                window = inside;
+        }
+        return window;
+    };
+    QStringList menu;
+    EXPECT_TRUE(waitUntil([&] { return !(menu = windowHolding(tree(), "push button Open History")).isEmpty(); }))
+        << "no window of the application holds the rows";
+    ASSERT_FALSE(menu.isEmpty());
+    EXPECT_EQ(menu.first(), "frame Corvane");
+    const QStringList expected = {
+        "label Corvane",
+        "label Another app already uses this shortcut. Choose a different one.",
+        "push button Open History",
+        "push button Resume Monitoring",
+        "push button Settings…",
+        "push button Quit Corvane",
+    };
+    for (const QString& line : expected)
+        EXPECT_TRUE(menu.contains(line)) << line.toStdString() << " is not in:\n" << menu.join('\n').toStdString();
+    EXPECT_TRUE(std::ranges::any_of(menu, [](const QString& line) { return line.startsWith("label Paused until "); }))
+        << menu.join('\n').toStdString();
+
+    // The keyboard's first row is named as it takes the focus.
+    ASSERT_TRUE(desktop.key("Tab"));
+    EXPECT_TRUE(listener.waitForOutput("object:state-changed:focused 1 push button Open History\n"))
+        << listener.standardOutput().constData();
+
+    // Escape closes the menu, and the application lists it no more.
+    ASSERT_TRUE(desktop.key("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !menuShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return windowHolding(tree(), "push button Open History").isEmpty(); }));
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
 

@@ -1,10 +1,11 @@
 #include "MenuBarExtra.h"
 
 #include "PrivacyService.h"
+#include "ProgramAccessibility.h"
 #include "ViewFactory.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 // Outside any namespace, as Qt's resource initialisation requires.
 static void initMenuBarIcons()
@@ -23,6 +25,7 @@ static void initMenuBarIcons()
 
 MenuBarWindow::MenuBarWindow(QWidget* content) : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
 {
+    ProgramAccessibility::listMenuWindows();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The window is always as high as its content: it grows and shrinks as rows and messages come and go.
@@ -141,6 +144,7 @@ void MenuBarExtra::openWindow()
         m_window = new MenuBarWindow(m_model.views().makeMenuBarView(m_model));
         // Window lists and assistive technologies name the window by its title.
         m_window->setWindowTitle(m_model.brand().displayName);
+        m_window->setAccessibleName(m_model.brand().displayName);
     }
     m_window->openAt(m_trayIcon->geometry());
 }

@@ -17,7 +17,9 @@
 
 class QSystemTrayIcon;
 
-// The window that opens at the menu-bar icon, holding the menu view.
+// The window that opens at the menu-bar icon, holding the menu view. A popup, it closes as a menu does (a
+// click elsewhere, Escape); unlike the toolkit's other popups it is among the application's windows for
+// assistive technology while it is open.
 class MenuBarWindow : public QWidget {
     Q_OBJECT
 public:

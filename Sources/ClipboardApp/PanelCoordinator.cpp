@@ -25,6 +25,7 @@
 PanelCoordinator::PanelCoordinator(AppModel& model, QObject* parent) : QObject(parent), m_model(model)
 {
     beep = [] { QApplication::beep(); };
+    heldModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     // The preview cache holds at most 40 previews and 32 MiB of their bytes. Each entry is charged at
     // least a fortieth of the byte limit, so that one cost limit keeps both bounds.
     m_previews.setMaxCost(previewCostLimit);

@@ -90,6 +90,8 @@ public:
 
     // Sounds the system beep; replaceable in tests.
     std::function<void()> beep;
+    // The modifier keys held now, as the window system reports them; replaceable in tests.
+    std::function<Qt::KeyboardModifiers()> heldModifiers;
 
     // State
 

@@ -4,7 +4,6 @@
 #include "KeyCodes.h"
 #include "PanelCoordinator.h"
 
-#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
@@ -126,14 +125,20 @@ bool PanelKeyMonitor::filter(QEvent& event, QObject* receiver)
     if (!m_coordinator || !widget || !m_coordinator->panel() || widget->window() != m_coordinator->panel())
         return false;
 
+    // The digit badges follow the modifier keys held as the window system reports them now. A modifier
+    // key's own event is no witness: an accessibility bridge that holds the keys back for a screen reader's
+    // key listener sends them on later, as copies whose modifiers have the key's own one flipped.
+    const auto followHeldModifiers = [this] {
+        m_coordinator->setCommandHeld(
+            PanelKeys::isCommandAlone(platform::carbonModifiers(m_coordinator->heldModifiers())));
+    };
     if (type == QEvent::FocusOut || type == QEvent::FocusIn) {
-        // While a menu of ours (or another window) had the keyboard, the modifier keys went there: when
-        // the panel gets the keyboard back, the keys held are asked of the window system.
+        // While a menu of ours (or another window) had the keyboard, the modifier keys went there: they
+        // are looked at again when the panel gets the keyboard back.
         if (type == QEvent::FocusOut)
             m_keyboardLeft = true;
         else if (std::exchange(m_keyboardLeft, false))
-            m_coordinator->setCommandHeld(
-                PanelKeys::isCommandAlone(platform::carbonModifiers(QGuiApplication::queryKeyboardModifiers())));
+            followHeldModifiers();
         return false;
     }
     if (type == QEvent::InputMethod) {
@@ -144,7 +149,7 @@ bool PanelKeyMonitor::filter(QEvent& event, QObject* receiver)
     auto& key = static_cast<QKeyEvent&>(event);
     const std::uint32_t modifiers = platform::carbonModifiers(key.modifiers());
     if (platform::isModifierKey(key.key()) && type != QEvent::ShortcutOverride)
-        m_coordinator->setCommandHeld(PanelKeys::isCommandAlone(modifiers));
+        followHeldModifiers();
     if (type == QEvent::KeyRelease || m_composing)
         return false;
     const std::optional<std::uint16_t> code = platform::carbonKeyCode(key);

@@ -268,6 +268,13 @@ TestProgram& DesktopSession::start(const QString& program, const QStringList& ar
     return *m_programs.back();
 }
 
+TestProgram& DesktopSession::startScreenReader(const QStringList& eventKinds)
+{
+    start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    return start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-events.py")} + eventKinds);
+}
+
 DesktopSession::Result DesktopSession::run(const QString& program, const QStringList& arguments,
                                            std::chrono::milliseconds bound) const
 {

@@ -138,6 +138,12 @@ public:
     };
     TestProgram& start(const QString& program, const QStringList& arguments, const StartIn& how);
 
+    // Starts the desktop's accessibility bus (at-spi) and, on it, a client listening as a screen reader
+    // does to the given kinds of events (Support/atspi-events.py: "object:state-changed:showing",
+    // "keystroke", ...), which prints "listening" once registered and then a line per event. Programs
+    // started afterwards with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 are on that bus.
+    TestProgram& startScreenReader(const QStringList& eventKinds);
+
     // Runs a helper command on this desktop and waits for it; the exit code (-1 when it could not run or
     // did not finish in time) and its standard output.
     struct Result {

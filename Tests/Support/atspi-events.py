@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # Listens on the desktop's accessibility bus as a screen reader does and prints each event of the kinds
 # named on the command line, one line each: the event's type, its first detail, the source's role name and
-# the source's name ("object:state-changed:showing 1 alert Copied"). Prints "listening" once registered.
+# the source's name ("object:state-changed:showing 1 alert Copied"). The kind "keystroke" registers a key
+# listener as Orca does (every key, every modifier combination, synchronous, allowed to consume): each key
+# is printed ("keystroke pressed Control_L") and passed on. Prints "listening" once registered.
 import sys
 
 import pyatspi
@@ -15,7 +17,18 @@ def report(event):
     print(f"{event.type} {event.detail1} {role} {name}", flush=True)
 
 
+def report_key(event):
+    kind = "pressed" if event.type == pyatspi.KEY_PRESSED_EVENT else "released"
+    print(f"keystroke {kind} {event.event_string}", flush=True)
+    return False  # not consumed: the application gets the key
+
+
 for kind in sys.argv[1:]:
-    pyatspi.Registry.registerEventListener(report, kind)
+    if kind == "keystroke":
+        pyatspi.Registry.registerKeystrokeListener(report_key, mask=range(256),
+                                                   kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+                                                   synchronous=True, preemptive=True)
+    else:
+        pyatspi.Registry.registerEventListener(report, kind)
 print("listening", flush=True)
 pyatspi.Registry.start()

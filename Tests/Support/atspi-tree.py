@@ -1,0 +1,32 @@
+#!/usr/bin/python3
+# Walks the accessibility tree of the application with the given process id from the desktop, as a
+# screen reader does, and prints one line per object: two blanks per level, then its role name and its
+# name ("  window Corvane", "      label Monitoring"). Exits with 1 when no such application is on the
+# desktop's accessibility bus.
+import sys
+
+import pyatspi
+
+
+def walk(accessible, depth):
+    try:
+        print(f"{'  ' * depth}{accessible.getRoleName()} {accessible.name}", flush=True)
+        children = [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+    except Exception:  # gone while being read
+        return
+    for child in children:
+        if child is not None:
+            walk(child, depth + 1)
+
+
+process = int(sys.argv[1])
+found = False
+for application in pyatspi.Registry.getDesktop(0):
+    try:
+        if application is None or application.get_process_id() != process:
+            continue
+    except Exception:
+        continue
+    found = True
+    walk(application, 0)
+sys.exit(0 if found else 1)
