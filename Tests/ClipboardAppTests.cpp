@@ -243,13 +243,14 @@ TEST_F(ClipboardAppTest, TheIconFollowsMonitoringAndThePauseAlsoWhenAPauseRunsOu
     m.privacy().pause(900, now);
     EXPECT_FALSE(extra.shownActive());
 
-    // Time passes: the pause runs out and the periodic re-evaluation puts the active icon back.
+    // Time passes: the pause runs out and the periodic re-evaluation, every 30 seconds, puts the active
+    // icon back.
     now = now.addSecs(901);
     EXPECT_FALSE(extra.shownActive());
-    extra.update();
+    EXPECT_EQ(extra.reevaluationTimer()->interval(), 30'000);
+    elapse(extra.reevaluationTimer());
     EXPECT_TRUE(extra.shownActive());
     EXPECT_EQ(changes.count(), 3);
-    EXPECT_EQ(MenuBarExtra::reevaluationIntervalMs, 30'000);
 }
 
 TEST_F(ClipboardAppTest, AfterAnInterruptedFirstRunTheIconShowsCaptureOffUntilTheOnboardingIsClosed)
