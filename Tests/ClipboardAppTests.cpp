@@ -317,10 +317,21 @@ TEST_F(ClipboardAppTest, AReopenShowsSettingsOnTheTabShownLast)
     EXPECT_TRUE(program.model().windows().onboardingWindow()->isVisible());
 
     EXPECT_FALSE(program.delegate().applicationShouldHandleReopen());
-    ASSERT_NE(program.model().windows().settingsWindow(), nullptr);
-    EXPECT_TRUE(program.model().windows().settingsWindow()->isVisible());
+    QWidget* settings = program.model().windows().settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(views->settings->selected.last(), SettingsTab::general);
     EXPECT_TRUE(program.model().windows().onboardingWindow()->isVisible());
+
+    // The user goes to Privacy and closes the window: the next reopen shows Privacy again.
+    program.model().setSettingsTab(SettingsTab::privacy);
+    settings->close();
+    settle();
+    EXPECT_FALSE(program.delegate().applicationShouldHandleReopen());
+    EXPECT_EQ(program.model().windows().settingsWindow(), settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(program.model().settingsTab(), SettingsTab::privacy);
+    EXPECT_EQ(views->settings->selected.last(), SettingsTab::privacy);
 }
 
 } // namespace
