@@ -250,13 +250,14 @@ TEST_F(ClipboardAppTest, TheIconFollowsMonitoringAndThePauseAlsoWhenAPauseRunsOu
     m.privacy().pause(900, now);
     EXPECT_FALSE(extra.shownActive());
 
-    // Time passes: the pause runs out and the periodic re-evaluation puts the active icon back.
+    // Time passes: the pause runs out and the periodic re-evaluation, every 30 seconds, puts the active
+    // icon back.
     now = now.addSecs(901);
     EXPECT_FALSE(extra.shownActive());
-    extra.update();
+    EXPECT_EQ(extra.reevaluationTimer()->interval(), 30'000);
+    elapse(extra.reevaluationTimer());
     EXPECT_TRUE(extra.shownActive());
     EXPECT_EQ(changes.count(), 3);
-    EXPECT_EQ(MenuBarExtra::reevaluationIntervalMs, 30'000);
 }
 
 TEST_F(ClipboardAppTest, AfterAnInterruptedFirstRunTheIconShowsCaptureOffUntilTheOnboardingIsClosed)
@@ -395,10 +396,21 @@ TEST_F(ClipboardAppTest, AReopenShowsSettingsOnTheTabShownLast)
     EXPECT_TRUE(program.model().windows().onboardingWindow()->isVisible());
 
     EXPECT_FALSE(program.delegate().applicationShouldHandleReopen());
-    ASSERT_NE(program.model().windows().settingsWindow(), nullptr);
-    EXPECT_TRUE(program.model().windows().settingsWindow()->isVisible());
+    QWidget* settings = program.model().windows().settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(views->settings->selected.last(), SettingsTab::general);
     EXPECT_TRUE(program.model().windows().onboardingWindow()->isVisible());
+
+    // The user goes to Privacy and closes the window: the next reopen shows Privacy again.
+    program.model().setSettingsTab(SettingsTab::privacy);
+    settings->close();
+    settle();
+    EXPECT_FALSE(program.delegate().applicationShouldHandleReopen());
+    EXPECT_EQ(program.model().windows().settingsWindow(), settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(program.model().settingsTab(), SettingsTab::privacy);
+    EXPECT_EQ(views->settings->selected.last(), SettingsTab::privacy);
 }
 
 } // namespace

@@ -259,10 +259,22 @@ TEST_F(PortalTest, TheColoursAndThePaletteFollowTheDesktopLive)
 
 TEST_F(PortalTest, NoPreferenceFallsBackToThePlatformPalette)
 {
-    // The offscreen platform's palette is light.
     startPortal({{{appearance, "color-scheme"}, QVariant(uint(0))}});
-    platform::DesktopDisplaySettings settings;
-    EXPECT_EQ(settings.systemAppearance(), Appearance::aqua);
+    // The offscreen platform's palette is light.
+    const QPalette light = QApplication::palette();
+    ASSERT_GE(light.color(QPalette::Window).lightness(), 128);
+    EXPECT_EQ(platform::DesktopDisplaySettings().systemAppearance(), Appearance::aqua);
+
+    // A dark desktop theme's palette, put back afterwards.
+    const struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{light};
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x2B2B2B));
+    dark.setColor(QPalette::WindowText, QColor(0xEEEEEE));
+    QApplication::setPalette(dark);
+    EXPECT_EQ(platform::DesktopDisplaySettings().systemAppearance(), Appearance::darkAqua);
 }
 
 TEST_F(PortalTest, WithoutAPortalTheDefaultsComeQuickly)

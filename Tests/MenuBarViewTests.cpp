@@ -292,17 +292,18 @@ TEST_F(MenuBarViewTest, AnEndedPauseShowsAtTheNextReevaluation)
     EXPECT_EQ(v.statusText(), until(noon.addSecs(900)));
     EXPECT_TRUE(v.isReevaluating());
 
-    // Nothing changes but the time.
+    // Nothing changes but the time: the next 30-second tick shows it.
     now = noon.addSecs(900 + 20);
     QSignalSpy spy(&model->privacy(), &PrivacyService::pausedUntilChanged);
-    v.rebuild(); // what the 30-second tick does
+    EXPECT_EQ(v.statusText(), until(noon.addSecs(900)));
+    elapse(v.reevaluationTimer());
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(v.statusText(), "Monitoring");
     EXPECT_NE(v.row("Pause for 15 Minutes"), nullptr);
+    EXPECT_EQ(v.reevaluationTimer()->interval(), 30000);
 
     v.hide();
     EXPECT_FALSE(v.isReevaluating());
-    EXPECT_EQ(MenuBarView::reevaluationIntervalMs, 30000);
 }
 
 TEST_F(MenuBarViewTest, TheHeaderShowsOneMessage)

@@ -7,6 +7,7 @@
 #include "KeyCodes.h"
 #include "MenuEntries.h"
 #include "MenuStyle.h"
+#include "OffscreenScreens.h"
 #include "PanelTestSupport.h"
 #include "ProgramViews.h"
 
@@ -21,6 +22,13 @@
 #include <QTest>
 
 namespace {
+
+// Two screens side by side: the offscreen platform's usual 800 by 600 one, primary, and a larger one to
+// its right, as a laptop with a monitor.
+const bool screensConfigured = useOffscreenScreens(R"({"screens": [
+    {"name": "laptop", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0},
+    {"name": "monitor", "x": 800, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96,
+     "dpr": 1.0}]})");
 
 using platform::CarbonModifier::command;
 using platform::CarbonModifier::control;
@@ -929,18 +937,41 @@ TEST_F(PanelTest, ReduceMotionShowsThePanelAtOnce)
 TEST_F(PanelTest, ThePanelSitsOnTheScreenOfTheTargetsWindow)
 {
     make();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    QScreen* monitor = QGuiApplication::screens().at(1);
+    ASSERT_EQ(primary->geometry(), QRect(0, 0, 800, 600));
+    ASSERT_EQ(monitor->geometry(), QRect(800, 0, 1280, 1024));
+    const QPoint pointer = QCursor::pos();
+    ASSERT_EQ(QGuiApplication::screenAt(pointer), primary);
+
+    // The screen that holds the middle of the target's window, not the pointer's or the primary one.
     const platform::RunningApplication notes{std::nullopt, QStringLiteral("Notes"), 77, 5};
+    doubles.workspace.windowFrames.insert(77, QRect(1000, 200, 400, 300));
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, notes), monitor);
+    doubles.workspace.windowFrames.insert(77, QRect(700, 10, 300, 100)); // across both, its middle on the monitor
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, notes), monitor);
     doubles.workspace.windowFrames.insert(77, QRect(10, 10, 100, 100));
-    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, notes), screen);
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, notes), primary);
+
     // Off every screen, or without a window: the screen under the pointer, else the primary one.
     doubles.workspace.windowFrames.insert(77, QRect(-5000, -5000, 10, 10));
-    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, notes), screen);
-    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, std::nullopt), screen);
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, notes), primary);
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, std::nullopt), primary);
+    QCursor::setPos(QPoint(1500, 500));
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, notes), monitor);
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, std::nullopt), monitor);
+    QCursor::setPos(QPoint(-100, -100)); // under no screen
+    EXPECT_EQ(PanelCoordinator::activeScreen(doubles.workspace, std::nullopt), primary);
+    QCursor::setPos(pointer);
+
+    // Shown for the target on the monitor: in the middle of the monitor's available area.
+    doubles.workspace.windowFrames.insert(77, QRect(1000, 200, 400, 300));
     doubles.workspace.front = notes;
     panel().show();
-    EXPECT_EQ(panel().panel()->geometry(), PanelCoordinator::panelFrame(screen->availableGeometry()));
+    EXPECT_EQ(panel().targetApp(), notes);
+    EXPECT_EQ(panel().panel()->screen(), monitor);
+    EXPECT_EQ(panel().panel()->geometry(), PanelCoordinator::panelFrame(monitor->availableGeometry()));
 }
 
 TEST_F(PanelTest, TheKeyMonitorTakesTheTableAndLeavesTheRestToTheSearchField)

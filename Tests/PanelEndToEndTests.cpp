@@ -190,8 +190,9 @@ TEST_F(PanelEndToEndTest, AScreenReaderIsToldOfTheToastAsAnAlertShowingItsMessag
 
 // Clicks in the panel leave the keyboard with the search field: a click on a row selects it, and the
 // buttons and their menus take no keyboard focus, so what is typed next still narrows the list. Each case
-// types "hel" and Return after its clicks: the one item that matches is pasted into the field, where a
-// lost keystroke would paste the clicked or first row instead.
+// types the start of an item and Return after its clicks: the one item that matches is pasted into the
+// field, where a lost keystroke would paste the clicked or first row instead. The item pasted moves to the
+// top, so the cases take the two older items in turn: no case's item is on top when the case begins.
 TEST_F(PanelEndToEndTest, TypingAfterAClickInThePanelStillSearches)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(true));
@@ -213,13 +214,15 @@ TEST_F(PanelEndToEndTest, TypingAfterAClickInThePanelStillSearches)
         const char* name;
         std::function<QPoint(const QRect&)> click;
         Then then;
+        const char* typed;
+        const char* item;
     };
     const Case cases[] = {
-        {"a row", firstRow, Then::nothing},
-        {"the list below its rows", belowTheRows, Then::nothing},
-        {"the scope button, then Escape", scopeButton, Then::escape},
-        {"the scope button, then \"All Items\"", scopeButton, Then::chooseFirstEntry},
-        {"the Actions button, then Escape", actionsButton, Then::escape},
+        {"a row", firstRow, Then::nothing, "hel", "hello world"},
+        {"the list below its rows", belowTheRows, Then::nothing, "sec", "second item"},
+        {"the scope button, then Escape", scopeButton, Then::escape, "hel", "hello world"},
+        {"the scope button, then \"All Items\"", scopeButton, Then::chooseFirstEntry, "sec", "second item"},
+        {"the Actions button, then Escape", actionsButton, Then::escape, "hel", "hello world"},
     };
     QString pasted;
     for (const Case& c : cases) {
@@ -237,9 +240,9 @@ TEST_F(PanelEndToEndTest, TypingAfterAClickInThePanelStillSearches)
             ASSERT_TRUE(waitUntil([&] { return !programPopupShown(); }));
         }
         ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the panel lost the keyboard";
-        ASSERT_TRUE(desktop.type("hel"));
+        ASSERT_TRUE(desktop.type(c.typed));
         ASSERT_TRUE(desktop.key("Return"));
-        pasted += "hello world";
+        pasted += c.item;
         EXPECT_TRUE(waitUntil([&] { return fieldText() == pasted; })) << fieldText().toStdString();
         ASSERT_TRUE(waitUntil([&] { return !panelIsMapped() && fieldIsActive(); }));
         pasted = fieldText();

@@ -436,12 +436,16 @@ TEST_F(PrivacySettingsTest, PausingForAQuarterOfAnHourShowsItsEndAndTheEndShowsW
     EXPECT_TRUE(tab->pauseButton()->isHidden());
     EXPECT_FALSE(tab->resumeButton()->isHidden());
 
-    // The schedule runs only while the tab is on screen.
+    // The schedule runs every 30 seconds, only while the tab is on screen.
     EXPECT_FALSE(tab->isRefreshingStatus());
     tab->show();
     EXPECT_TRUE(tab->isRefreshingStatus());
-    now = now.addSecs(930); // 14:15:30, when the schedule has fired at least once since 14:15
-    tab->refreshStatus();
+    EXPECT_EQ(tab->statusTimer()->interval(), 30'000);
+    // 14:15:30: the pause has ended and nothing else has changed, so the row shows it at the schedule's
+    // next turn, which has come at least once since 14:15.
+    now = now.addSecs(930);
+    EXPECT_EQ(tab->statusRow()->title(), "Paused");
+    elapse(tab->statusTimer());
     EXPECT_EQ(tab->statusRow()->title(), "Monitoring");
     EXPECT_EQ(tab->statusTile()->symbol(), "record.circle");
     EXPECT_FALSE(tab->pauseButton()->isHidden());

@@ -119,6 +119,34 @@ protected:
         return desktop->copy(text) && waitUntil([&] { return storedRowCount() == rows; });
     }
 
+    // Chooses in the program's panel the item that `query` finds (the hot key, the query, Return) and
+    // returns once the program says it has copied it back (direct paste is off); tries again while the
+    // query finds nothing, as a copy just made may not have been taken yet.
+    bool chooseInPanel(const TestProgram& program, const QString& query)
+    {
+        const auto panelHasKeyboard = [&] {
+            const std::optional<WindowInfo> active = desktop->activeWindow();
+            return active && active->pid == program.pid() && active->mapped;
+        };
+        const auto toastShown = [&] {
+            for (const WindowInfo& window : desktop->windows())
+                if (window.overrideRedirect && window.pid == program.pid()
+                    && window.title == QStringLiteral("Copied — press ⌘V to paste."))
+                    return true;
+            return false;
+        };
+        return waitUntil([&] {
+            if (!desktop->key("ctrl+shift+v") || !waitUntil(panelHasKeyboard) || !desktop->type(query)
+                || !desktop->key("Return"))
+                return false;
+            if (waitUntil(toastShown, std::chrono::seconds(3)))
+                return true;
+            desktop->key("Escape"); // nothing found: the panel is still open
+            waitUntil([&] { return !panelHasKeyboard(); });
+            return false;
+        });
+    }
+
     // The history as the store reads it back with the key from the session's keyring.
     QStringList storedTitles()
     {
@@ -247,8 +275,12 @@ TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFile
 
     ASSERT_TRUE(desktop->lockKeyring());
     TestProgram& locked = startProgram();
+    // The copy is kept in memory: the panel finds it, and the program copies it back when it is chosen.
     ASSERT_TRUE(desktop->copy("held in memory only"));
-    // Give the program time to take the copy in memory (nothing reaches the disk to wait for).
+    EXPECT_TRUE(chooseInPanel(locked, "held in memory")) << "the copy was not kept";
+    // Another application's copy, seen by this run and still on the clipboard when it ends.
+    ASSERT_TRUE(desktop->copy("still on the clipboard"));
+    // Give the program time to take the last copy in memory (nothing reaches the disk to wait for).
     EXPECT_FALSE(waitUntil([&] { return QFile::exists(databasePath() + "-wal"); }, std::chrono::seconds(2)));
     ASSERT_EQ(locked.stop(SIGTERM), std::optional(0)) << locked.exitDescription().toStdString();
     EXPECT_EQ(fileBytes(databasePath()), before) << "the database was touched";

@@ -4,6 +4,7 @@
 // footnotes.
 #include "AppTestSupport.h"
 #include "FakeDisplaySettings.h"
+#include "OffscreenScreens.h"
 #include "ProgramViews.h"
 #include "SettingsForm.h"
 #include "SettingsView.h"
@@ -11,8 +12,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -20,28 +19,15 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
 // This program's offscreen screen: 1366 by 768 pixels, and windows without frame margins (the controller
 // then keeps room for a title bar of its own reckoning), as on a laptop whose window manager's frame is
 // not known yet.
-const bool screenConfigured = [] {
-    const QString path = QDir::tempPath() + QStringLiteral("/corvane-settings-screen-%1.json").arg(getpid());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(R"({"windowFrameMargins": false,
-                       "screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
-                                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(path));
-    static const struct Remove {
-        QString path;
-        ~Remove() { QFile::remove(path); }
-    } remove{path};
-    return true;
-}();
+const bool screenConfigured = useOffscreenScreens(R"({"windowFrameMargins": false,
+    "screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0}]})");
 
 class SettingsWindowTest : public ::testing::Test {
 protected:

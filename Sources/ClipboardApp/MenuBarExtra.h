@@ -56,6 +56,8 @@ public:
     bool shownActive() const { return m_shownActive.value_or(false); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
     MenuBarWindow* window() const { return m_window; }
+    // What evaluates the rule again every reevaluationIntervalMs.
+    const QTimer* reevaluationTimer() const { return &m_reevaluation; }
 
     void update();
     void openWindow();

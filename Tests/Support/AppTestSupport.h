@@ -14,6 +14,8 @@
 #include "FakeWorkspace.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
 #include <memory>
 
 class FakeAccessibility : public platform::Accessibility {
@@ -91,4 +93,12 @@ inline void runCaptureAsStored(AppModel& model)
 {
     if (model.monitoringEnabled())
         model.monitor().start(false);
+}
+
+// A running timer's interval passing, without waiting for it: its timeout, now.
+inline void elapse(const QTimer* timer)
+{
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(timer->isActive()) << "the timer is not running";
+    ASSERT_TRUE(QMetaObject::invokeMethod(const_cast<QTimer*>(timer), "timeout", Qt::DirectConnection));
 }

@@ -63,6 +63,8 @@ public:
     QList<MenuRow*> rows() const;
     MenuRow* row(const QString& title) const;
     bool isReevaluating() const { return m_tick.isActive(); }
+    // What builds the content again every reevaluationIntervalMs while the menu is shown.
+    const QTimer* reevaluationTimer() const { return &m_tick; }
 
     // Builds the content again from the model.
     void rebuild();

@@ -61,6 +61,8 @@ public:
     FormSection* yourData() const { return m_yourData; }
     // Whether the status row is re-evaluated every 30 seconds (only while the tab is on screen).
     bool isRefreshingStatus() const { return m_statusTimer.isActive(); }
+    // The timer of that schedule.
+    const QTimer* statusTimer() const { return &m_statusTimer; }
 
     // Runs the application chooser and appends what it returns that is not excluded yet.
     void addApp();
