@@ -13,7 +13,6 @@
 #include "FileUserDefaults.h"
 #include "KeyCodes.h"
 #include "KeyEvents.h"
-#include "XConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <thread>
 
@@ -37,36 +37,40 @@ constexpr int iterations = 12;
 struct Desktop {
     DesktopSession session{DesktopSession::Options{.trayHost = true}};
     TestProgram* program = nullptr;
-    quint32 panel = 0;
-    std::unique_ptr<platform::XConnection> x;
     std::shared_ptr<platform::KeyEvents> keys;
     QString bigImage, craftedJpeg, slowImage, slowJpeg;
     int owners = 0;
 };
 Desktop* desktop = nullptr;
 
-bool mapped(quint32 window)
+// Whether the panel shows: a managed top-level window of the program is mapped (the tray icon is embedded
+// in the tray, the menu window is a popup; neither is open here).
+bool panelShown()
 {
-    const auto attributes = desktop->x->reply(xcb_get_window_attributes_reply,
-                                              xcb_get_window_attributes(desktop->x->get(), window));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-// Presses the hot key and waits until the panel is mapped; the time it took, in seconds.
-double hotKeyToPanel()
-{
-    QElapsedTimer timer;
-    timer.start();
-    desktop->keys->postKeystroke(keyV, platform::CarbonModifier::command | platform::CarbonModifier::shift);
-    while (!mapped(desktop->panel) && timer.elapsed() < 30000)
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-    return double(timer.nsecsElapsed()) / 1e9;
+    for (const WindowInfo& window : desktop->session.windows())
+        if (window.pid == desktop->program->pid() && !window.overrideRedirect && window.mapped)
+            return true;
+    return false;
 }
 
 void closePanel()
 {
-    desktop->keys->postKeystroke(keyEscape, 0);
-    waitUntil([] { return !mapped(desktop->panel); });
+    while (panelShown()) {
+        desktop->keys->postKeystroke(keyEscape, 0);
+        waitUntil([] { return !panelShown(); }, std::chrono::milliseconds(10000));
+    }
+}
+
+// Presses the hot key with the panel closed and waits until the panel shows; the time it took, in seconds.
+double hotKeyToPanel()
+{
+    closePanel();
+    QElapsedTimer timer;
+    timer.start();
+    desktop->keys->postKeystroke(keyV, platform::CarbonModifier::command | platform::CarbonModifier::shift);
+    while (!panelShown() && timer.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 // Another application copies (the selection-owner fixture); returns once the program has asked it for
@@ -106,11 +110,14 @@ void BM_HotKeyToPanelWithNoCopyBeingRead(benchmark::State& state)
 }
 BENCHMARK(BM_HotKeyToPanelWithNoCopyBeingRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
 
-void BM_HotKeyToPanelWhileALargeImageIsMadeIntoAThumbnail(benchmark::State& state)
+// While another application's copy is read: the hot key is pressed once the program has asked the owner
+// for `target` (with `answered`, once the owner has answered, so the program is making the clip).
+void BM_HotKeyToPanelWhileAnOwnersCopyIsRead(benchmark::State& state, const std::function<QStringList()>& arguments,
+                                              const QString& target, bool answered)
 {
     QList<double> times;
     for (auto _ : state) {
-        TestProgram* owner = copyWithOwner({"--file", "image/png=" + desktop->bigImage}, "image/png", true);
+        TestProgram* owner = copyWithOwner(arguments(), target, answered);
         const double seconds = hotKeyToPanel();
         state.SetIterationTime(seconds);
         times << seconds;
@@ -119,42 +126,22 @@ void BM_HotKeyToPanelWhileALargeImageIsMadeIntoAThumbnail(benchmark::State& stat
     }
     report(state, times);
 }
-BENCHMARK(BM_HotKeyToPanelWhileALargeImageIsMadeIntoAThumbnail)
+BENCHMARK_CAPTURE(BM_HotKeyToPanelWhileAnOwnersCopyIsRead, large_image_made_into_a_thumbnail,
+                  [] { return QStringList{"--file", "image/png=" + desktop->bigImage}; }, "image/png", true)
     ->UseManualTime()
     ->Iterations(iterations)
     ->Unit(benchmark::kMillisecond);
-
-void BM_HotKeyToPanelWhileACraftedJpegIsRead(benchmark::State& state)
-{
-    QList<double> times;
-    for (auto _ : state) {
-        TestProgram* owner = copyWithOwner({"--file", "image/jpeg=" + desktop->craftedJpeg}, "image/jpeg", true);
-        const double seconds = hotKeyToPanel();
-        state.SetIterationTime(seconds);
-        times << seconds;
-        closePanel();
-        owner->stop(SIGKILL);
-    }
-    report(state, times);
-}
-BENCHMARK(BM_HotKeyToPanelWhileACraftedJpegIsRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
-
-void BM_HotKeyToPanelWhileAnOwnerMakesItsImageOnRequest(benchmark::State& state)
-{
-    QList<double> times;
-    for (auto _ : state) {
-        TestProgram* owner = copyWithOwner({"--file", "image/png=" + desktop->slowImage, "--file",
-                                            "image/jpeg=" + desktop->slowJpeg, "--delay", "image/png=1500"},
-                                           "image/png", false);
-        const double seconds = hotKeyToPanel();
-        state.SetIterationTime(seconds);
-        times << seconds;
-        closePanel();
-        owner->stop(SIGKILL);
-    }
-    report(state, times);
-}
-BENCHMARK(BM_HotKeyToPanelWhileAnOwnerMakesItsImageOnRequest)
+BENCHMARK_CAPTURE(BM_HotKeyToPanelWhileAnOwnersCopyIsRead, crafted_jpeg,
+                  [] { return QStringList{"--file", "image/jpeg=" + desktop->craftedJpeg}; }, "image/jpeg", true)
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPanelWhileAnOwnersCopyIsRead, image_made_on_request,
+                  [] {
+                      return QStringList{"--file", "image/png=" + desktop->slowImage, "--file",
+                                         "image/jpeg=" + desktop->slowJpeg, "--delay", "image/png=1500"};
+                  },
+                  "image/png", false)
     ->UseManualTime()
     ->Iterations(iterations)
     ->Unit(benchmark::kMillisecond);
@@ -229,16 +216,11 @@ bool setUp()
         return false;
     }
     qputenv("DISPLAY", d.session.display().toLocal8Bit());
-    d.x = std::make_unique<platform::XConnection>(d.session.display().toLocal8Bit());
     d.keys = platform::KeyEvents::system();
-    d.session.key("ctrl+shift+v");
-    const auto panel = d.session.waitForWindow(
-        [&](const WindowInfo& w) { return w.pid == d.program->pid() && !w.overrideRedirect && w.mapped; });
-    if (!panel) {
+    if (hotKeyToPanel() > 30) {
         std::fprintf(stderr, "the hot key did not open the panel\n");
         return false;
     }
-    d.panel = panel->id;
     closePanel();
     return true;
 }

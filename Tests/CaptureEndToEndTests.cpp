@@ -8,6 +8,7 @@
 #include "HistoryRows.h"
 #include "HistoryStore.h"
 #include "PasteboardType.h"
+#include "StoredPreference.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -45,10 +46,7 @@ protected:
 
     std::optional<qint64> storedChangeCount() const
     {
-        const std::optional<platform::PreferenceValue> value =
-            platform::FileUserDefaults(preferencesPath()).value(QStringLiteral("lastObservedChangeCount"));
-        const qint64* count = value ? std::get_if<qint64>(&*value) : nullptr;
-        return count ? std::optional<qint64>(*count) : std::nullopt;
+        return storedPreference<qint64>(preferencesPath(), QStringLiteral("lastObservedChangeCount"));
     }
 
     bool isProgramWindow(const WindowInfo& window) const { return program && window.pid == program->pid(); }

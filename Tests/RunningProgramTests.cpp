@@ -6,6 +6,7 @@
 #include "FileUserDefaults.h"
 #include "HistoryRows.h"
 #include "HistoryStore.h"
+#include "StoredPreference.h"
 #include "XConnection.h"
 
 #include <QDateTime>
@@ -101,12 +102,11 @@ protected:
         return {};
     }
 
-    std::optional<bool> storedBoolean(const QString& key) const
+    std::optional<bool> storedBoolean(const QString& key) const { return storedPreference<bool>(preferencesPath(), key); }
+
+    std::optional<qint64> storedChangeCount() const
     {
-        const std::optional<platform::PreferenceValue> value =
-            platform::FileUserDefaults(preferencesPath()).value(key);
-        const bool* stored = value ? std::get_if<bool>(&*value) : nullptr;
-        return stored ? std::optional<bool>(*stored) : std::nullopt;
+        return storedPreference<qint64>(preferencesPath(), QStringLiteral("lastObservedChangeCount"));
     }
 
     qint64 walSize() const { return QFileInfo(databasePath() + "-wal").size(); }
@@ -279,7 +279,9 @@ TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFile
     ASSERT_TRUE(desktop->copy("held in memory only"));
     EXPECT_TRUE(chooseInPanel(locked, "held in memory")) << "the copy was not kept";
     // Another application's copy, seen by this run and still on the clipboard when it ends.
+    const std::optional<qint64> countBefore = storedChangeCount();
     ASSERT_TRUE(desktop->copy("still on the clipboard"));
+    ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != countBefore; })) << "the copy was never seen";
     // Give the program time to take the last copy in memory (nothing reaches the disk to wait for).
     EXPECT_FALSE(waitUntil([&] { return QFile::exists(databasePath() + "-wal"); }, std::chrono::seconds(2)));
     ASSERT_EQ(locked.stop(SIGTERM), std::optional(0)) << locked.exitDescription().toStdString();
