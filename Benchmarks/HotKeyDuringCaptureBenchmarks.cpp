@@ -4,7 +4,8 @@
 //   - a crafted progressive JPEG (4000 x 4000 grey, its last scan repeated 1,000 times, 94 KB);
 //   - an image that its owner makes only on request, answering image/png after 1.5 seconds (and
 //     image/jpeg at once), as a browser's "Copy Image" does;
-//   - a text copied in the program's own panel (its own clipboard, which only its event loop can serve).
+//   - a text copied in the program's own panel (its own clipboard, which only its event loop can serve),
+//     the hot key pressed 0.42 s after the copy, when the program's next poll has begun to read it.
 // The hot key is sent through XTest; the panel's window is watched on a connection of our own.
 //   build/Benchmarks/HotKeyDuringCaptureBenchmarks [--benchmark_...]
 // CORVANE_PROGRAM_UNDER_TEST names another build of the program to measure (an earlier one, say).
@@ -156,9 +157,13 @@ void BM_HotKeyToPanelJustAfterACopyInTheProgramsOwnPanel(benchmark::State& state
         desktop->session.type(QStringLiteral("own %1").arg(++n));
         desktop->session.key("ctrl+a");
         state.ResumeTiming();
-        // Copied, closed, and at once opened again, while the program reads its own copy.
+        // Copied and closed; the hot key comes when the program's next poll (every 0.4 s) has begun to read
+        // its own copy.
+        QElapsedTimer sinceCopy;
+        sinceCopy.start();
         desktop->keys->postKeystroke(keyC, platform::CarbonModifier::command);
         closePanel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(0, 420 - sinceCopy.elapsed())));
         const double seconds = hotKeyToPanel();
         state.SetIterationTime(seconds);
         times << seconds;
