@@ -36,7 +36,8 @@ hz=$(getconf CLK_TCK)
 seconds() { awk -v t="$1" -v hz="$hz" 'BEGIN {printf "%.3f", t / hz}'; }
 per() { awk -v t="$1" -v n="$2" -v hz="$hz" 'BEGIN {printf "%.1f", t * 1000 / hz / n}'; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-front_pid() { xdotool getactivewindow getwindowpid 2>/dev/null || echo 0; }
+front_pid() { xdotool getactivewindow getwindowpid 2>/dev/null | grep -x '[0-9]*' || echo 0; }
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; }
 wait_for() { # a condition, polled for at most 20 s
     local end=$(( $(now_ms) + 20000 ))
     until eval "$1"; do
@@ -63,18 +64,18 @@ measure() {
     idle() { awk -v r="$idle_per_ms" -v ms="$1" 'BEGIN {printf "%d", r * ms + 0.5}'; }
 
     # Window switches, each left to settle (the program reports an activation after 40 ms of quiet).
-    xdotool windowactivate --sync "$one"
+    activate "$one"
     sleep 0.5
     before=$(ticks); start=$(now_ms)
     for ((i = 0; i < switches; i++)); do
-        if ((i % 2)); then xdotool windowactivate --sync "$one"; else xdotool windowactivate --sync "$two"; fi
+        if ((i % 2)); then activate "$one"; else activate "$two"; fi
         sleep 0.1
     done
     after=$(ticks); elapsed=$(( $(now_ms) - start ))
     local switch_ticks=$(( after - before - $(idle "$elapsed") ))
 
     # Captures: a new text each time, one poll interval (0.4 s) and more apart.
-    xdotool windowactivate --sync "$one"
+    activate "$one"
     sleep 0.5
     before=$(ticks); start=$(now_ms)
     for ((i = 0; i < copies; i++)); do
