@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 // The file names (without suffix) of every icon of a theme in the icon search paths.
@@ -346,4 +350,120 @@ TEST_F(DesktopEntriesTest, ListsEveryInstalledApplicationOncePerIdInIdOrder)
     EXPECT_EQ(listed[1].id, "org.example.Helper");
     EXPECT_TRUE(listed[1].noDisplay);
     EXPECT_EQ(listed[2].id, "org.example.Zeta");
+}
+
+TEST_F(DesktopEntriesTest, LookupsFollowEntriesAddedChangedAndRemovedAfterTheFirstLookup)
+{
+    const auto tool = [](const QByteArray& name, const QByteArray& more = {}) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=tool\nStartupWMClass=ToolWindow\n" + more;
+    };
+    const QString home = root.filePath("home/applications");
+    ASSERT_TRUE(QDir(home).removeRecursively());
+    write("system", "org.example.Tool.desktop", tool("System Tool"));
+    ASSERT_EQ(entries.entry("org.example.Tool")->name, "System Tool");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* name; // of org.example.Tool; none: not installed
+    };
+    const Step steps[] = {
+        {"the user's folder appears, its entry hides the system's",
+         [&] {
+             QDir().mkpath(home);
+             write("home", "org.example.Tool.desktop", tool("My Tool"));
+         },
+         "My Tool"},
+        {"the user's entry changed in place", [&] { write("home", "org.example.Tool.desktop", tool("My Tool 2")); },
+         "My Tool 2"},
+        {"the user hides it", [&] { write("home", "org.example.Tool.desktop", tool("My Tool", "Hidden=true\n")); },
+         nullptr},
+        {"the user's entry removed: the system's shows again",
+         [&] { QFile::remove(home + "/org.example.Tool.desktop"); }, "System Tool"},
+        {"the system's replaced by a rename, as package managers install",
+         [&] {
+             write("system", "org.example.Tool.desktop.new", tool("Tool 2.0"));
+             const QString folder = root.filePath("system/applications/");
+             ::rename(QFile::encodeName(folder + "org.example.Tool.desktop.new").constData(),
+                      QFile::encodeName(folder + "org.example.Tool.desktop").constData());
+         },
+         "Tool 2.0"},
+        {"the system's removed", [&] { QFile::remove(root.filePath("system/applications/org.example.Tool.desktop")); },
+         nullptr},
+        {"the user's folder removed and made again",
+         [&] {
+             write("home", "org.example.Tool.desktop", tool("Gone"));
+             QDir(home).removeRecursively();
+             QDir().mkpath(home);
+             write("home", "org.example.Tool.desktop", tool("Again"));
+         },
+         "Again"},
+        {"a folder whose parent was missing too appears",
+         [&] {
+             QDir(home).removeRecursively();
+             QDir().mkpath(root.filePath("missing/applications"));
+             write("missing", "org.example.Tool.desktop", tool("Late"));
+         },
+         "Late"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::optional<platform::DesktopEntry> byId = entries.entry("org.example.Tool");
+        const std::optional<platform::DesktopEntry> byWindow = entries.entryForWindow("tool", "ToolWindow", "");
+        const std::vector<platform::DesktopEntry> listed = entries.applications();
+        if (!step.name) {
+            EXPECT_FALSE(byId);
+            EXPECT_FALSE(byWindow);
+            EXPECT_TRUE(listed.empty());
+            continue;
+        }
+        ASSERT_TRUE(byId);
+        EXPECT_EQ(byId->name, step.name);
+        ASSERT_TRUE(byWindow);
+        EXPECT_EQ(byWindow->name, step.name);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].name, step.name);
+    }
+}
+
+TEST_F(DesktopEntriesTest, LookupsReadNoEntryUntilOneChangesAndThenOnlyThatOne)
+{
+    for (int n = 0; n < 20; ++n)
+        write("system", QString("org.example.App%1.desktop").arg(n),
+              QString("[Desktop Entry]\nType=Application\nName=App %1\nExec=app%1\n").arg(n).toUtf8());
+    // The files the lookups open, as inotify reports them.
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(inotify_add_watch(opens, QFile::encodeName(root.filePath("system/applications")).constData(), IN_OPEN), 0);
+    const auto opened = [&] { // file names, one a line
+        QString names;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t size; (size = ::read(opens, buffer, sizeof buffer)) > 0;)
+            for (const char* at = buffer; at < buffer + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                if (event->len > 0)
+                    names += QString::fromUtf8(event->name) + "\n";
+            }
+        return names.toStdString();
+    };
+    const auto lookEverywhere = [&] {
+        EXPECT_EQ(entries.entry("org.example.App7")->name.toStdString(), "App 7");
+        EXPECT_EQ(entries.entryForWindow("", "", "/usr/bin/app3")->id.toStdString(), "org.example.App3");
+        EXPECT_FALSE(entries.entryForWindow("xterm", "XTerm", "/usr/bin/xterm"));
+        EXPECT_EQ(entries.applications().size(), 20u);
+    };
+
+    lookEverywhere();
+    EXPECT_EQ(QString::fromStdString(opened()).count(".desktop"), 20) << "the first lookup reads every entry";
+    for (int n = 0; n < 3; ++n)
+        lookEverywhere();
+    EXPECT_EQ(opened(), "") << "later ones read none";
+
+    write("system", "org.example.App7.desktop", "[Desktop Entry]\nType=Application\nName=Seven\n");
+    opened(); // the test's own write
+    EXPECT_EQ(entries.entry("org.example.App7")->name, "Seven");
+    EXPECT_EQ(opened(), "org.example.App7.desktop\n");
+    ::close(opens);
 }

@@ -1,6 +1,7 @@
 // The workspace on a real X server: the front application is the owner of the root window's
-// _NET_ACTIVE_WINDOW, named by its desktop entry or else by its WM_CLASS; changes are reported as
-// activations; an application is brought to the front through its window and is gone with it.
+// _NET_ACTIVE_WINDOW, named by its desktop entry or else by its WM_CLASS (this program by its
+// configuration); changes are reported as activations; an application is brought to the front through
+// its window and is gone with it.
 #include "DesktopSession.h"
 #include "Workspace.h"
 #include "X11ActiveWindowWatch.h"
@@ -14,6 +15,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+namespace platform {
+// How a failing expectation shows an application.
+void PrintTo(const RunningApplication& app, std::ostream* out)
+{
+    *out << "{" << app.bundleIdentifier.value_or("(none)").toStdString() << ", "
+         << app.localizedName.value_or("(none)").toStdString() << ", pid " << app.processIdentifier << ", window "
+         << app.windowID << "}";
+}
+} // namespace platform
 
 namespace {
 
@@ -57,7 +68,10 @@ TEST_F(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
 
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "no window is active yet";
 
-    const quint32 pid = quint32(getpid());
+    // Another program's window (the X server's process stands for it: this process's windows are named
+    // apart).
+    const quint32 pid = quint32(server().processIds().value(0));
+    ASSERT_NE(pid, 0u);
     const xcb_window_t notes = makeWindow(x, QByteArray("notes\0Notes\0", 12), pid);
     activate(x, notes);
     platform::RunningApplication expected{std::nullopt, QStringLiteral("Notes"), pid, notes};
@@ -75,6 +89,70 @@ TEST_F(LinuxWorkspace, TheFrontApplicationIsTheOwnerOfTheActiveWindow)
     activate(x, editor);
     expected = {std::nullopt, QStringLiteral("Editor"), 4242, editor};
     EXPECT_EQ(workspace.frontmostApplication(), expected);
+}
+
+TEST_F(LinuxWorkspace, ThisProgramsOwnWindowsAreNamedByItsConfigurationWhateverEntryIsInstalled)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir(data.path()).mkpath("home/applications"));
+    qputenv("XDG_DATA_HOME", data.filePath("home").toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", data.filePath("system").toLocal8Bit());
+    const auto install = [&](const QString& id, const QByteArray& text) {
+        QFile entry(data.filePath("home/applications/" + id + ".desktop"));
+        return entry.open(QIODevice::WriteOnly) && entry.write(text) == text.size();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    platform::XConnection& x = connection();
+    platform::Workspace& workspace = platform::sharedWorkspace();
+    workspace.setOwnNames(QStringLiteral("app.corvane.Corvane"), QStringLiteral("Corvane"));
+    QList<platform::RunningApplication> reported;
+    QObject receiver;
+    QObject::connect(&workspace, &platform::Workspace::didActivateApplication, &receiver,
+                     [&](const platform::RunningApplication& app) { reported.append(app); });
+
+    // Windows of this process, as Qt makes them (its _NET_WM_PID, WM_CLASS "<program>", "<Program>"), and
+    // of another program with the same class.
+    const quint32 pid = quint32(getpid());
+    const QByteArray wmClass("corvane\0Corvane\0", 16);
+    const xcb_window_t own = makeWindow(x, wmClass, pid);
+    const xcb_window_t another = makeWindow(x, wmClass, quint32(server().processIds().value(0)));
+    const xcb_window_t other = makeWindow(x, QByteArray("notes\0Notes\0", 12), quint32(server().processIds().value(0)));
+
+    struct Case {
+        const char* installed;
+        QString id;
+        QByteArray entry;
+    };
+    const Case cases[] = {
+        {"no desktop entry", {}, {}},
+        {"another application's entry for its window class", "org.example.Other",
+         "[Desktop Entry]\nType=Application\nName=Other\nStartupWMClass=Corvane\n"},
+        {"an entry of its own id with another name", "app.corvane.Corvane",
+         "[Desktop Entry]\nType=Application\nName=Clipboard History\nExec=corvane\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installed);
+        if (!c.id.isEmpty()) {
+            ASSERT_TRUE(install(c.id, c.entry));
+        }
+        reported.clear();
+        activate(x, own);
+        const platform::RunningApplication expected{QStringLiteral("app.corvane.Corvane"), QStringLiteral("Corvane"),
+                                                    qint64(pid), own};
+        EXPECT_EQ(workspace.frontmostApplication(), expected);
+        ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
+        EXPECT_EQ(reported.last(), expected) << "reported as activated";
+        // Another program's windows are named as before: it is not this program, whatever its class.
+        activate(x, other);
+        ASSERT_TRUE(waitUntil([&] { return reported.last().windowID == other; }));
+    }
+    activate(x, another);
+    const std::optional<platform::RunningApplication> front = workspace.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->bundleIdentifier, QStringLiteral("org.example.Other"));
+    EXPECT_EQ(front->localizedName, QStringLiteral("Other"));
 }
 
 TEST_F(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)

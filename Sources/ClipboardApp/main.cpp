@@ -9,6 +9,7 @@
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "WindowCoordinator.h"
+#include "Workspace.h"
 #include "XConnection.h"
 
 #include <QApplication>
@@ -46,6 +47,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(brand.bundleIdentifier);
     QGuiApplication::setDesktopFileName(brand.bundleIdentifier);
+    // The program's own windows in front (a copy made in them, the panel's target) are named by the
+    // configuration, whatever desktop entry is installed.
+    platform::sharedWorkspace().setOwnNames(brand.bundleIdentifier, brand.displayName);
 
     platform::SingleInstance instance(brand.bundleIdentifier);
     switch (instance.role()) {

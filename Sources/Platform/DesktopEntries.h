@@ -4,6 +4,7 @@
 // and Icon= as its icon; the file itself is the application's location.
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,10 +53,18 @@ public:
 
 // The entries in $XDG_DATA_HOME/applications, then in each of $XDG_DATA_DIRS/applications; an
 // earlier directory's entry hides a later one of the same id. Entries marked Hidden=true, or whose
-// Type is not Application, count as not installed. Directories are read at each lookup, so an
-// application installed later is found.
+// Type is not Application, count as not installed. The folders are read at the first lookup and kept in
+// an index that follows every change to them (files added, changed, removed; a folder that appears or
+// goes away; other folders named in the environment), so an application installed or removed while the
+// program runs is found or forgotten at the next lookup, and a lookup costs the same however many
+// applications are installed. For use from one thread at a time (each lookup takes a lock).
 class XdgDesktopEntries : public DesktopEntries {
 public:
+    XdgDesktopEntries();
+    ~XdgDesktopEntries() override;
+    XdgDesktopEntries(const XdgDesktopEntries&) = delete;
+    XdgDesktopEntries& operator=(const XdgDesktopEntries&) = delete;
+
     std::optional<DesktopEntry> entry(const QString& id) const override;
     std::optional<DesktopEntry> entryForWindow(const QString& wmInstance, const QString& wmClass,
                                                const QString& executable) const override;
@@ -65,6 +74,10 @@ public:
     static QStringList applicationDirectories();
     // Reads one .desktop file; absent when it is not an installed application's entry.
     static std::optional<DesktopEntry> read(const QString& path, const QString& id);
+
+private:
+    class Index;
+    std::unique_ptr<Index> m_index;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "X11ActiveWindowWatch.h"
 #include "XConnection.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaMethod>
 
@@ -154,6 +155,9 @@ public:
         const auto window = m_reader.activeWindow();
         if (!window)
             return std::nullopt;
+        if (window->pid == QCoreApplication::applicationPid())
+            if (std::optional<RunningApplication> own = ownApplication(window->id))
+                return own;
         RunningApplication app;
         app.processIdentifier = window->pid;
         app.windowID = window->id;
@@ -229,6 +233,19 @@ private:
 };
 
 } // namespace
+
+std::optional<RunningApplication> Workspace::ownApplication(quint32 windowID) const
+{
+    if (m_ownBundleIdentifier.isEmpty())
+        return std::nullopt;
+    RunningApplication app;
+    app.bundleIdentifier = m_ownBundleIdentifier;
+    if (!m_ownDisplayName.isEmpty())
+        app.localizedName = m_ownDisplayName;
+    app.processIdentifier = QCoreApplication::applicationPid();
+    app.windowID = windowID;
+    return app;
+}
 
 Workspace& sharedWorkspace()
 {

@@ -9,6 +9,9 @@
 //
 // Activations are reported as they happen (didActivateApplication): on X11 every change of the active
 // window to one of another process, debounced, once a receiver is connected.
+//
+// This program's own windows (those of its process) are named by its configuration, set once at start
+// with setOwnNames, whatever desktop entry is installed for it.
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -37,6 +40,15 @@ public:
     // The application that owns the active window; none when no window is active or no display is open.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
 
+    // The bundle identifier and display name that name this program itself wherever the workspace
+    // reports it as the front or an activated application, whether a desktop entry is installed for it or
+    // not. Until they are set, it is named as any other application.
+    void setOwnNames(const QString& bundleIdentifier, const QString& displayName)
+    {
+        m_ownBundleIdentifier = bundleIdentifier;
+        m_ownDisplayName = displayName;
+    }
+
     // The location of the installed application with that bundle identifier (its desktop entry), or none.
     virtual std::optional<QString> urlForApplication(const QString& bundleIdentifier) = 0;
 
@@ -56,6 +68,14 @@ public:
 signals:
     // Another application (or this one) became the front application.
     void didActivateApplication(const platform::RunningApplication& app);
+
+protected:
+    // This program, named as setOwnNames asked, as seen with one of its windows; none until names are set.
+    std::optional<RunningApplication> ownApplication(quint32 windowID) const;
+
+private:
+    QString m_ownBundleIdentifier;
+    QString m_ownDisplayName;
 };
 
 // The process-wide workspace of this desktop (X11 and the XDG desktop entries).
