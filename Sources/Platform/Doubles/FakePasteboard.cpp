@@ -63,11 +63,7 @@ public:
         }
         return dataOfItem(m_items, item, type, maxBytes);
     }
-    bool isStale() override
-    {
-        std::lock_guard lock(m_shared->mutex);
-        return m_shared->contentsVersion != m_version;
-    }
+    bool isStale() override { return m_stale; }
     void cancel() override
     {
         m_cancelled = true;
@@ -76,20 +72,24 @@ public:
     }
 
 private:
-    // Waits while readings are held; whether the contents read are still the pasteboard's.
+    // Waits while readings are held; whether the contents read are still the pasteboard's (once they are
+    // not, the reading is stale and reads nothing more).
     bool current()
     {
         std::unique_lock lock(m_shared->mutex);
         m_shared->changed.wait(lock, [this] {
             return !m_shared->held || m_cancelled || m_shared->contentsVersion != m_version;
         });
-        return !m_cancelled && m_shared->contentsVersion == m_version;
+        if (m_shared->contentsVersion != m_version)
+            m_stale = true;
+        return !m_cancelled && !m_stale;
     }
 
     std::shared_ptr<FakePasteboard::Shared> m_shared;
     QList<FakePasteboard::ScriptedItem> m_items;
     qint64 m_version = 0;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_stale{false};
 };
 
 } // namespace
