@@ -38,6 +38,37 @@ struct ClipboardMonitor::ItemsRead {
     bool stale = false;
 };
 
+namespace {
+
+using Made = std::variant<CapturedClip, SkipReason>;
+
+} // namespace
+
+// The steps of a capture that read the pasteboard and make the clip, the same on the main thread and on
+// the capture workers. Only the type list and the source marker are read before the privacy filter has
+// spoken.
+ClipboardMonitor::TypesRead ClipboardMonitor::readTypes(PasteboardContentsAccess& contents)
+{
+    TypesRead read;
+    read.types = contents.types();
+    if (read.types.contains(PasteboardType::source))
+        read.marker = contents.string(PasteboardType::source);
+    return read;
+}
+
+ClipboardMonitor::ItemsRead ClipboardMonitor::readItems(PasteboardContentsAccess& contents)
+{
+    ItemsRead read;
+    read.items = contents.readItems(PasteboardType::supported);
+    read.typesTooLarge = contents.typesTooLarge();
+    return read;
+}
+
+std::variant<CapturedClip, SkipReason> ClipboardMonitor::makeClip(const ItemsRead& read, const Source& source)
+{
+    return ClipReader::make(read.items, source.first, source.second, ProductPolicy::maxItemBytes, read.typesTooLarge);
+}
+
 ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
                                    platform::UserDefaults& defaults, double interval, SourceProvider sourceProvider,
                                    platform::SessionEvents* sessionEvents, QObject* parent)
@@ -185,18 +216,11 @@ void ClipboardMonitor::poll()
 
 ClipboardMonitor::Event ClipboardMonitor::capture()
 {
-    // Only the type list and the source marker are read before the privacy filter has spoken.
-    const QStringList types = m_pasteboard.types();
-    std::optional<QString> marker;
-    if (types.contains(PasteboardType::source))
-        marker = m_pasteboard.string(PasteboardType::source);
+    const TypesRead read = readTypes(m_pasteboard);
     Source source;
-    if (const std::optional<SkipReason> reason = decide(types, marker, source))
+    if (const std::optional<SkipReason> reason = decide(read.types, read.marker, source))
         return Event::skipped(*reason);
-
-    const auto items = m_pasteboard.readItems(PasteboardType::supported);
-    auto made = ClipReader::make(items, source.first, source.second, ProductPolicy::maxItemBytes,
-                                 m_pasteboard.typesTooLarge());
+    const Made made = makeClip(readItems(m_pasteboard), source);
     if (const SkipReason* reason = std::get_if<SkipReason>(&made))
         return Event::skipped(*reason);
     return add(std::get<CapturedClip>(made));
@@ -240,10 +264,7 @@ void ClipboardMonitor::captureOffThread(const std::shared_ptr<Capture>& capture)
     offMainThread<TypesRead>(
         m_readers,
         [reading] {
-            TypesRead read;
-            read.types = reading->types();
-            if (read.types.contains(PasteboardType::source))
-                read.marker = reading->string(PasteboardType::source);
+            TypesRead read = readTypes(*reading);
             read.stale = reading->isStale();
             return read;
         },
@@ -264,9 +285,7 @@ void ClipboardMonitor::typesRead(const std::shared_ptr<Capture>& capture, const 
         offMainThread<ItemsRead>(
             m_readers,
             [reading] {
-                ItemsRead items;
-                items.items = reading->readItems(PasteboardType::supported);
-                items.typesTooLarge = reading->typesTooLarge();
+                ItemsRead items = readItems(*reading);
                 items.stale = reading->isStale();
                 return items;
             },
@@ -288,13 +307,8 @@ void ClipboardMonitor::itemsRead(const std::shared_ptr<Capture>& capture, const 
         report();
         return;
     }
-    using Made = std::variant<CapturedClip, SkipReason>;
     offMainThread<Made>(
-        m_makers,
-        [read, source] {
-            return ClipReader::make(read.items, source.first, source.second, ProductPolicy::maxItemBytes,
-                                    read.typesTooLarge);
-        },
+        m_makers, [read, source] { return makeClip(read, source); },
         [this, capture](const Made& made) {
             if (capture->cancelled)
                 return;

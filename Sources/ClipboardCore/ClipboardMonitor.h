@@ -33,9 +33,11 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 class HistoryStore;
 class PasteboardAccess;
+class PasteboardContentsAccess;
 class PrivacyService;
 
 namespace platform {
@@ -142,6 +144,9 @@ private:
     void suspend();
     void resume();
     Event capture();
+    static TypesRead readTypes(PasteboardContentsAccess& contents);
+    static ItemsRead readItems(PasteboardContentsAccess& contents);
+    static std::variant<CapturedClip, SkipReason> makeClip(const ItemsRead& read, const Source& source);
     std::optional<SkipReason> decide(const QStringList& types, const std::optional<QString>& marker,
                                      Source& source);
     Event add(const CapturedClip& clip);

@@ -1,5 +1,7 @@
 #include "FileUserDefaults.h"
 
+#include "XdgDirectories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -174,11 +176,8 @@ FileUserDefaults::FileUserDefaults(QString filePath)
 
 QString FileUserDefaults::standardFilePath(const QString& bundleIdentifier)
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The XDG rules ignore a relative path here.
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QLatin1Char('/') + bundleIdentifier + QStringLiteral("/preferences.json");
+    return xdgHomeDirectory("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QLatin1Char('/') + bundleIdentifier
+           + QStringLiteral("/preferences.json");
 }
 
 std::optional<PreferenceValue> FileUserDefaults::value(const QString& key) const

@@ -1,5 +1,7 @@
 #include "LoginItem.h"
 
+#include "XdgDirectories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +21,7 @@ AutostartLoginItem::AutostartLoginItem(QString bundleIdentifier, QString display
 
 QString AutostartLoginItem::autostartDirectory()
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return QDir::cleanPath(config + QStringLiteral("/autostart"));
+    return QDir::cleanPath(xdgHomeDirectory("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/autostart"));
 }
 
 QString AutostartLoginItem::entryPath() const

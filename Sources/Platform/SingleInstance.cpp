@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "PlatformLogging.h"
+#include "XdgDirectories.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,10 +65,7 @@ QString SingleInstance::defaultRuntimeDirectory()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
         return runtime;
-    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!cache.isEmpty() && QDir::isAbsolutePath(cache))
-        return cache;
-    return QDir::homePath() + QStringLiteral("/.cache");
+    return xdgHomeDirectory("XDG_CACHE_HOME", QStringLiteral("/.cache"));
 }
 
 SingleInstance::SingleInstance(const QString& bundleIdentifier, const QString& runtimeDirectory, QObject* parent)

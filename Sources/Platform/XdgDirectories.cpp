@@ -22,4 +22,10 @@ QStringList xdgDataDirectories()
     return folders;
 }
 
+QString xdgHomeDirectory(const char* variable, const QString& underHome)
+{
+    const QString path = qEnvironmentVariable(variable);
+    return path.isEmpty() || !QDir::isAbsolutePath(path) ? QDir::homePath() + underHome : path;
+}
+
 } // namespace platform
