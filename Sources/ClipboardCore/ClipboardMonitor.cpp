@@ -12,7 +12,70 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <variant>
+
+// A thread of the monitor's own that runs the jobs it is given, one at a time, in the order given. Jobs
+// come in and results go out through mutexes, so the hand-over is in plain sight of the C++ memory model
+// (and of a race detector), whatever the toolkit's own queues do.
+class ClipboardMonitor::Worker {
+public:
+    Worker() : m_thread([this] { loop(); }) {}
+    // Drops the jobs not begun, and waits for the one running to end.
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+            m_jobs.clear();
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    // Drops the jobs not begun.
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.clear();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_ending || !m_jobs.empty(); });
+                if (m_ending)
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_ending = false;
+    std::thread m_thread; // started last, once the rest is there
+};
 
 // One change of the pasteboard on its way to an event.
 struct ClipboardMonitor::Capture {
@@ -81,17 +144,15 @@ ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService&
       m_sessionEvents(sessionEvents),
       m_interval(interval)
 {
-    m_readers.setMaxThreadCount(1);
-    m_makers.setMaxThreadCount(1);
 }
 
 ClipboardMonitor::~ClipboardMonitor()
 {
     stop();
-    // No worker may still post to this object once it is gone: the readings were cancelled, so the
-    // reader ends at once, and the maker within its bound.
-    m_readers.waitForDone();
-    m_makers.waitForDone();
+    // No worker may still hand a result to this object once it is gone: the readings were cancelled, so
+    // the reader ends at once, and the maker within its bound.
+    m_reader.reset();
+    m_maker.reset();
 }
 
 std::optional<qint64> ClipboardMonitor::lastObservedChangeCount() const
@@ -245,15 +306,31 @@ ClipboardMonitor::Event ClipboardMonitor::add(const CapturedClip& clip)
 }
 
 template <typename Result>
-void ClipboardMonitor::offMainThread(QThreadPool& pool, std::function<Result()> work,
+void ClipboardMonitor::offMainThread(std::unique_ptr<Worker>& worker, std::function<Result()> work,
                                      std::function<void(const Result&)> then)
 {
-    pool.start([this, work = std::move(work), then = std::move(then)] {
+    if (!worker)
+        worker = std::make_unique<Worker>();
+    worker->run([this, work = std::move(work), then = std::move(then)] {
         Result result = work();
-        // Posted to this object: dropped if it is gone by then (it waits for its workers before it goes).
-        QMetaObject::invokeMethod(
-            this, [then, result = std::move(result)] { then(result); }, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(m_resultsMutex);
+            m_results.push_back([then, result = std::move(result)] { then(result); });
+        }
+        // Queued to this object: dropped if it is gone by then (it waits for its workers before it goes).
+        QMetaObject::invokeMethod(this, "takeResults", Qt::QueuedConnection);
     });
+}
+
+void ClipboardMonitor::takeResults()
+{
+    std::deque<std::function<void()>> results;
+    {
+        std::lock_guard lock(m_resultsMutex);
+        results.swap(m_results);
+    }
+    for (const std::function<void()>& result : results)
+        result();
 }
 
 void ClipboardMonitor::captureOffThread(const std::shared_ptr<Capture>& capture)
@@ -262,7 +339,7 @@ void ClipboardMonitor::captureOffThread(const std::shared_ptr<Capture>& capture)
     // here, then the items, then the clip.
     const std::shared_ptr<PasteboardReading> reading = capture->reading;
     offMainThread<TypesRead>(
-        m_readers,
+        m_reader,
         [reading] {
             TypesRead read = readTypes(*reading);
             read.stale = reading->isStale();
@@ -283,7 +360,7 @@ void ClipboardMonitor::typesRead(const std::shared_ptr<Capture>& capture, const 
     } else {
         const std::shared_ptr<PasteboardReading> reading = capture->reading;
         offMainThread<ItemsRead>(
-            m_readers,
+            m_reader,
             [reading] {
                 ItemsRead items = readItems(*reading);
                 items.stale = reading->isStale();
@@ -308,7 +385,7 @@ void ClipboardMonitor::itemsRead(const std::shared_ptr<Capture>& capture, const 
         return;
     }
     offMainThread<Made>(
-        m_makers, [read, source] { return makeClip(read, source); },
+        m_maker, [read, source] { return makeClip(read, source); },
         [this, capture](const Made& made) {
             if (capture->cancelled)
                 return;
@@ -344,8 +421,9 @@ void ClipboardMonitor::cancelCaptures()
             capture->reading->cancel();
     }
     m_captures.clear();
-    m_readers.clear();
-    m_makers.clear();
+    for (Worker* worker : {m_reader.get(), m_maker.get()})
+        if (worker)
+            worker->clear();
 }
 
 void ClipboardMonitor::keepWhatWasCaptured(qint64 count)

@@ -22,7 +22,6 @@
 
 #include <QList>
 #include <QMetaObject>
-#include <QThreadPool>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,6 +30,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -137,6 +137,7 @@ private:
     struct Capture;
     struct TypesRead;
     struct ItemsRead;
+    class Worker;
 
     void poll();
     void schedule();
@@ -156,10 +157,13 @@ private:
     void report();
     void cancelCaptures();
     void keepWhatWasCaptured(qint64 count);
-    // Runs `work` on the pool, then `then` with its result here on the main thread, unless this monitor
-    // is gone by then.
+    // Runs `work` on the worker (made on first use), then `then` with its result here on the main thread,
+    // unless this monitor is gone by then.
     template <typename Result>
-    void offMainThread(QThreadPool& pool, std::function<Result()> work, std::function<void(const Result&)> then);
+    void offMainThread(std::unique_ptr<Worker>& worker, std::function<Result()> work,
+                       std::function<void(const Result&)> then);
+    // Runs the results the workers have handed over, in the order they came.
+    Q_INVOKABLE void takeResults();
 
     PasteboardAccess& m_pasteboard;
     PrivacyService& m_privacy;
@@ -177,7 +181,11 @@ private:
     // The change count and item of the last copy captured, while it may still have to be kept on the
     // pasteboard for an owner that leaves.
     std::optional<std::pair<qint64, QUuid>> m_lastCaptured;
-    // One thread reads copies, one makes clips of them: each in the order of the copies.
-    QThreadPool m_readers;
-    QThreadPool m_makers;
+    // Results of the workers for the main thread, in the order they came.
+    std::mutex m_resultsMutex;
+    std::deque<std::function<void()>> m_results;
+    // One thread reads copies, one makes clips of them: each in the order of the copies. Made when first
+    // needed; last, so they end before anything they hand results to.
+    std::unique_ptr<Worker> m_reader;
+    std::unique_ptr<Worker> m_maker;
 };
