@@ -786,9 +786,10 @@ TEST(MenuEntries, MenusShowTitlesAsTheyAreAndRunOnlyEnabledEntries)
     std::unique_ptr<QMenu> menu(MenuEntries::makeMenu(entries, views));
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);
-    EXPECT_EQ(actions[0]->text(), "R&&D\tCtrl+P");
+    // The key is the entry's shortcut (the menu shows it beside the title), not part of its name.
+    EXPECT_EQ(actions[0]->text(), "R&&D");
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     EXPECT_TRUE(actions[0]->isChecked());
-    EXPECT_TRUE(actions[0]->shortcut().isEmpty()) << "shown, not registered";
     EXPECT_FALSE(actions[1]->isEnabled());
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->menu()->title(), "Sub && more");
@@ -796,6 +797,28 @@ TEST(MenuEntries, MenusShowTitlesAsTheyAreAndRunOnlyEnabledEntries)
     actions[1]->trigger();
     actions[3]->menu()->actions()[0]->trigger();
     EXPECT_EQ(runs, 11);
+}
+
+// An entry's key never fires as a shortcut, neither with its menu open nor closed: the keys are the
+// panel's (an open menu's Return, for one, chooses its highlighted entry).
+TEST(MenuEntries, AnEntrysKeyIsShownButNeverFires)
+{
+    PlaceholderViews views;
+    int runs = 0;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::unique_ptr<QMenu> menu(
+        MenuEntries::makeMenu({MenuEntry::action("Pin", [&] { ++runs; }, "p", Qt::ControlModifier)}, views, &window));
+    QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier);
+    menu->popup(window.geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(runs, 0);
+    menu->hide();
 }
 
 TEST(MenuEntries, TheProgramsMenusDrawDestructiveTitlesRedAndCheckMarksBeforeSymbols)

@@ -63,12 +63,17 @@ int qtKey(const QString& key)
 
 } // namespace
 
-QString MenuEntry::keyText() const
+QKeySequence MenuEntry::keySequence() const
 {
     const int code = qtKey(key);
     if (code == 0)
         return {};
-    return QKeySequence(QKeyCombination(modifiers, Qt::Key(code))).toString(QKeySequence::NativeText);
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(code)));
+}
+
+QString MenuEntry::keyText() const
+{
+    return keySequence().toString(QKeySequence::NativeText);
 }
 
 // ClosureMenuItem
@@ -80,11 +85,12 @@ ClosureMenuItem::ClosureMenuItem(const QString& title, const QString& key, Qt::K
     MenuEntry shown;
     shown.key = key;
     shown.modifiers = modifiers;
-    QString text = QString(title).replace(u'&', QStringLiteral("&&"));
-    const QString keyText = shown.keyText();
-    if (!keyText.isEmpty())
-        text += u'\t' + keyText;
-    setText(text);
+    setText(QString(title).replace(u'&', QStringLiteral("&&")));
+    // The key is the entry's shortcut, which the menu shows beside the title and assistive technologies
+    // read as its key binding. Its context is the menu as the focus widget, which an open menu never is
+    // (the focus stays where it was when the menu opened): the shortcut itself never fires.
+    setShortcut(shown.keySequence());
+    setShortcutContext(Qt::WidgetShortcut);
     setEnabled(enabled);
     if (enabled)
         connect(this, &QAction::triggered, this, &ClosureMenuItem::run);

@@ -7,6 +7,7 @@
 // menu (Ctrl+K and the Actions button) and a result row's context menu are both built from that list,
 // so the two cannot drift apart.
 #include <QAction>
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 
@@ -47,13 +48,15 @@ struct MenuEntry {
     static MenuEntry separator();
     static MenuEntry menu(QString title, QList<MenuEntry> entries);
 
-    // The key equivalent as the menu writes it ("Ctrl+P", "Shift+Return"); empty without a key.
+    // The key equivalent as a key sequence (empty without a key), and as the menu writes it ("Ctrl+P",
+    // "Shift+Return"; empty without a key).
+    QKeySequence keySequence() const;
     QString keyText() const;
 };
 
 // A menu item that carries its own handler. Enabled, it runs the handler when triggered; disabled, it
-// has no action at all. The key equivalent is shown beside the title, not registered as a shortcut (a
-// Return shortcut would otherwise take Return away from the open menu's highlighted entry).
+// has no action at all. The key equivalent is its shortcut, shown beside the title, in a context where it
+// never fires (a Return shortcut would otherwise take Return away from the open menu's highlighted entry).
 class ClosureMenuItem : public QAction {
     Q_OBJECT
 public:
