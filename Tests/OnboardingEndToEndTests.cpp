@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 
 namespace {
@@ -145,6 +147,58 @@ TEST_F(OnboardingEndToEndTest, TheFirstStartWalksThroughTheOnboardingAndTheNextS
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 
     expectNoOnboardingOnTheNextStart();
+}
+
+// On the practice page, each row the selection moves to (arrow keys, typing) gets its selected state and
+// becomes the list's active descendant, as a screen reader hears it, while the search field keeps the
+// keyboard.
+TEST_F(OnboardingEndToEndTest, AScreenReaderHearsEachPracticeRowTheSelectionMovesTo)
+{
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    TestProgram& listener = desktop.startScreenReader(
+        {QStringLiteral("object:state-changed:selected"), QStringLiteral("object:active-descendant-changed")});
+    ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
+    QProcessEnvironment accessible;
+    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, accessible);
+    const std::optional<WindowInfo> window = desktop.waitForWindowTitled(onboardingTitle());
+    ASSERT_TRUE(window) << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.activate(window->id));
+    ASSERT_TRUE(waitForStep(*window, 0));
+    ASSERT_TRUE(desktop.key("Return"));
+    ASSERT_TRUE(waitForStep(*window, 1));
+    ASSERT_TRUE(desktop.key("Return"));
+    ASSERT_TRUE(waitForStep(*window, 2));
+
+    const auto heard = [&](const QString& prefix, const QString& text) {
+        const QStringList lines = QString::fromUtf8(listener.standardOutput()).split(u'\n');
+        return std::ranges::count_if(lines, [&](const QString& l) { return l.startsWith(prefix) && l.contains(text); });
+    };
+    struct Step {
+        const char* keys;
+        bool typed;
+        const char* row; // the row's title and source
+    };
+    const Step steps[] = {
+        {"Down", false, "recipes.example.com/lemon-tart, Safari"},
+        {"Down", false, "Invoice #1042, due 30 September, Mail"},
+        {"Up", false, "recipes.example.com/lemon-tart, Safari"},
+        {"lunch", true, "Lunch at 12:30 on Thursday?, Messages"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        const QString row = QString::fromUtf8(step.row);
+        const QString selected = QStringLiteral("object:state-changed:selected 1 push button ");
+        const QString descendant = QStringLiteral("object:active-descendant-changed ");
+        const qsizetype selections = heard(selected, row);
+        const qsizetype descendants = heard(descendant, " -> push button " + row);
+        ASSERT_TRUE(step.typed ? desktop.type(step.keys) : desktop.key(step.keys));
+        EXPECT_TRUE(waitUntil([&] { return heard(selected, row) > selections; })) << listener.standardOutput().constData();
+        EXPECT_TRUE(waitUntil([&] { return heard(descendant, " -> push button " + row) > descendants; }))
+            << listener.standardOutput().constData();
+    }
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
 
 TEST_F(OnboardingEndToEndTest, ClosingTheWindowOnItsFirstPageAlsoCompletesOnboarding)

@@ -3,7 +3,7 @@
 // narrows the list and Return pastes the chosen text into the field (direct paste on) or leaves it on the
 // clipboard with the toast saying so (direct paste off); the actions menu and a row's menu leave the panel
 // open; Escape closes it and the field has the keyboard again. A client on the accessibility bus hears the
-// toast as a screen reader does.
+// toast, the selected row and the actions menu's entries as a screen reader does.
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
 #include "HistoryRows.h"
@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +56,18 @@ protected:
         ASSERT_TRUE(desktop.waitForTrayIcon(*program, bundleID));
         ASSERT_TRUE(program->isRunning()) << program->exitDescription().toStdString()
                                           << program->standardError().toStdString();
+    }
+
+    // A client listening on the desktop's accessibility bus as a screen reader does, to the kinds of events;
+    // then the program without direct paste, on that bus.
+    TestProgram* screenReader = nullptr;
+    void startProgramHeardBy(const QStringList& eventKinds)
+    {
+        screenReader = &desktop.startScreenReader(eventKinds);
+        ASSERT_TRUE(screenReader->waitForOutput("listening")) << screenReader->standardError().constData();
+        QProcessEnvironment accessible;
+        accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        ASSERT_NO_FATAL_FAILURE(startProgram(false, accessible));
     }
 
     // Copies the text until the program has captured it: it may still be opening its history when the
@@ -171,21 +185,117 @@ TEST_F(PanelEndToEndTest, WithoutDirectPasteTheClipboardHoldsTheChoiceAndTheToas
     EXPECT_EQ(fieldText(), QString()) << "nothing is pasted without direct paste";
 }
 
-TEST_F(PanelEndToEndTest, AScreenReaderIsToldOfTheToastAsAnAlertShowingItsMessage)
+TEST_F(PanelEndToEndTest, AScreenReaderIsToldOfTheToastAsANotificationShowingItsMessage)
 {
-    // The desktop's accessibility bus, and a client listening on it as a screen reader does.
-    TestProgram& listener = desktop.startScreenReader({QStringLiteral("object:state-changed:showing")});
-    ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
-    QProcessEnvironment accessible;
-    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    ASSERT_NO_FATAL_FAILURE(startProgram(false, accessible));
+    ASSERT_NO_FATAL_FAILURE(startProgramHeardBy({QStringLiteral("object:state-changed:showing")}));
+    const TestProgram& listener = *screenReader;
     ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha", 1));
 
     ASSERT_TRUE(openPanel());
     ASSERT_TRUE(desktop.key("Return"));
     EXPECT_TRUE(listener.waitForOutput(
-        QStringLiteral("object:state-changed:showing 1 alert Copied — press ⌘V to paste.\n").toUtf8()))
+        QStringLiteral("object:state-changed:showing 1 notification Copied — press ⌘V to paste.\n").toUtf8()))
         << listener.standardOutput().constData() << listener.standardError().constData();
+}
+
+// The lines a listener printed that begin with the prefix and hold the text.
+qsizetype heardLines(const TestProgram& listener, const QString& prefix, const QString& text)
+{
+    const QStringList lines = QString::fromUtf8(listener.standardOutput()).split(u'\n');
+    return std::ranges::count_if(lines, [&](const QString& line) { return line.startsWith(prefix) && line.contains(text); });
+}
+
+// Every move of the selection (arrow and page keys, a click, typing) gives the new row its selected state
+// and makes it the list's active descendant, as a screen reader hears it, while the list reports the focus
+// the search field holds; the keyboard stays in the field, so Return copies the row heard last.
+TEST_F(PanelEndToEndTest, AScreenReaderHearsEachRowTheSelectionMovesTo)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramHeardBy(
+        {QStringLiteral("object:state-changed:selected"), QStringLiteral("object:active-descendant-changed")}));
+    const TestProgram& listener = *screenReader;
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha one", 1));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("bravo two", 2));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("charlie three", 3));
+
+    const std::optional<WindowInfo> panel = openPanel();
+    ASSERT_TRUE(panel);
+    // The rows, newest first: charlie, bravo, alpha. Each step and the row it selects, named by its title
+    // (its subtitle and time follow).
+    struct Step {
+        const char* name;
+        std::function<bool()> act;
+        const char* row;
+    };
+    const QPoint firstRow = panel->geometry.topLeft() + QPoint(120, 60 + 60);
+    const Step steps[] = {
+        {"Down", [&] { return desktop.key("Down"); }, "bravo two, "},
+        {"Page Down", [&] { return desktop.key("Next"); }, "alpha one, "},
+        {"Up", [&] { return desktop.key("Up"); }, "bravo two, "},
+        {"a click on the first row", [&] { return desktop.click(firstRow); }, "charlie three, "},
+        {"typing", [&] { return desktop.type("alp"); }, "alpha one, "},
+    };
+    const QString selected = QStringLiteral("object:state-changed:selected 1 push button ");
+    const QString descendant = QStringLiteral("object:active-descendant-changed ");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QString row = QString::fromUtf8(step.row);
+        const qsizetype selections = heardLines(listener, selected, row);
+        const qsizetype descendants = heardLines(listener, descendant, " -> push button " + row);
+        ASSERT_TRUE(step.act());
+        EXPECT_TRUE(waitUntil([&] { return heardLines(listener, selected, row) > selections; }))
+            << listener.standardOutput().constData();
+        EXPECT_TRUE(waitUntil([&] { return heardLines(listener, descendant, " -> push button " + row) > descendants; }))
+            << listener.standardOutput().constData();
+    }
+    EXPECT_GT(heardLines(listener, QStringLiteral("object:state-changed:selected 0 push button "), "bravo two"), 0)
+        << "a row that loses the selection says so";
+
+    ASSERT_TRUE(desktop.key("Return"));
+    EXPECT_TRUE(waitUntil([&] { return desktop.clipboard() == "alpha one"; }))
+        << desktop.clipboard().value_or("(none)").constData();
+}
+
+// Once the panel has closed, its rows and headers report themselves hidden, with no place on the screen,
+// as its window does. The actions menu's entries are named by their titles alone.
+TEST_F(PanelEndToEndTest, AScreenReaderFindsThePanelsRowsHiddenOnceItClosesAndTheMenuEntriesNamedByTitle)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramHeardBy({QStringLiteral("object:state-changed:focused")}));
+    const TestProgram& listener = *screenReader;
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha one", 1));
+    const auto rowLines = [&] {
+        const DesktopSession::Result walk =
+            desktop.run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-tree.py"),
+                                                             QString::number(program->pid()), QStringLiteral("--details")});
+        QStringList rows;
+        for (const QString& line : QString::fromUtf8(walk.output).split(u'\n'))
+            if (line.trimmed().startsWith("push button alpha one, ") || line.trimmed().startsWith("heading "))
+                rows.append(line.trimmed());
+        return rows;
+    };
+
+    ASSERT_TRUE(openPanel());
+    QStringList rows;
+    EXPECT_TRUE(waitUntil([&] {
+        rows = rowLines();
+        return rows.size() == 2 && std::ranges::all_of(rows, [](const QString& l) { return l.contains("[showing visible] at "); });
+    })) << rows.join(u'\n').toStdString();
+
+    // The highlighted entry of the menu takes the focus, named by its title alone.
+    ASSERT_TRUE(desktop.key("ctrl+k"));
+    ASSERT_TRUE(waitUntil([&] { return programPopupShown(); })) << "no actions menu";
+    ASSERT_TRUE(desktop.key("Down"));
+    EXPECT_TRUE(listener.waitForOutput("object:state-changed:focused 1 menu item Copy to Clipboard\n"))
+        << listener.standardOutput().constData();
+    EXPECT_FALSE(listener.standardOutput().contains('\t')) << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !programPopupShown(); }));
+
+    ASSERT_TRUE(desktop.key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !panelIsMapped(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        rows = rowLines();
+        return rows.size() == 2 && std::ranges::all_of(rows, [](const QString& l) { return l.endsWith("[]"); });
+    })) << rows.join(u'\n').toStdString();
 }
 
 // Clicks in the panel leave the keyboard with the search field: a click on a row selects it, and the

@@ -398,10 +398,10 @@ TEST_F(PasteTest, TheToastIsAnnouncedWithItsMessage)
     EXPECT_EQ(announced[0].first, HUD::window());
     EXPECT_EQ(announced[0].second, "Copied — press ⌘V to paste.");
     EXPECT_EQ(announced[1].second, "Pinned items would exceed your storage limit.");
-    // What assistive technologies read: an alert named by the current message.
+    // What assistive technologies read: a notification named by the current message.
     QAccessibleInterface* toast = QAccessible::queryAccessibleInterface(HUD::window());
     ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(toast->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(toast->role(), QAccessible::Notification);
     EXPECT_EQ(toast->text(QAccessible::Name), "Pinned items would exceed your storage limit.");
 }
 
@@ -422,7 +422,7 @@ void recordToastEvent(QAccessibleEvent* event)
                          accessible ? accessible->text(QAccessible::Name) : QString()});
 }
 
-TEST_F(PasteTest, EveryToastIsReportedAsAnAlertShowingWithItsMessage)
+TEST_F(PasteTest, EveryToastIsReportedAsANotificationShowingWithItsMessage)
 {
     make();
     QList<ToastEvent> events;
@@ -431,21 +431,17 @@ TEST_F(PasteTest, EveryToastIsReportedAsAnAlertShowingWithItsMessage)
     const HUD::Announcer original = HUD::announcer();
     HUD::announcer() = [](QWidget* toast, const QString& message) { HUD::announce(toast, message, &recordToastEvent); };
     HUD::show(*model, "Copied — press ⌘V to paste.");
-    // A second message while the first still shows is a new alert too.
+    // A second message while the first still shows is announced too.
     HUD::show(*model, "This item has no text to paste as plain text.");
     HUD::announcer() = original;
     toastEvents = nullptr;
 
-    // The form screen readers speak on this platform: an alert object reported showing, named by the message.
+    // The form screen readers speak on this platform: a notification reported showing, named by the message.
     for (const QString& message :
          QStringList{"Copied — press ⌘V to paste.", "This item has no text to paste as plain text."}) {
-        const auto shownWith = [&](QAccessible::Event type) {
-            return std::any_of(events.cbegin(), events.cend(), [&](const ToastEvent& e) {
-                return e.type == type && e.role == QAccessible::AlertMessage && e.name == message;
-            });
-        };
-        EXPECT_TRUE(shownWith(QAccessible::ObjectShow)) << message.toStdString();
-        EXPECT_TRUE(shownWith(QAccessible::Alert)) << message.toStdString();
+        EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [&](const ToastEvent& e) {
+            return e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification && e.name == message;
+        })) << message.toStdString();
     }
 }
 

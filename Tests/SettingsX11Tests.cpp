@@ -1,6 +1,7 @@
 // The real program on a private desktop: recording a new hot key in the Settings window with keys typed
 // through XTest, and the menu-bar window opened from the tray icon and closed by a click elsewhere, as
-// a menu is; a screen reader finds that window, its lines and rows on the accessibility bus.
+// a menu is; a screen reader finds that window, its lines and rows on the accessibility bus, and hears
+// the recorder and the menu's status line change.
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
 
@@ -14,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -74,6 +76,29 @@ bool writeOnboardingDone(const DesktopSession& desktop)
     QFile file(preferencesFile(desktop));
     return file.open(QIODevice::WriteOnly) &&
            file.write(R"({"hasCompletedOnboarding": {"type": "boolean", "value": true}})") > 0;
+}
+
+// Starting the program again, once it listens, opens Settings in the running one, on the General tab: that
+// window, once it shows.
+std::optional<WindowInfo> openSettings(DesktopSession& desktop, const TestProgram& program)
+{
+    if (!waitUntil([&] { return QFileInfo::exists(desktop.runtimeDir() + "/app.corvane.Corvane/reopen"); })
+        || !program.isRunning())
+        return std::nullopt;
+    TestProgram& again = desktop.start(CORVANE_PROGRAM);
+    if (again.waitForExit() != 0)
+        return std::nullopt;
+    return desktop.waitForWindowTitled("General");
+}
+
+// Onboarding done and capture on, paused until the given time if one is given.
+void writeCapturing(const DesktopSession& desktop, const std::optional<QDateTime>& pausedUntil = std::nullopt)
+{
+    platform::FileUserDefaults defaults(preferencesFile(desktop));
+    defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+    defaults.set(QStringLiteral("monitoringEnabled"), true);
+    if (pausedUntil)
+        defaults.set(QStringLiteral("pausedUntil"), *pausedUntil);
 }
 
 // The stored hot key, as {"keyCode": …, "modifiers": …}.
@@ -143,13 +168,8 @@ TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
     QProcessEnvironment logging;
     logging.insert("QT_LOGGING_RULES", "corvane.*=true");
     TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, logging);
-    // Starting the program again, once it listens, opens Settings in the running one, on the General tab;
-    // by then it has registered its hot key.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(desktop.runtimeDir() + "/app.corvane.Corvane/reopen"); }))
-        << program.standardError().toStdString();
-    TestProgram& again = desktop.start(CORVANE_PROGRAM);
-    EXPECT_EQ(again.waitForExit(), 0);
-    const std::optional<WindowInfo> settings = desktop.waitForWindowTitled("General");
+    // By the time Settings opens, the program has registered its hot key.
+    const std::optional<WindowInfo> settings = openSettings(desktop, program);
     ASSERT_TRUE(settings) << program.standardError().toStdString();
     ASSERT_TRUE(probe.isHeldElsewhere(xKeyV, ctrl | shift)) << program.standardError().toStdString();
 
@@ -246,12 +266,7 @@ TEST(SettingsX11Test, AScreenReaderFindsTheMenuWindowItsLinesAndRows)
 {
     DesktopSession desktop({.trayHost = true});
     ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
-    {
-        platform::FileUserDefaults defaults(preferencesFile(desktop));
-        defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
-        defaults.set(QStringLiteral("monitoringEnabled"), true);
-        defaults.set(QStringLiteral("pausedUntil"), QDateTime::currentDateTimeUtc().addSecs(3600));
-    }
+    writeCapturing(desktop, QDateTime::currentDateTimeUtc().addSecs(3600));
     // Another application has the default hot key: the menu warns of it.
     GrabProbe otherApplication(desktop.display());
     ASSERT_TRUE(otherApplication.hold(xKeyV, ctrl | shift));
@@ -328,6 +343,51 @@ TEST(SettingsX11Test, AScreenReaderFindsTheMenuWindowItsLinesAndRows)
     ASSERT_TRUE(desktop.key("Escape"));
     EXPECT_TRUE(waitUntil([&] { return !menuShown(); }));
     EXPECT_TRUE(waitUntil([&] { return windowHolding(tree(), "push button Open History").isEmpty(); }));
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+}
+
+// What changes in place under the user's keys is read out: the recorder's name as recording starts and
+// once a combination is taken, a refused combination's reason, and the menu's status line as a pause
+// begins. Each is announced as a screen reader speaks it here: an object reported showing as a
+// notification, named by the new text.
+TEST(SettingsX11Test, AScreenReaderHearsTheRecorderAndTheMenusStatusChangeInPlace)
+{
+    DesktopSession desktop({.trayHost = true});
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    writeCapturing(desktop);
+    // Name changes too, as a screen reader listens to them: the accessibility library then reads a changed
+    // name afresh rather than from its cache.
+    TestProgram& listener = desktop.startScreenReader(
+        {QStringLiteral("object:state-changed:showing"), QStringLiteral("object:property-change:accessible-name")});
+    ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
+    QProcessEnvironment accessible;
+    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, accessible);
+    const std::optional<WindowInfo> settings = openSettings(desktop, program);
+    ASSERT_TRUE(settings) << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.activate(settings->id));
+
+    const auto heard = [&](const QString& text) {
+        return listener.waitForOutput(("object:state-changed:showing 1 notification " + text + "\n").toUtf8());
+    };
+    // The tab, the capture switch, then the recorder.
+    ASSERT_TRUE(desktop.key("Tab Tab space"));
+    EXPECT_TRUE(heard(QStringLiteral("Recording shortcut. Press keys, or Escape to cancel.")))
+        << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.key("shift+a"));
+    EXPECT_TRUE(heard(QStringLiteral("Include ⌘, ⌥ or ⌃"))) << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.key("ctrl+alt+j"));
+    EXPECT_TRUE(heard(QStringLiteral("Shortcut ⌥⌘J. Change"))) << listener.standardOutput().constData();
+
+    // The menu: its first rows are "Open History", then "Pause for 15 Minutes".
+    QList<WindowInfo> icons;
+    ASSERT_TRUE(waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }));
+    ASSERT_TRUE(desktop.click(icons.first().geometry.center()));
+    const auto isMenu = [&](const WindowInfo& w) { return w.pid == program.pid() && w.geometry.width() == 280; };
+    ASSERT_TRUE(desktop.waitForWindow(isMenu)) << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.key("Tab Tab space"));
+    EXPECT_TRUE(listener.waitForOutput("object:state-changed:showing 1 notification Paused until "))
+        << listener.standardOutput().constData();
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
 

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "DisplaySettings.h"
 #include "PanelCoordinator.h"
+#include "ProgramAccessibility.h"
 #include "ViewFactory.h"
 
 #include <QAccessible>
@@ -16,7 +17,7 @@
 
 namespace {
 
-// The toast's window: it draws nothing itself (the content does), and it is an alert to assistive
+// The toast's window: it draws nothing itself (the content does), and it is a notification to assistive
 // technologies, named by its message.
 class ToastWindow final : public QWidget {
 public:
@@ -55,7 +56,7 @@ QAccessibleInterface* toastAccessibility(const QString& className, QObject* obje
     Q_UNUSED(className);
     if (object && object->isWidgetType())
         if (auto* toast = dynamic_cast<ToastWindow*>(object))
-            return new QAccessibleWidget(toast, QAccessible::AlertMessage);
+            return new QAccessibleWidget(toast, QAccessible::Notification);
     return nullptr;
 }
 
@@ -156,15 +157,9 @@ HUD::Announcer& HUD::announcer()
 
 void HUD::announce(QWidget* toast, const QString& message, void (*dispatch)(QAccessibleEvent*))
 {
-    Q_UNUSED(message); // the toast is named by it already
-    QAccessibleEvent named(toast, QAccessible::NameChanged);
-    dispatch(&named);
-    // Qt tells nobody that a tool-tip window was shown, and AT-SPI passes no alert event on: screen readers
-    // speak an alert when it is reported showing, so the toast says so itself, for every message.
-    QAccessibleEvent shown(toast, QAccessible::ObjectShow);
-    dispatch(&shown);
-    QAccessibleEvent alert(toast, QAccessible::Alert);
-    dispatch(&alert);
+    // Qt tells nobody that a tool-tip window was shown, and a message that replaces a shown one shows
+    // nothing new: the toast is reported showing for every message.
+    ProgramAccessibility::announce(message, toast, dispatch);
 }
 
 QWidget* HUD::window()

@@ -33,9 +33,8 @@ public:
     // come (`generation` is still the current one).
     static void fadeOut(qint64 generation, bool reduceMotion);
 
-    // Tells assistive technologies about a toast: by default a name change, a showing and an alert of the
-    // toast window, an alert named by the message, through Qt's accessibility events. Replaceable in tests.
-    // The events go to `dispatch`.
+    // Tells assistive technologies about a toast: the toast window, a notification named by the message, is
+    // reported showing (ProgramAccessibility::announce). Replaceable in tests. The events go to `dispatch`.
     using Announcer = std::function<void(QWidget* toast, const QString& message)>;
     static Announcer& announcer();
     static void announce(QWidget* toast, const QString& message,

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Listens on the desktop's accessibility bus as a screen reader does and prints each event of the kinds
 # named on the command line, one line each: the event's type, its first detail, the source's role name and
-# the source's name ("object:state-changed:showing 1 alert Copied"). The kind "keystroke" registers a key
+# the source's name ("object:state-changed:showing 1 alert Copied"); an active-descendant change adds the
+# descendant's role name and name after " -> ". The kind "keystroke" registers a key
 # listener as Orca does (every key, every modifier combination, synchronous, allowed to consume): each key
 # is printed ("keystroke pressed Control_L") and passed on. Prints "listening" once registered.
 import sys
@@ -14,7 +15,13 @@ def report(event):
         role, name = event.source.getRoleName(), event.source.name
     except Exception:  # the source may be gone already
         role, name = "?", "?"
-    print(f"{event.type} {event.detail1} {role} {name}", flush=True)
+    line = f"{event.type} {event.detail1} {role} {name}"
+    if event.type.startswith("object:active-descendant-changed"):
+        try:
+            line += f" -> {event.any_data.getRoleName()} {event.any_data.name}"
+        except Exception:  # no descendant, or gone already
+            line += " -> ?"
+    print(line, flush=True)
 
 
 def report_key(event):

@@ -1,16 +1,41 @@
 #!/usr/bin/python3
 # Walks the accessibility tree of the application with the given process id from the desktop, as a
 # screen reader does, and prints one line per object: two blanks per level, then its role name and its
-# name ("  window Corvane", "      label Monitoring"). Exits with 1 when no such application is on the
-# desktop's accessibility bus.
+# name ("  window Corvane", "      label Monitoring"). With --details after the process id, each line ends
+# with the object's states that tell where it is ("[showing visible]", "[]"), its extents on the screen
+# when it has any ("at 10,20 300x46") and the key binding of its first action when it has one
+# ("keys Return"). Exits with 1 when no such application is on the desktop's accessibility bus.
 import sys
 
 import pyatspi
 
 
+def details(accessible):
+    states = accessible.getState()
+    shown = [name for state, name in ((pyatspi.STATE_SHOWING, "showing"), (pyatspi.STATE_VISIBLE, "visible"))
+             if states.contains(state)]
+    text = f" [{' '.join(shown)}]"
+    try:
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if box.width > 0 and box.height > 0:
+            text += f" at {box.x},{box.y} {box.width}x{box.height}"
+    except NotImplementedError:
+        pass
+    try:
+        action = accessible.queryAction()
+        if action.nActions > 0 and action.getKeyBinding(0):
+            text += f" keys {action.getKeyBinding(0)}"
+    except NotImplementedError:
+        pass
+    return text
+
+
 def walk(accessible, depth):
     try:
-        print(f"{'  ' * depth}{accessible.getRoleName()} {accessible.name}", flush=True)
+        line = f"{'  ' * depth}{accessible.getRoleName()} {accessible.name}"
+        if with_details:
+            line += details(accessible)
+        print(line, flush=True)
         children = [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
     except Exception:  # gone while being read
         return
@@ -20,6 +45,7 @@ def walk(accessible, depth):
 
 
 process = int(sys.argv[1])
+with_details = "--details" in sys.argv[2:]
 found = False
 for application in pyatspi.Registry.getDesktop(0):
     try:

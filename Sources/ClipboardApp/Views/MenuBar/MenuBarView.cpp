@@ -4,6 +4,7 @@
 #include "DisplayHelpers.h"
 #include "Dot.h"
 #include "MenuBarExtra.h"
+#include "ProgramAccessibility.h"
 #include "StandardColors.h"
 #include "Symbols.h"
 
@@ -196,7 +197,11 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
 
 void MenuBarView::rebuild()
 {
-    m_status->setText(m_presenter.statusText());
+    const QString status = m_presenter.statusText();
+    // A change in place is read out (its label's new name would not be) while the menu is open.
+    if (status != m_status->text() && isVisible())
+        ProgramAccessibility::announce(status);
+    m_status->setText(status);
     switch (m_presenter.dot()) {
     case CaptureState::off:
         m_dot->setColour(Theme::tertiaryText);

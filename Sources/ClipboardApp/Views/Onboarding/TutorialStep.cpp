@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Components.h"
 #include "Drawing.h"
+#include "ProgramAccessibility.h"
 #include "ShortcutService.h"
 #include "StandardColors.h"
 #include "Symbols.h"
@@ -198,10 +199,6 @@ void TutorialRow::setSelected(bool selected)
         return;
     m_selected = selected;
     update();
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
 }
 
 QString TutorialRow::accessibleText() const
@@ -299,6 +296,9 @@ TutorialStep::TutorialStep(AppModel& model, QWidget* parent)
 
     auto* list = new QWidget(m_panel);
     list->setFixedHeight(listHeight);
+    // The search field's keys move the selection: the list has the focus to assistive technologies while
+    // the field has the keyboard, and its selected row is the one they read.
+    list->setFocusProxy(m_search);
     list->setLayout(m_list);
     m_list->setContentsMargins(6, 6, 6, 6);
     m_list->setSpacing(1);
@@ -356,8 +356,18 @@ void TutorialStep::rebuildRows()
 
 void TutorialStep::refresh()
 {
-    for (TutorialRow* row : m_rows)
-        row->setSelected(row->index() == m_state.selected());
+    TutorialRow* deselected = nullptr;
+    TutorialRow* selected = nullptr;
+    for (TutorialRow* row : m_rows) {
+        const bool isSelected = row->index() == m_state.selected();
+        if (row->isSelected() != isSelected)
+            (isSelected ? selected : deselected) = row;
+        row->setSelected(isSelected);
+    }
+    if (selected && isVisible())
+        ProgramAccessibility::selectionMoved(QAccessible::queryAccessibleInterface(m_noMatches->parentWidget()),
+                                             deselected ? QAccessible::queryAccessibleInterface(deselected) : nullptr,
+                                             QAccessible::queryAccessibleInterface(selected));
     m_noMatches->setVisible(m_rows.isEmpty());
     static_cast<OutcomeLine*>(m_outcome)->set(outcomeText(), showsChoice());
 }

@@ -207,6 +207,9 @@ PanelView::PanelView(PanelCoordinator& panel, AppModel& model, QWidget* parent)
     results->setSpacing(0);
     m_list = new ResultListView(panel);
     m_list->setFixedWidth(listWidth);
+    // The search field's keys move the list's selection: while the field has the keyboard, the list is what
+    // has the focus to assistive technologies, its selected row the one they read.
+    m_list->setFocusProxy(m_search);
     results->addWidget(m_list);
     results->addWidget(new Hairline(true));
     m_preview = new PreviewPane(panel);

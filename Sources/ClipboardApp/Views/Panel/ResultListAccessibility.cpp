@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+#include <QUuid>
 
 namespace {
 
@@ -13,7 +14,15 @@ namespace {
 // actions.
 class EntryAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    EntryAccessible(ResultListView* view, int flatRow) : m_view(view), m_row(flatRow) {}
+    EntryAccessible(ResultListView* view, int flatRow) : m_view(view), m_row(flatRow)
+    {
+        if (const ClipItem* item = view->itemOfRow(flatRow))
+            m_itemID = item->id;
+    }
+
+    // A row's item, null for a header; the row is that item's element while the item is listed.
+    const QUuid& itemID() const { return m_itemID; }
+    void moveTo(int flatRow) { m_row = flatRow; }
 
     bool isValid() const override { return m_view && m_row < m_view->listModel().rowCount(); }
     QObject* object() const override { return nullptr; }
@@ -42,7 +51,7 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
-        if (!isValid())
+        if (!isValid() || !m_view->isVisible())
             return {};
         const QRect local = m_view->visualRect(m_view->listModel().index(m_row));
         return QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
@@ -59,8 +68,10 @@ public:
         const ClipItem* item = m_view->itemOfRow(m_row);
         s.selectable = item != nullptr;
         s.selected = item && m_view->selectedID() == item->id;
+        // Shown only while the list is, and then only while in view.
+        s.invisible = !m_view->isVisible();
         const QRect local = m_view->visualRect(m_view->listModel().index(m_row));
-        s.offscreen = !m_view->viewport()->rect().intersects(local);
+        s.offscreen = s.invisible || !m_view->viewport()->rect().intersects(local);
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -83,14 +94,17 @@ private:
 
     QPointer<ResultListView> m_view;
     int m_row;
+    QUuid m_itemID;
 };
 
-// The list: its children are its entries, made when first asked for and forgotten when the rows change.
+// The list: its children are its entries, made when first asked for. When the rows are replaced, a row
+// whose item is still listed stays the same element (a screen reader may be reading it), the others are
+// forgotten.
 class ListAccessible : public QAccessibleWidget {
 public:
     explicit ListAccessible(ResultListView* view) : QAccessibleWidget(view, QAccessible::List)
     {
-        QObject::connect(view, &ResultListView::rowsReplaced, view, [this] { forget(); });
+        QObject::connect(view, &ResultListView::rowsReplaced, view, [this] { keepListedRows(); });
     }
     ~ListAccessible() override { forget(); }
 
@@ -120,6 +134,29 @@ public:
     }
 
 private:
+    void keepListedRows()
+    {
+        if (m_children.isEmpty())
+            return;
+        QHash<QUuid, int> rows;
+        const ResultListView& view = *list();
+        for (int row = 0, count = childCount(); row < count; ++row)
+            if (const ClipItem* item = view.itemOfRow(row))
+                rows.insert(item->id, row);
+        QHash<int, QAccessible::Id> kept;
+        for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
+            auto* entry = static_cast<EntryAccessible*>(QAccessible::accessibleInterface(it.value()));
+            const int row = entry && !entry->itemID().isNull() ? rows.value(entry->itemID(), -1) : -1;
+            if (row < 0) {
+                QAccessible::deleteAccessibleInterface(it.value());
+                continue;
+            }
+            entry->moveTo(row);
+            kept.insert(row, it.value());
+        }
+        m_children = kept;
+    }
+
     void forget()
     {
         for (const QAccessible::Id id : std::as_const(m_children))

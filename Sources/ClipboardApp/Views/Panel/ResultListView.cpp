@@ -8,6 +8,7 @@
 #include "Icons.h"
 #include "MenuEntries.h"
 #include "PasteCoordinator.h"
+#include "ProgramAccessibility.h"
 #include "ResultListAccessibility.h"
 #include "ResultListPresenter.h"
 #include "ScrollBars.h"
@@ -442,13 +443,16 @@ void ResultListView::setSections(const QList<PanelCoordinator::Section>& section
                                  const std::optional<QUuid>& selectedID)
 {
     const bool selectionMoved = selectedID != m_state.selectedID;
+    const std::optional<QUuid> previous = m_state.selectedID;
     m_model.setSections(sections);
     emit rowsReplaced();
     m_state.selectedID = selectedID;
     relayout();
     moveHighlight(selectionMoved && !reduceMotion());
-    if (selectionMoved)
+    if (selectionMoved) {
         scrollToSelection();
+        reportSelection(previous);
+    }
     viewport()->update();
 }
 
@@ -456,10 +460,26 @@ void ResultListView::setSelectedID(const std::optional<QUuid>& selectedID)
 {
     if (selectedID == m_state.selectedID)
         return;
+    const std::optional<QUuid> previous = m_state.selectedID;
     m_state.selectedID = selectedID;
     moveHighlight(!reduceMotion());
     scrollToSelection();
+    reportSelection(previous);
     viewport()->update();
+}
+
+void ResultListView::reportSelection(const std::optional<QUuid>& previous)
+{
+    if (!QAccessible::isActive() || !isVisible())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    if (!list)
+        return;
+    const auto entry = [&](const std::optional<QUuid>& id) {
+        const int flat = id ? m_model.flatRowOf(*id) : -1;
+        return flat < 0 ? nullptr : list->child(flat);
+    };
+    ProgramAccessibility::selectionMoved(list, entry(previous), entry(m_state.selectedID));
 }
 
 void ResultListView::setShowShortcuts(bool show)

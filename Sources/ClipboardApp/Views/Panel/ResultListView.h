@@ -162,6 +162,8 @@ private:
     QRectF targetHighlight() const;
     void moveHighlight(bool animated);
     void scrollToSelection();
+    // Tells assistive technologies that the selection moved from the previous item's row to the selected one.
+    void reportSelection(const std::optional<QUuid>& previous);
     bool reduceMotion() const;
 
     PanelCoordinator& m_panel;

@@ -4,6 +4,7 @@
 #include "Components.h"
 #include "Dot.h"
 #include "KeyCodes.h"
+#include "ProgramAccessibility.h"
 #include "StandardColors.h"
 
 #include <QAccessible>
@@ -212,7 +213,9 @@ ShortcutRecorder::~ShortcutRecorder()
 void ShortcutRecorder::refresh()
 {
     const ShortcutRecording& r = *m_recording;
-    m_hint->setText(r.hint().value_or(QString()));
+    const QString hint = r.hint().value_or(QString());
+    const bool hintChanged = hint != m_hint->text();
+    m_hint->setText(hint);
     m_hint->setVisible(r.hint().has_value());
     m_dot->setVisible(r.isRecording());
     m_button->setText(r.buttonTitle(m_idleTitle));
@@ -221,6 +224,11 @@ void ShortcutRecorder::refresh()
         m_button->setAccessibleName(label);
         QAccessibleEvent event(m_button, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
+        // Read out as it changes under the user's keys, as the new name is not.
+        if (isVisible())
+            ProgramAccessibility::announce(label);
+    } else if (hintChanged && !hint.isEmpty() && isVisible()) {
+        ProgramAccessibility::announce(hint);
     }
     m_reset->setVisible(r.showsReset());
 }
