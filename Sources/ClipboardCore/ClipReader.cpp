@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace ClipReader {
 
@@ -178,7 +179,7 @@ struct JpegStream {
 // The marker at or after `at` as libjpeg finds the next one, and where its segment starts: bytes other
 // than 0xff are passed over (a scan's data, or stray bytes between segments), as are the fill bytes (0xff)
 // before a marker and a 0xff that a zero byte marks as data. Absent at the end of the data.
-std::optional<std::pair<int, qsizetype>> nextJpegMarker(const QByteArray& bytes, qsizetype at)
+std::optional<std::pair<int, qsizetype>> nextJpegMarker(QByteArrayView bytes, qsizetype at)
 {
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -206,9 +207,9 @@ bool isJpegFrameMarker(int marker)
 // them: a segment is passed over by its length, a scan's data up to the next marker, and restart markers
 // and markers without a length are passed over wherever they lie. Where the decoder would stop with an
 // error the walk may go on, so it never counts less than the decoder reads. The walk ends early once the
-// scans read more than the limit allows. Absent when there is no frame header before the first scan, or
-// no scan.
-std::optional<JpegStream> jpegStream(const QByteArray& bytes)
+// scans read more than `maxExtraBlockReads` blocks beyond each block once. Absent when there is no frame
+// header before the first scan, or no scan.
+std::optional<JpegStream> jpegStream(QByteArrayView bytes, qint64 maxExtraBlockReads = maxJpegExtraBlockReads)
 {
     const auto byteAt = [&](qsizetype i) { return int(uchar(bytes[i])); };
     struct Component {
@@ -292,12 +293,135 @@ std::optional<JpegStream> jpegStream(const QByteArray& bytes)
         if (progressive && length >= 3 + 2 * listed + 2)
             band = std::clamp<qint64>(byteAt(segment + 2 + 2 * listed) - byteAt(segment + 1 + 2 * listed) + 1, 1, 64);
         stream->blockReads += blocks * (arithmetic ? (band + 7) / 8 : 1);
-        if (stream->blockReads - stream->blocks > maxJpegExtraBlockReads)
+        if (stream->blockReads - stream->blocks > maxExtraBlockReads)
             return stream;
     }
     if (!scanned)
         return std::nullopt;
     return stream;
+}
+
+// One entry of a TIFF directory: where its values lie in the data, and how many bytes each takes.
+struct TiffEntry {
+    qsizetype values = 0;
+    qint64 count = 0;
+    int valueSize = 0;
+};
+
+// The bytes of one value of a TIFF type of whole numbers, which the decoder takes for offsets and counts;
+// 0 for any other type.
+int tiffWholeNumberSize(quint64 type)
+{
+    switch (type) {
+    case 1: // byte
+        return 1;
+    case 3: // short
+        return 2;
+    case 4:  // long
+    case 13: // directory offset
+        return 4;
+    case 16: // 8-byte long
+    case 18: // 8-byte directory offset
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Whether decoding the JPEG data of a TIFF stays within maxJpegExtraBlockReads. The decoder reads only the
+// first directory's image; when it is JPEG-compressed (compression 7), each of its strips or tiles is a
+// JPEG of its own, read in full and decoded afresh. Counted together over all of them: the set-up of each
+// (jpegSetUpBlockReads), the bytes read again where strips point at the same data (jpegBytesPerBlockRead),
+// and the block reads of each one's scans beyond its blocks once (the JPEGTables tag holds tables only).
+// Classic TIFF in either byte order, the only kind handed to the decoder; a directory that the data does
+// not hold, that repeats one of these tags or gives their values in a type that is not a whole number is
+// refused. Old-style JPEG (compression 6) is decoded as one sequential scan, which reads every block once.
+bool tiffJpegWorkFits(const QByteArray& bytes)
+{
+    const bool bigEndian = bytes.startsWith("MM");
+    const quint64 size = quint64(bytes.size());
+    const auto number = [&](quint64 at, int width) {
+        quint64 value = 0;
+        for (int i = 0; i < width; ++i)
+            value |= quint64(uchar(bytes[qsizetype(at) + i])) << (8 * (bigEndian ? width - 1 - i : i));
+        return value;
+    };
+    if (size < 8)
+        return false;
+    const quint64 directory = number(4, 4);
+    if (directory > size - 2 || number(directory, 2) * 12 > size - directory - 2)
+        return false;
+    constexpr quint16 compressionTag = 259, stripOffsetsTag = 273, stripCountsTag = 279, tileOffsetsTag = 324,
+                      tileCountsTag = 325;
+    std::map<quint16, TiffEntry> entries;
+    for (quint64 entry = directory + 2, end = entry + number(directory, 2) * 12; entry < end; entry += 12) {
+        const auto tag = quint16(number(entry, 2));
+        if (tag != compressionTag && tag != stripOffsetsTag && tag != stripCountsTag && tag != tileOffsetsTag
+            && tag != tileCountsTag)
+            continue;
+        const int valueSize = tiffWholeNumberSize(number(entry + 2, 2));
+        if (valueSize == 0)
+            return false;
+        const quint64 count = number(entry + 4, 4);
+        const quint64 values = count * quint64(valueSize) <= 4 ? entry + 8 : number(entry + 8, 4);
+        if (values > size || count * quint64(valueSize) > size - values
+            || !entries.emplace(tag, TiffEntry{qsizetype(values), qint64(count), valueSize}).second)
+            return false;
+    }
+    const auto valueOf = [&](const TiffEntry& entry, qint64 i) {
+        return number(quint64(entry.values) + quint64(i * entry.valueSize), entry.valueSize);
+    };
+    const auto compression = entries.find(compressionTag);
+    if (compression == entries.end() || compression->second.count < 1 || valueOf(compression->second, 0) != 7)
+        return true;
+
+    // Each strip and tile, as the bytes the decoder is handed: a count that is missing or zero takes the
+    // data up to its end, as the decoder guesses it; a strip that starts past the end is never decoded.
+    const auto forEachStrip = [&](const auto& work) {
+        for (const auto& [offsetsTag, countsTag] : {std::pair(stripOffsetsTag, stripCountsTag),
+                                                    std::pair(tileOffsetsTag, tileCountsTag)}) {
+            const auto offsets = entries.find(offsetsTag);
+            if (offsets == entries.end())
+                continue;
+            const auto counts = entries.find(countsTag);
+            for (qint64 i = 0; i < offsets->second.count; ++i) {
+                const quint64 at = valueOf(offsets->second, i);
+                if (at >= size)
+                    continue;
+                quint64 length = counts != entries.end() && i < counts->second.count ? valueOf(counts->second, i) : 0;
+                if (length == 0 || length > size - at)
+                    length = size - at;
+                if (!work(QByteArrayView(bytes).sliced(qsizetype(at), qsizetype(length))))
+                    return false;
+            }
+        }
+        return true;
+    };
+    // First what the tags tell: the set-up of every strip, and the bytes that strips read again.
+    qint64 strips = 0;
+    qint64 stripBytes = 0;
+    if (!forEachStrip([&](QByteArrayView strip) {
+            ++strips;
+            stripBytes += strip.size();
+            return strips * jpegSetUpBlockReads <= maxJpegExtraBlockReads;
+        }))
+        return false;
+    qint64 work = strips * jpegSetUpBlockReads
+                  + std::max<qint64>(0, stripBytes - bytes.size()) / jpegBytesPerBlockRead;
+    if (work > maxJpegExtraBlockReads)
+        return false;
+    // Then the scans of each strip; a strip that is the one before it again is not walked again.
+    QByteArrayView walked;
+    qint64 extra = 0;
+    return forEachStrip([&](QByteArrayView strip) {
+        if (strip.data() != walked.data() || strip.size() != walked.size()) {
+            const std::optional<JpegStream> stream = jpegStream(strip, maxJpegExtraBlockReads - work);
+            extra = stream ? stream->blockReads - stream->blocks : 0;
+            walked = strip;
+        }
+        work += extra;
+        return work <= maxJpegExtraBlockReads;
+    });
 }
 
 // The bytes of an image of that size and format, row by row as QImage lays it out.
@@ -333,9 +457,9 @@ bool convertedInPlace(QImage::Format decoded)
 // The most memory decoding an image and making a thumbnail of `target` pixels takes: the decoded image (for
 // a JPEG, decoded already shrunk, and the coefficients a JPEG of several scans keeps), a copy of it in the
 // scaling format where it is decoded in another of a different size, and the thumbnail. Told from the
-// header, and for a JPEG from its whole marker stream; absent when they do not tell, and for a JPEG whose
+// header, and for a JPEG from its whole marker stream; absent when they do not tell, for a JPEG whose
 // scans read more than maxJpegExtraBlockReads blocks beyond each block once, or whose frame the walk reads
-// otherwise than the reader.
+// otherwise than the reader, and for a TIFF whose JPEG data costs more than that (tiffJpegWorkFits).
 std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& format, QImageReader& reader, QSize size,
                                   QSize target)
 {
@@ -350,7 +474,7 @@ std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& for
         return coefficients + 2 * imageBytes(decoded, QImage::Format_RGB32) + thumbnailBytes;
     }
     const QImage::Format decoded = reader.imageFormat();
-    if (decoded == QImage::Format_Invalid)
+    if (decoded == QImage::Format_Invalid || (format == "tiff" && !tiffJpegWorkFits(bytes)))
         return std::nullopt;
     const qint64 copy = convertedInPlace(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
     return imageBytes(size, decoded) + copy + thumbnailBytes;
