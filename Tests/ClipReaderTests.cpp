@@ -1032,6 +1032,41 @@ TEST(ClipReaderThumbnail, TheStripsOfATiffAreFoundInEveryLayoutTheDecoderReads)
     }, PT::tiff);
 }
 
+TEST(ClipReaderThumbnail, TheStripATiffIsDecodedThroughCountsInItsMemory)
+{
+    // Images in 8-bit colour are decoded a strip at a time through a buffer of the strip's samples, as large
+    // as the tags say: one strip of a screenshot holds all of it; a grey image that claims 65,528 samples a
+    // pixel in one strip of 512 rows would reserve 2 GiB from a file of a few hundred bytes.
+    const auto oneStrip = [](QSize size, int samplesPerPixel, int photometric) {
+        TiffImage image;
+        image.size = size;
+        image.compression = 8;
+        image.photometric = photometric;
+        image.samplesPerPixel = samplesPerPixel;
+        image.pieces = {qCompress(QByteArray(qsizetype(size.width()) * size.height() * std::min(samplesPerPixel, 4),
+                                             '\0')).mid(4)};
+        return tiffFile(image);
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    } cases[] = {
+        {"a 6K screenshot in one strip: 78 MiB decoded, 58 MiB of strip", oneStrip({6016, 3384}, 3, 2), {6016, 3384}},
+        {"an 8K screenshot in one strip: 127 MiB decoded, 95 MiB of strip", oneStrip({7680, 4320}, 3, 2), {}},
+        {"64 by 512 grey pixels of 65,528 samples in one strip", oneStrip({64, 512}, 65528, 1), {}},
+    };
+    for (const auto& c : cases) {
+        Result result;
+        const qint64 growth = peakMemoryGrowth([&] { result = make({Item{{PT::tiff, c.bytes}}}); });
+        EXPECT_LT(growth, 256 * 1024 * 1024) << c.name;
+        if (c.size.isEmpty())
+            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
+        else
+            EXPECT_EQ(clipOf(result).preview.imagePixelSize, (QList<qint64>{c.size.width(), c.size.height()})) << c.name;
+    }
+}
+
 TEST(ClipReaderThumbnail, ReadingAnImageLeavesTheDecodersProcessWideSettingsAlone)
 {
     // Qt's allocation limit is one setting for the whole process, which every decode on every thread
