@@ -1,9 +1,10 @@
 // The clip reader on large copies: a text that fills most of the byte budget, photographs in each image
-// format (thumbnail decoding at reduced size, then PNG encoding), large screenshots, decompression bombs
-// and JPEGs whose scans are repeated.
+// format (thumbnail decoding at reduced size, then PNG encoding), large screenshots, decompression bombs,
+// and JPEGs and JPEG-compressed TIFFs whose scans are repeated.
 #include "BlankPNG.h"
 #include "ClipReader.h"
 #include "CraftedJPEG.h"
+#include "CraftedTIFF.h"
 #include "HistoryLimits.h"
 #include "PasteboardType.h"
 
@@ -156,6 +157,60 @@ static void BM_ClipReaderRepeatedJpegScans(benchmark::State& state, int extraSca
 BENCHMARK_CAPTURE(BM_ClipReaderRepeatedJpegScans, none, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ClipReaderRepeatedJpegScans, 1000, 1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ClipReaderRepeatedJpegScans, 10000, 10000)->Unit(benchmark::kMillisecond);
+
+// Grey TIFFs whose strips all hold one progressive JPEG with its last scan, which refines every block of
+// the strip, repeated `extraScans` times: one strip of 5,600 by 5,600 pixels (128 KB with 90 scans more),
+// or 250 strips of 5,600 by 24 (4 KB). 60 scans more over the one strip is about the most that is kept.
+static void BM_ClipReaderJpegTiffRepeatedScans(benchmark::State& state, QSize size, int strips, int extraScans)
+{
+    TiffImage image;
+    image.size = size;
+    image.rowsPerStrip = size.height() / strips;
+    image.pieces = {withLastScanRepeated(
+        flatJPEG({size.width(), image.rowsPerStrip}, QImage::Format_Grayscale8, true), extraScans)};
+    image.strips = QList<int>(strips, 0);
+    thumbnailOf(state, tiffFile(image));
+}
+BENCHMARK_CAPTURE(BM_ClipReaderJpegTiffRepeatedScans, one_strip_none, QSize(5600, 5600), 1, 0)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ClipReaderJpegTiffRepeatedScans, one_strip_60, QSize(5600, 5600), 1, 60)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ClipReaderJpegTiffRepeatedScans, one_strip_90, QSize(5600, 5600), 1, 90)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ClipReaderJpegTiffRepeatedScans, 250_strips_20, QSize(5600, 6000), 250, 20)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ClipReaderJpegTiffRepeatedScans, 250_strips_90, QSize(5600, 6000), 250, 90)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A grey TIFF of 512 pixels wide in strips of 8 rows, all of them one baseline JPEG whose data runs on for
+// a megabyte, which the decoder passes over for every strip: 900 strips are kept, 1,100 are not.
+static void BM_ClipReaderJpegTiffSharedStrip(benchmark::State& state, int strips)
+{
+    TiffImage image;
+    image.size = QSize(512, 8 * strips);
+    image.rowsPerStrip = 8;
+    const QByteArray jpeg = flatJPEG({512, 8}, QImage::Format_Grayscale8);
+    image.pieces = {jpeg.chopped(2) + QByteArray(1'000'000, '\x55') + jpeg.right(2)};
+    image.strips = QList<int>(strips, 0);
+    thumbnailOf(state, tiffFile(image));
+}
+BENCHMARK_CAPTURE(BM_ClipReaderJpegTiffSharedStrip, 900, 900)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ClipReaderJpegTiffSharedStrip, 1100, 1100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A grey TIFF of 6,000 by 4,000 pixels in 93,750 tiles of 16 by 16, all of them one small JPEG (its tables
+// in the JPEGTables tag): the decoder is set up for every tile.
+static void BM_ClipReaderJpegTiffSmallTiles(benchmark::State& state)
+{
+    TiffImage image;
+    image.size = QSize(6000, 4000);
+    image.tile = QSize(16, 16);
+    const QByteArray jpeg = flatJPEG({16, 16}, QImage::Format_Grayscale8);
+    image.jpegTables = jpegTablesOf(jpeg);
+    image.pieces = {withoutTables(jpeg)};
+    image.strips = QList<int>((6000 / 16) * (4000 / 16), 0);
+    thumbnailOf(state, tiffFile(image));
+}
+BENCHMARK(BM_ClipReaderJpegTiffSmallTiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 #include "BlankPNG.h"
 #include "ClipReader.h"
 #include "CraftedJPEG.h"
+#include "CraftedTIFF.h"
 #include "HistoryLimits.h"
 #include "PasteboardType.h"
 #include "PlainText.h"
@@ -220,8 +221,11 @@ void expectImages(const QList<ImageCase>& cases, const QString& type)
         EXPECT_EQ(clip.summary.title, QStringLiteral("Image %1 \u00d7 %2").arg(c.size.width()).arg(c.size.height()))
             << c.name;
         EXPECT_EQ(clip.preview.imagePixelSize, (QList<qint64>{c.size.width(), c.size.height()})) << c.name;
+        EXPECT_EQ(clip.payload.items, (QList<Item>{Item{{type, c.bytes}}})) << c.name;
         ASSERT_TRUE(clip.preview.imagePNG) << c.name;
-        EXPECT_EQ(decodePNG(*clip.preview.imagePNG).size(), c.size.scaled(800, 800, Qt::KeepAspectRatio)) << c.name;
+        const double scale = std::min(1.0, 800.0 / std::max(c.size.width(), c.size.height()));
+        const QSize thumbnail(std::max(1, qRound(c.size.width() * scale)), std::max(1, qRound(c.size.height() * scale)));
+        EXPECT_EQ(decodePNG(*clip.preview.imagePNG).size(), thumbnail) << c.name;
     }
 }
 
@@ -846,6 +850,221 @@ TEST(ClipReaderThumbnail, AJpegWhoseScansReadItsBlocksTooOftenIsGivenUpBeforeDec
         {"arithmetic-coded, 20,000 by 20,000",
          arithmeticCoded(jpegClaiming(20000, 20000, QImage::Format_Grayscale8)), {}},
     }, PT::jpeg);
+}
+
+namespace {
+
+// A grey TIFF of `size` pixels in strips of `rows` rows, each of them the same JPEG (a progressive one with
+// its last scan repeated `extraScans` times when asked), stored once.
+QByteArray jpegTIFF(QSize size, int rows, bool progressive = false, int extraScans = 0, TiffImage image = {})
+{
+    image.size = size;
+    image.rowsPerStrip = rows;
+    image.pieces = {withLastScanRepeated(flatJPEG({size.width(), rows}, QImage::Format_Grayscale8, progressive),
+                                         extraScans)};
+    image.strips = QList<int>((size.height() + rows - 1) / rows, 0);
+    return tiffFile(image);
+}
+
+// A colour TIFF of `size` pixels as libtiff writes JPEG data: YCbCr strips of 16 rows, each stored apart,
+// their tables in the JPEGTables tag.
+QByteArray colourJpegTIFF(QSize size, bool bigEndian = false)
+{
+    const QByteArray jpeg = flatJPEG({size.width(), 16}, QImage::Format_RGB32);
+    TiffImage image;
+    image.size = size;
+    image.photometric = 6;
+    image.samplesPerPixel = 3;
+    image.rowsPerStrip = 16;
+    image.jpegTables = jpegTablesOf(jpeg);
+    image.pieces = QList<QByteArray>((size.height() + 15) / 16, withoutTables(jpeg));
+    image.bigEndian = bigEndian;
+    return tiffFile(image);
+}
+
+// A grey TIFF whose strips of `rows` rows are deflated, each stored apart.
+QByteArray deflatedTIFF(QSize size, int rows)
+{
+    TiffImage image;
+    image.size = size;
+    image.compression = 8;
+    image.rowsPerStrip = rows;
+    for (int y = 0; y < size.height(); y += rows) {
+        QByteArray pixels(qsizetype(size.width()) * std::min(rows, size.height() - y), '\0');
+        for (qsizetype i = 0; i < pixels.size(); ++i)
+            pixels[i] = char((i % size.width() + y) % 256);
+        image.pieces.append(qCompress(pixels).mid(4)); // without Qt's length, a zlib stream
+    }
+    return tiffFile(image);
+}
+
+// The little-endian TIFF with the entry of tag `tag` in its directory given another tag and type.
+QByteArray withEntry(QByteArray tiff, quint16 tag, quint16 newTag, quint16 newType)
+{
+    const auto number = [&](qsizetype at, int size) {
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= quint32(uchar(tiff[at + i])) << (8 * i);
+        return value;
+    };
+    const qsizetype directory = number(4, 4);
+    for (qsizetype entry = directory + 2; entry < directory + 2 + 12 * qsizetype(number(directory, 2)); entry += 12) {
+        if (number(entry, 2) == tag) {
+            tiff[entry] = char(newTag & 0xff);
+            tiff[entry + 1] = char(newTag >> 8);
+            tiff[entry + 2] = char(newType);
+            tiff[entry + 3] = 0;
+            return tiff;
+        }
+    }
+    ADD_FAILURE() << "no entry of tag " << tag;
+    return tiff;
+}
+
+} // namespace
+
+TEST(ClipReaderThumbnail, OrdinaryTiffsAreKeptWithTheirBytes)
+{
+    QImage grey(300, 200, QImage::Format_Grayscale8);
+    grey.fill(90);
+    QBuffer lzw;
+    lzw.open(QIODevice::WriteOnly);
+    QImageWriter writer(&lzw, "tiff");
+    writer.setCompression(1);
+    ASSERT_TRUE(writer.write(picture(300, 200)));
+    TiffImage tiles;
+    tiles.size = QSize(200, 120);
+    tiles.tile = QSize(16, 16);
+    const QByteArray tile = flatJPEG({16, 16}, QImage::Format_Grayscale8);
+    tiles.jpegTables = jpegTablesOf(tile);
+    tiles.pieces = QList<QByteArray>(13 * 8, withoutTables(tile));
+    expectImages({
+        {"grey, uncompressed", encode(grey, "tiff"), {300, 200}},
+        {"colour, LZW", lzw.data(), {300, 200}},
+        {"grey, deflated in strips of 8 rows", deflatedTIFF({300, 200}, 8), {300, 200}},
+        {"colour JPEG, 1,000 by 600 in strips of 16 rows", colourJpegTIFF({1000, 600}), {1000, 600}},
+        {"colour JPEG, big-endian", colourJpegTIFF({1000, 600}, true), {1000, 600}},
+        {"grey JPEG in tiles of 16 by 16", tiffFile(tiles), {200, 120}},
+        {"grey JPEG, 4,000 by 4,000 in strips of 8 rows", jpegTIFF({4000, 4000}, 8), {4000, 4000}},
+        {"grey progressive JPEG, 2,000 by 2,000 in one strip", jpegTIFF({2000, 2000}, 2000, true), {2000, 2000}},
+    }, PT::tiff);
+}
+
+TEST(ClipReaderThumbnail, TheJpegDataOfATiffIsCountedOverAllItsStripsBeforeDecoding)
+{
+    // Each strip of a JPEG-compressed TIFF is a JPEG the decoder reads whole and decodes afresh; what they
+    // cost is counted together, as for one JPEG. A strip of 5,600 by 5,600 pixels has about 500,000 blocks:
+    // its last scan repeated 90 times reads them 45 million times more, from 128 KB.
+    const QByteArray junk(1'000'000, '\x55');
+    TiffImage junkStrips;
+    junkStrips.size = QSize(512, 8 * 1100);
+    junkStrips.rowsPerStrip = 8;
+    const QByteArray small = flatJPEG({512, 8}, QImage::Format_Grayscale8);
+    junkStrips.pieces = {small.chopped(2) + junk + small.right(2)};
+    junkStrips.strips = QList<int>(1100, 0);
+    // Old-style JPEG data is decoded as one sequential scan: a progressive stream is not taken at all.
+    TiffImage oldStyle;
+    oldStyle.size = QSize(5600, 5600);
+    oldStyle.compression = 6;
+    oldStyle.pieces = {withLastScanRepeated(flatJPEG(oldStyle.size, QImage::Format_Grayscale8, true), 90)};
+    oldStyle.interchangePiece = 0;
+    TiffImage fewerJunkStrips = junkStrips;
+    fewerJunkStrips.size.setHeight(8 * 900);
+    fewerJunkStrips.strips.resize(900);
+    expectImages({
+        {"one strip, its last scan repeated ten times", jpegTIFF({2000, 2000}, 2000, true, 10), {2000, 2000}},
+        {"one strip, its last scan repeated 90 times", jpegTIFF({5600, 5600}, 5600, true, 90), {}},
+        {"250 strips of 24 rows, each its last scan repeated 90 times", jpegTIFF({5600, 6000}, 24, true, 90), {}},
+        {"250 strips of 24 rows, each its last scan repeated 20 times", jpegTIFF({5600, 6000}, 24, true, 20),
+         {5600, 6000}},
+        // Strips that all point at one JPEG whose data runs on for a megabyte: the decoder passes over that
+        // megabyte for every strip.
+        {"900 strips, each a megabyte long, all the same", tiffFile(fewerJunkStrips), fewerJunkStrips.size},
+        {"1,100 strips, each a megabyte long, all the same", tiffFile(junkStrips), {}},
+        {"old-style JPEG, its last scan repeated 90 times", tiffFile(oldStyle), {}},
+    }, PT::tiff);
+}
+
+TEST(ClipReaderThumbnail, TheStripsOfATiffAreFoundInEveryLayoutTheDecoderReads)
+{
+    // The 250 strips of 24 rows whose scans read their blocks too often, and those that stay within the
+    // limit, laid out in the other ways a TIFF may give its strips.
+    const auto layouts = [](TiffImage image) {
+        return std::pair(jpegTIFF({5600, 6000}, 24, true, 90, image), jpegTIFF({5600, 6000}, 24, true, 20, image));
+    };
+    TiffImage bigEndian;
+    bigEndian.bigEndian = true;
+    TiffImage shortOffsets;
+    shortOffsets.shortOffsets = true;
+    TiffImage both = bigEndian;
+    both.shortOffsets = true;
+    const auto [littleTooMany, littleKept] = layouts({});
+    const auto [bigTooMany, bigKept] = layouts(bigEndian);
+    const auto [shortTooMany, shortKept] = layouts(shortOffsets);
+    const auto [bothTooMany, bothKept] = layouts(both);
+    // One strip without its byte count: the decoder takes the data up to the end.
+    TiffImage noCounts;
+    noCounts.byteCounts = false;
+    expectImages({
+        {"big-endian", bigTooMany, {}},
+        {"big-endian, within the limit", bigKept, {5600, 6000}},
+        {"offsets of 16 bits", shortTooMany, {}},
+        {"offsets of 16 bits, within the limit", shortKept, {5600, 6000}},
+        {"big-endian offsets of 16 bits", bothTooMany, {}},
+        {"big-endian offsets of 16 bits, within the limit", bothKept, {5600, 6000}},
+        {"one strip without its byte count", jpegTIFF({5600, 5600}, 5600, true, 90, noCounts), {}},
+        {"one strip without its byte count, within the limit", jpegTIFF({2000, 2000}, 2000, true, 10, noCounts),
+         {2000, 2000}},
+    }, PT::tiff);
+
+    // A directory that is not whole, or whose strips cannot be told, is not decoded.
+    QByteArray directoryPastTheEnd = littleKept;
+    directoryPastTheEnd.replace(4, 4, QByteArray("\xff\xff\xff\x7f", 4));
+    QByteArray entriesPastTheEnd = littleKept;
+    const qsizetype directory = qsizetype(uchar(littleKept[4])) | qsizetype(uchar(littleKept[5])) << 8
+                                | qsizetype(uchar(littleKept[6])) << 16 | qsizetype(uchar(littleKept[7])) << 24;
+    entriesPastTheEnd[directory] = entriesPastTheEnd[directory + 1] = char(0xff);
+    expectImages({
+        {"the directory past the end", directoryPastTheEnd, {}},
+        {"the directory's entries past the end", entriesPastTheEnd, {}},
+        {"offsets that are fractions", withEntry(littleKept, 273, 273, 5), {}},
+        {"the offsets given twice", withEntry(littleKept, 279, 273, 4), {}},
+    }, PT::tiff);
+}
+
+TEST(ClipReaderThumbnail, TheStripATiffIsDecodedThroughCountsInItsMemory)
+{
+    // Images in 8-bit colour are decoded a strip at a time through a buffer of the strip's samples, as large
+    // as the tags say: one strip of a screenshot holds all of it; a grey image that claims 65,528 samples a
+    // pixel in one strip of 512 rows would reserve 2 GiB from a file of a few hundred bytes.
+    const auto oneStrip = [](QSize size, int samplesPerPixel, int photometric) {
+        TiffImage image;
+        image.size = size;
+        image.compression = 8;
+        image.photometric = photometric;
+        image.samplesPerPixel = samplesPerPixel;
+        image.pieces = {qCompress(QByteArray(qsizetype(size.width()) * size.height() * std::min(samplesPerPixel, 4),
+                                             '\0')).mid(4)};
+        return tiffFile(image);
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    } cases[] = {
+        {"a 6K screenshot in one strip: 78 MiB decoded, 58 MiB of strip", oneStrip({6016, 3384}, 3, 2), {6016, 3384}},
+        {"an 8K screenshot in one strip: 127 MiB decoded, 95 MiB of strip", oneStrip({7680, 4320}, 3, 2), {}},
+        {"64 by 512 grey pixels of 65,528 samples in one strip", oneStrip({64, 512}, 65528, 1), {}},
+    };
+    for (const auto& c : cases) {
+        Result result;
+        const qint64 growth = peakMemoryGrowth([&] { result = make({Item{{PT::tiff, c.bytes}}}); });
+        EXPECT_LT(growth, 256 * 1024 * 1024) << c.name;
+        if (c.size.isEmpty())
+            EXPECT_EQ(skipOf(result), SkipReason::unsupported()) << c.name;
+        else
+            EXPECT_EQ(clipOf(result).preview.imagePixelSize, (QList<qint64>{c.size.width(), c.size.height()})) << c.name;
+    }
 }
 
 TEST(ClipReaderThumbnail, ReadingAnImageLeavesTheDecodersProcessWideSettingsAlone)

@@ -628,17 +628,83 @@ TEST_F(HistoryStoreTest, ARepeatedCopyOfAnUnlistedRowListsItAsTheFileHasIt)
     expectFileAgrees(*store);
 }
 
-TEST_F(HistoryStoreTest, ARepeatedCopyOfARowWithoutAnIdFailsAndChangesNothing)
+TEST_F(HistoryStoreTest, ARepeatedCopyOfARowWhoseIdIsNoIdOverwritesItUnderANewId)
 {
-    addAndClose({"foreign", "other"});
-    RawDatabase(path()).exec(QStringLiteral("UPDATE items SET id = 'not-an-id' WHERE rowid = (SELECT min(rowid) FROM items)"));
-    auto store = open();
-    ASSERT_EQ(titles(store->items()), QStringList{"other"});
-    const HistoryError error = historyErrorOf([&] { store->add(textClip(QStringLiteral("foreign"))); });
-    EXPECT_EQ(error, HistoryError::database(QStringLiteral("UNIQUE constraint failed: items.origin, items.content_hash")));
-    EXPECT_EQ(titles(store->items()), QStringList{"other"});
-    EXPECT_EQ(RawDatabase(path()).integer(QStringLiteral("SELECT count(*) FROM items")), 2);
-    expectFileAgrees(*store);
+    // The row of "damaged" has its id spoilt, and its membership too where that can hold it; ?1 stands for
+    // the column.
+    struct Case {
+        const char* name;
+        const char* damage;
+        const char* membership;
+        bool keepsMembership; // whether the membership still names the row
+    };
+    const Case cases[] = {
+        {"text that is no id", "'not-an-id'", "'not-an-id'", true},
+        {"an id in braces", "'{' || ?1 || '}'", "'{' || ?1 || '}'", true},
+        {"bytes that are no id", "CAST('not-an-id' AS BLOB)", "CAST('not-an-id' AS BLOB)", true},
+        {"no id at all", "NULL", "?1", false},
+    };
+    // Every column of the rows and memberships other than the damaged row's, in the file's order.
+    const auto othersOf = [&](const QString& damagedRow) {
+        RawDatabase raw(path());
+        return raw.blob(QStringLiteral("SELECT group_concat(r, ';') FROM (SELECT quote(id) || kind || origin || "
+                                       "created_at || last_used_at || pinned || byte_size || hex(content_hash) || "
+                                       "hex(summary) || hex(preview) || hex(payload) AS r FROM items WHERE rowid <> %1 "
+                                       "ORDER BY rowid)")
+                            .arg(damagedRow))
+            + raw.blob(QStringLiteral("SELECT group_concat(quote(collection_id) || quote(item_id), ';') FROM "
+                                      "(SELECT * FROM collection_items ORDER BY rowid) WHERE item_id IN "
+                                      "(SELECT id FROM items WHERE rowid <> %1)")
+                           .arg(damagedRow))
+            + raw.blob(QStringLiteral("SELECT group_concat(id || hex(name) || created_at) FROM collections"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path() + suffix);
+        QList<QUuid> ids;
+        QUuid collection;
+        QDateTime created;
+        {
+            auto store = open();
+            ids = addTexts(*store, {"before", "pinned before", "damaged", "after", "pinned after"});
+            for (const int pinned : {1, 2, 4})
+                store->setPinned(ids[pinned], true);
+            collection = store->createCollection(QStringLiteral("C")).id;
+            store->setItem(ids[2], collection, true);
+            store->setItem(ids[3], collection, true);
+            created = findItem(*store, ids[2])->createdAt;
+        }
+        const QString damagedText = "'" + SealedEnvelope::idText(ids[2]) + "'";
+        const QString damagedRow =
+            QString::number(RawDatabase(path()).integer("SELECT rowid FROM items WHERE id = " + damagedText));
+        RawDatabase(path()).exec(QStringLiteral("UPDATE items SET id = %1 WHERE id = %2; "
+                                                "UPDATE collection_items SET item_id = %3 WHERE item_id = %2")
+                                     .arg(QString::fromUtf8(c.damage).replace("?1", "id"), damagedText,
+                                          QString::fromUtf8(c.membership).replace("?1", "item_id")));
+        const QByteArray others = othersOf(damagedRow);
+
+        clock.advance(60'000);
+        auto store = open();
+        ASSERT_EQ(titles(store->items()), (QStringList{"pinned after", "after", "pinned before", "before"}));
+        QUuid id;
+        EXPECT_NO_THROW(id = store->add(textClip(QStringLiteral("damaged"))));
+        EXPECT_FALSE(id.isNull());
+        EXPECT_NE(id, ids[2]);
+        EXPECT_EQ(titles(store->items()), (QStringList{"damaged", "pinned after", "after", "pinned before", "before"}));
+        const ClipItem* item = findItem(*store, id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->createdAt, created);
+        EXPECT_EQ(item->lastUsedAt, clock.now());
+        EXPECT_TRUE(item->isPinned);
+        EXPECT_EQ(item->collectionIDs, c.keepsMembership ? QSet<QUuid>{collection} : QSet<QUuid>{});
+        EXPECT_EQ(store->payload(id), textClip(QStringLiteral("damaged")).payload);
+        EXPECT_EQ(RawDatabase(path()).integer("SELECT rowid FROM items WHERE id = '" + SealedEnvelope::idText(id) + "'"),
+                  damagedRow.toLongLong());
+        EXPECT_EQ(RawDatabase(path()).integer(QStringLiteral("SELECT count(*) FROM items")), 5);
+        EXPECT_EQ(othersOf(damagedRow), others);
+        expectFileAgrees(*store);
+    }
 }
 
 TEST_F(HistoryStoreTest, ContentUpToTwentyMebibytesIsKept)

@@ -15,8 +15,10 @@
 #include <QTransform>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace ClipReader {
 
@@ -178,7 +180,7 @@ struct JpegStream {
 // The marker at or after `at` as libjpeg finds the next one, and where its segment starts: bytes other
 // than 0xff are passed over (a scan's data, or stray bytes between segments), as are the fill bytes (0xff)
 // before a marker and a 0xff that a zero byte marks as data. Absent at the end of the data.
-std::optional<std::pair<int, qsizetype>> nextJpegMarker(const QByteArray& bytes, qsizetype at)
+std::optional<std::pair<int, qsizetype>> nextJpegMarker(QByteArrayView bytes, qsizetype at)
 {
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -206,9 +208,9 @@ bool isJpegFrameMarker(int marker)
 // them: a segment is passed over by its length, a scan's data up to the next marker, and restart markers
 // and markers without a length are passed over wherever they lie. Where the decoder would stop with an
 // error the walk may go on, so it never counts less than the decoder reads. The walk ends early once the
-// scans read more than the limit allows. Absent when there is no frame header before the first scan, or
-// no scan.
-std::optional<JpegStream> jpegStream(const QByteArray& bytes)
+// scans read more than `maxExtraBlockReads` blocks beyond each block once. Absent when there is no frame
+// header before the first scan, or no scan.
+std::optional<JpegStream> jpegStream(QByteArrayView bytes, qint64 maxExtraBlockReads = maxJpegExtraBlockReads)
 {
     const auto byteAt = [&](qsizetype i) { return int(uchar(bytes[i])); };
     struct Component {
@@ -292,12 +294,179 @@ std::optional<JpegStream> jpegStream(const QByteArray& bytes)
         if (progressive && length >= 3 + 2 * listed + 2)
             band = std::clamp<qint64>(byteAt(segment + 2 + 2 * listed) - byteAt(segment + 1 + 2 * listed) + 1, 1, 64);
         stream->blockReads += blocks * (arithmetic ? (band + 7) / 8 : 1);
-        if (stream->blockReads - stream->blocks > maxJpegExtraBlockReads)
+        if (stream->blockReads - stream->blocks > maxExtraBlockReads)
             return stream;
     }
     if (!scanned)
         return std::nullopt;
     return stream;
+}
+
+// The bytes of one value of a TIFF type of whole numbers, which the decoder takes for sizes, offsets and
+// counts; 0 for any other type.
+int tiffWholeNumberSize(quint64 type)
+{
+    switch (type) {
+    case 1: // byte
+        return 1;
+    case 3: // short
+        return 2;
+    case 4:  // long
+    case 13: // directory offset
+        return 4;
+    case 16: // 8-byte long
+    case 18: // 8-byte directory offset
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+namespace TiffTag {
+constexpr quint16 bitsPerSample = 258, compression = 259, stripOffsets = 273, samplesPerPixel = 277,
+                  rowsPerStrip = 278, stripByteCounts = 279, tileWidth = 322, tileLength = 323, tileOffsets = 324,
+                  tileByteCounts = 325;
+// In ascending order.
+constexpr std::array<quint16, 10> all = {bitsPerSample,   compression, stripOffsets, samplesPerPixel, rowsPerStrip,
+                                         stripByteCounts, tileWidth,   tileLength,   tileOffsets,     tileByteCounts};
+} // namespace TiffTag
+
+// The first directory of a classic TIFF in either byte order, the only one the decoder reads (and the only
+// kind of TIFF handed to it): the values of the tags that tell what decoding costs.
+class TiffDirectory {
+public:
+    // Absent when the directory, or a value of those tags, lies outside the data, when one of those tags
+    // comes twice, or when its values are not whole numbers.
+    static std::optional<TiffDirectory> first(const QByteArray& bytes)
+    {
+        TiffDirectory directory(bytes);
+        const quint64 size = quint64(bytes.size());
+        if (size < 8)
+            return std::nullopt;
+        const quint64 at = directory.number(4, 4);
+        if (at > size - 2 || directory.number(at, 2) * 12 > size - at - 2)
+            return std::nullopt;
+        for (quint64 entry = at + 2, end = entry + directory.number(at, 2) * 12; entry < end; entry += 12) {
+            const auto tag = quint16(directory.number(entry, 2));
+            if (!std::binary_search(TiffTag::all.cbegin(), TiffTag::all.cend(), tag))
+                continue;
+            const int valueSize = tiffWholeNumberSize(directory.number(entry + 2, 2));
+            const quint64 count = directory.number(entry + 4, 4);
+            const quint64 values = count * quint64(valueSize) <= 4 ? entry + 8 : directory.number(entry + 8, 4);
+            if (valueSize == 0 || values > size || count * quint64(valueSize) > size - values
+                || !directory.m_entries.emplace(tag, Entry{values, qint64(count), valueSize}).second)
+                return std::nullopt;
+        }
+        return directory;
+    }
+
+    bool has(quint16 tag) const { return m_entries.contains(tag); }
+    qint64 count(quint16 tag) const
+    {
+        const auto entry = m_entries.find(tag);
+        return entry == m_entries.end() ? 0 : entry->second.count;
+    }
+    // The tag's i-th value, or `absent` when it has none.
+    quint64 value(quint16 tag, qint64 i, quint64 absent) const
+    {
+        const auto entry = m_entries.find(tag);
+        if (entry == m_entries.end() || i >= entry->second.count)
+            return absent;
+        return number(entry->second.values + quint64(i * entry->second.valueSize), entry->second.valueSize);
+    }
+
+private:
+    struct Entry {
+        quint64 values = 0; // where the first lies in the data
+        qint64 count = 0;
+        int valueSize = 0;
+    };
+
+    explicit TiffDirectory(const QByteArray& bytes) : m_bytes(bytes), m_bigEndian(bytes.startsWith("MM")) {}
+
+    quint64 number(quint64 at, int width) const
+    {
+        quint64 result = 0;
+        for (int i = 0; i < width; ++i)
+            result |= quint64(uchar(m_bytes[qsizetype(at) + i])) << (8 * (m_bigEndian ? width - 1 - i : i));
+        return result;
+    }
+
+    const QByteArray& m_bytes;
+    bool m_bigEndian;
+    std::map<quint16, Entry> m_entries;
+};
+
+// Whether decoding the JPEG data of a TIFF stays within maxJpegExtraBlockReads. When the image is
+// JPEG-compressed (compression 7), each of its strips or tiles is a JPEG of its own, read in full and
+// decoded afresh. Counted together over all of them: the set-up of each (jpegSetUpBlockReads), the bytes
+// read again where strips point at the same data (jpegBytesPerBlockRead), and the block reads of each one's
+// scans beyond its blocks once (the JPEGTables tag holds tables only). Old-style JPEG (compression 6) is
+// decoded as one sequential scan, which reads every block once.
+bool tiffJpegWorkFits(const QByteArray& bytes, const TiffDirectory& directory)
+{
+    if (directory.value(TiffTag::compression, 0, 1) != 7)
+        return true;
+    const quint64 size = quint64(bytes.size());
+    // Each strip and tile, as the bytes the decoder is handed: a count that is missing or zero takes the
+    // data up to its end, as the decoder guesses it; a strip that starts past the end is never decoded.
+    const auto forEachStrip = [&](const auto& work) {
+        for (const auto& [offsets, counts] : {std::pair(TiffTag::stripOffsets, TiffTag::stripByteCounts),
+                                              std::pair(TiffTag::tileOffsets, TiffTag::tileByteCounts)}) {
+            for (qint64 i = 0; i < directory.count(offsets); ++i) {
+                const quint64 at = directory.value(offsets, i, size);
+                if (at >= size)
+                    continue;
+                quint64 length = directory.value(counts, i, 0);
+                if (length == 0 || length > size - at)
+                    length = size - at;
+                if (!work(QByteArrayView(bytes).sliced(qsizetype(at), qsizetype(length))))
+                    return false;
+            }
+        }
+        return true;
+    };
+    // First what the tags tell: the set-up of every strip, and the bytes that strips read again.
+    qint64 strips = 0;
+    qint64 stripBytes = 0;
+    if (!forEachStrip([&](QByteArrayView strip) {
+            ++strips;
+            stripBytes += strip.size();
+            return strips * jpegSetUpBlockReads <= maxJpegExtraBlockReads;
+        }))
+        return false;
+    qint64 work = strips * jpegSetUpBlockReads
+                  + std::max<qint64>(0, stripBytes - bytes.size()) / jpegBytesPerBlockRead;
+    if (work > maxJpegExtraBlockReads)
+        return false;
+    // Then the scans of each strip; a strip that is the one before it again is not walked again.
+    QByteArrayView walked;
+    qint64 extra = 0;
+    return forEachStrip([&](QByteArrayView strip) {
+        if (strip.data() != walked.data() || strip.size() != walked.size()) {
+            const std::optional<JpegStream> stream = jpegStream(strip, maxJpegExtraBlockReads - work);
+            extra = stream ? stream->blockReads - stream->blocks : 0;
+            walked = strip;
+        }
+        work += extra;
+        return work <= maxJpegExtraBlockReads;
+    });
+}
+
+// The buffer the decoder fills with one strip or tile of samples, as the tags give its size, where it
+// decodes the image a strip or tile at a time into 8-bit colour: whatever the data holds, it is reserved
+// in full.
+qint64 tiffStripBufferBytes(const TiffDirectory& directory, QSize size)
+{
+    const bool tiled = directory.has(TiffTag::tileWidth);
+    const quint64 width = tiled ? directory.value(TiffTag::tileWidth, 0, 0) : quint64(size.width());
+    const quint64 rows = tiled ? directory.value(TiffTag::tileLength, 0, 0)
+                               : std::min(directory.value(TiffTag::rowsPerStrip, 0, 0xffffffff), quint64(size.height()));
+    const quint64 bitsPerPixel =
+        directory.value(TiffTag::samplesPerPixel, 0, 1) * directory.value(TiffTag::bitsPerSample, 0, 1);
+    // Each factor is below 2^32 and the sides at most maxImageSide: the product cannot wrap.
+    const quint64 rowBytes = std::min<quint64>((width * bitsPerPixel + 7) / 8, quint64(1) << 40);
+    return qint64(std::min<quint64>(rowBytes * std::min<quint64>(rows, quint64(1) << 20), quint64(1) << 62));
 }
 
 // The bytes of an image of that size and format, row by row as QImage lays it out.
@@ -333,9 +502,10 @@ bool convertedInPlace(QImage::Format decoded)
 // The most memory decoding an image and making a thumbnail of `target` pixels takes: the decoded image (for
 // a JPEG, decoded already shrunk, and the coefficients a JPEG of several scans keeps), a copy of it in the
 // scaling format where it is decoded in another of a different size, and the thumbnail. Told from the
-// header, and for a JPEG from its whole marker stream; absent when they do not tell, and for a JPEG whose
+// header, and for a JPEG from its whole marker stream; absent when they do not tell, for a JPEG whose
 // scans read more than maxJpegExtraBlockReads blocks beyond each block once, or whose frame the walk reads
-// otherwise than the reader.
+// otherwise than the reader, and for a TIFF whose JPEG data costs more than that (tiffJpegWorkFits) or
+// whose first directory cannot be read (TiffDirectory).
 std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& format, QImageReader& reader, QSize size,
                                   QSize target)
 {
@@ -353,7 +523,17 @@ std::optional<qint64> decodeBytes(const QByteArray& bytes, const QByteArray& for
     if (decoded == QImage::Format_Invalid)
         return std::nullopt;
     const qint64 copy = convertedInPlace(decoded) ? 0 : imageBytes(size, scalingFormat(decoded));
-    return imageBytes(size, decoded) + copy + thumbnailBytes;
+    qint64 strips = 0;
+    if (format == "tiff") {
+        const std::optional<TiffDirectory> directory = TiffDirectory::first(bytes);
+        if (!directory || !tiffJpegWorkFits(bytes, *directory))
+            return std::nullopt;
+        // Images in 8-bit colour are decoded through the buffer of one strip or tile of samples.
+        if (decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32
+            || decoded == QImage::Format_ARGB32_Premultiplied)
+            strips = tiffStripBufferBytes(*directory, size);
+    }
+    return imageBytes(size, decoded) + copy + thumbnailBytes + strips;
 }
 
 // A blank image whose pixels lie in memory advised for huge pages: filling the tens of megabytes of a

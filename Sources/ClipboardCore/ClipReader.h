@@ -37,6 +37,12 @@ inline constexpr qint64 maxImageDecodeBytes = qint64(192) * 1024 * 1024;
 // ten or so scans read its blocks about five times in all; a file whose scans are repeated reads them
 // thousands of times from a few bytes each. 32 million: about a second of decoding.
 inline constexpr qint64 maxJpegExtraBlockReads = qint64(32) * 1000 * 1000;
+// What else the JPEG data of a TIFF costs, counted in block reads against the same limit together with the
+// scans of all its strips and tiles: the decoder is set up afresh for each strip or tile, at about the cost
+// of reading 64 blocks, and it reads every byte of each, about 32 bytes in the time of one block read, so
+// strips that point at the same bytes cost that again.
+inline constexpr qint64 jpegSetUpBlockReads = 64;
+inline constexpr qint64 jpegBytesPerBlockRead = 32;
 inline constexpr qsizetype previewFileURLCount = 200;
 inline constexpr qsizetype maxWebURLLength = 4096;
 
@@ -89,7 +95,8 @@ QString folderPath(const QString& path);
 // A PNG thumbnail of the first image in PNG, JPEG or TIFF bytes, oriented upright, its longest side at
 // most maxPixel, deflated. Absent when the bytes do not decode, a side lies outside 1 to 40,000 pixels,
 // decoding would need more than maxImageDecodeBytes, a JPEG's scans would read more than
-// maxJpegExtraBlockReads blocks beyond each block once, or encoding fails.
+// maxJpegExtraBlockReads blocks beyond each block once (for a TIFF, the JPEG data of all its strips and
+// tiles together), or encoding fails.
 std::optional<Thumbnail> thumbnail(const QByteArray& bytes, int maxPixel);
 
 } // namespace ClipReader

@@ -527,11 +527,10 @@ QUuid HistoryStore::add(const CapturedClip& clip)
         m_db.run(QStringLiteral("SELECT id FROM items WHERE origin = ? AND content_hash = ?"),
                  {SQLValue::integer(capturedOrigin), SQLValue::blob(contentHash)},
                  [&](const Row& row) { foundText = row.text(0); });
-        // A row whose id text is not an id cannot be updated under its id; it is left alone, and the
-        // insert below then fails on the unique content hash.
-        if (foundText && parseId(*foundText).isNull())
-            foundText.reset();
-        id = foundText ? parseId(*foundText) : QUuid::createUuid();
+        // A row whose id is no id is as unreadable as one that does not open, and is overwritten as that
+        // one is; it takes a new id on the way.
+        const bool damagedID = foundText && parseId(*foundText).isNull();
+        id = foundText && !damagedID ? parseId(*foundText) : QUuid::createUuid();
 
         const QByteArray summary = SealedEnvelope::seal(m_cipher, clip.summary.encode(), id, SealedEnvelope::summaryColumn);
         const QByteArray preview = SealedEnvelope::seal(m_cipher, clip.preview.encode(), id, SealedEnvelope::previewColumn);
@@ -550,6 +549,18 @@ QUuid HistoryStore::add(const CapturedClip& clip)
                       SQLValue::real(secondsOf(now)), SQLValue::integer(byteSize), SQLValue::blob(contentHash),
                       SQLValue::blob(summary), SQLValue::blob(preview), SQLValue::blob(payload)});
             return;
+        }
+        if (damagedID) {
+            // Found by its content hash, whatever its id holds; its memberships move with it, and the
+            // foreign keys are checked when the transaction commits.
+            const std::vector<SQLValue> values{SQLValue::text(idText(id)), SQLValue::integer(capturedOrigin),
+                                               SQLValue::blob(contentHash)};
+            m_db.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+            m_db.run(QStringLiteral("UPDATE collection_items SET item_id = ? WHERE item_id = "
+                                    "(SELECT id FROM items WHERE origin = ? AND content_hash = ?)"),
+                     values);
+            m_db.run(QStringLiteral("UPDATE items SET id = ? WHERE origin = ? AND content_hash = ?"), values);
+            foundText = idText(id);
         }
         // The row is addressed by its id exactly as stored (a foreign writer may have used lower case).
         const SQLValue rowID = SQLValue::text(*foundText);

@@ -82,6 +82,37 @@ QByteArray withLastScanRepeated(const QByteArray& jpeg, int times)
     return jpeg;
 }
 
+namespace {
+
+bool isTable(const Segment& segment)
+{
+    return segment.marker == 0xdb || segment.marker == 0xc4;
+}
+
+} // namespace
+
+QByteArray jpegTablesOf(const QByteArray& jpeg)
+{
+    QByteArray tables = jpeg.left(2);
+    for (const Segment& segment : segments(jpeg)) {
+        if (isTable(segment))
+            tables += jpeg.mid(segment.at, segment.length);
+    }
+    return tables + "\xff\xd9";
+}
+
+QByteArray withoutTables(const QByteArray& jpeg)
+{
+    QByteArray rest = jpeg.left(2);
+    qsizetype end = 2;
+    for (const Segment& segment : segments(jpeg)) {
+        if (!isTable(segment))
+            rest += jpeg.mid(segment.at, segment.length);
+        end = segment.at + segment.length;
+    }
+    return rest + jpeg.mid(end);
+}
+
 int scanCount(const QByteArray& jpeg)
 {
     const QList<Segment> all = segments(jpeg);

@@ -20,5 +20,10 @@ QByteArray arithmeticCoded(QByteArray jpeg);
 // The JPEG with its last scan (its header and data) repeated `times` more times before its end.
 QByteArray withLastScanRepeated(const QByteArray& jpeg, int times);
 
+// A baseline JPEG split as libtiff writes JPEG data in a TIFF: its tables (start of image, quantisation
+// and Huffman tables, end of image) for the JPEGTables tag, and the rest without them for the strips.
+QByteArray jpegTablesOf(const QByteArray& jpeg);
+QByteArray withoutTables(const QByteArray& jpeg);
+
 // The number of scans in the JPEG's marker stream.
 int scanCount(const QByteArray& jpeg);
