@@ -9,6 +9,7 @@
 #include "StandardColors.h"
 #include "StorageMeter.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -427,6 +428,26 @@ TEST_F(HistorySettingsTest, ChoosingALimitWritesItThroughTheModelWithTheOthersUn
     EXPECT_EQ(store().limits().maxItems, 500);
     EXPECT_EQ(count->count(), 4);
     EXPECT_EQ(count->currentText(), "500 items");
+}
+
+// Qt names a combo box on Linux by its current text, so each picker is labelled by its row's title, as a
+// screen reader reads it ("Keep items for, combo box, 30 days").
+TEST_F(HistorySettingsTest, EachPickerIsLabelledByItsTitleAndShowsItsValue)
+{
+    makeTab();
+    const std::pair<LimitField, QString> cases[] = {
+        {LimitField::maxAge, "Keep items for"}, {LimitField::maxItems, "Keep up to"}, {LimitField::maxBytes, "Storage limit"}};
+    const QStringList values{"30 days", "10,000 items", "500 MB"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [field, title] = cases[i];
+        QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(tab->limitPicker(field));
+        ASSERT_NE(picker, nullptr);
+        QStringList labels;
+        for (const auto& [label, relation] : picker->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{title}) << title.toStdString();
+        EXPECT_EQ(picker->text(QAccessible::Value), values[int(i)]);
+    }
 }
 
 TEST_F(HistorySettingsTest, ClearingAsksFirstAndDoesWhatTheChosenButtonSays)

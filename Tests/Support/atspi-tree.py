@@ -1,16 +1,26 @@
 #!/usr/bin/python3
 # Walks the accessibility tree of the application with the given process id from the desktop, as a
 # screen reader does, and prints one line per object: two blanks per level, then its role name and its
-# name ("  window Corvane", "      label Monitoring"). Exits with 1 when no such application is on the
-# desktop's accessibility bus.
+# name ("  window Corvane", "      label Monitoring"). With --states after the process id, each line goes on
+# with the object's states and what labels it: "radio button Light | states: checked focusable ... |
+# labelled by: Appearance". Exits with 1 when no such application is on the desktop's accessibility bus.
 import sys
 
 import pyatspi
 
 
+def details(accessible):
+    states = sorted(pyatspi.stateToString(state) for state in accessible.getState().getStates())
+    labels = [relation.getTarget(i).name for relation in accessible.getRelationSet()
+              if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+              for i in range(relation.getNTargets())]
+    return f" | states: {' '.join(states)} | labelled by: {', '.join(labels)}"
+
+
 def walk(accessible, depth):
     try:
-        print(f"{'  ' * depth}{accessible.getRoleName()} {accessible.name}", flush=True)
+        line = f"{'  ' * depth}{accessible.getRoleName()} {accessible.name}"
+        print(line + (details(accessible) if withStates else ""), flush=True)
         children = [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
     except Exception:  # gone while being read
         return
@@ -20,6 +30,7 @@ def walk(accessible, depth):
 
 
 process = int(sys.argv[1])
+withStates = "--states" in sys.argv[2:]
 found = False
 for application in pyatspi.Registry.getDesktop(0):
     try:

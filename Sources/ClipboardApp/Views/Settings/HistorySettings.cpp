@@ -145,7 +145,10 @@ HistorySettings::HistorySettings(AppModel& model, QWidget* parent)
         m_pickers[i] = picker;
         m_pickerContents[i] = HistorySettingsPresenter::limitPicker(limitFields[i], m_store.limits());
         picker->setAccessibleName(m_pickerContents[i].title);
-        limits->addRow(new FormRow(m_pickerContents[i].title, {}, picker));
+        auto* row = new FormRow(m_pickerContents[i].title, {}, picker);
+        // On Linux a combo box's accessible name is its current text: the row's title labels it instead.
+        row->titleLabel()->setBuddy(picker);
+        limits->addRow(row);
         connect(picker, &QComboBox::activated, this, [this, i](int index) { choose(limitFields[i], index); });
     }
     connect(&m_store, &HistoryStore::limitsChanged, this, &HistorySettings::refreshLimits);
