@@ -430,8 +430,9 @@ TEST_F(HistorySettingsTest, ChoosingALimitWritesItThroughTheModelWithTheOthersUn
     EXPECT_EQ(count->currentText(), "500 items");
 }
 
-// Qt names a combo box on Linux by its current text, so each picker is labelled by its row's title, as a
-// screen reader reads it ("Keep items for, combo box, 30 days").
+// Each picker is named and labelled by its row's title (Qt names a combo box on Linux by its current
+// text), and its value, the option shown, is its text too, where Orca reads it ("Keep items for, combo
+// box, 30 days").
 TEST_F(HistorySettingsTest, EachPickerIsLabelledByItsTitleAndShowsItsValue)
 {
     makeTab();
@@ -446,8 +447,18 @@ TEST_F(HistorySettingsTest, EachPickerIsLabelledByItsTitleAndShowsItsValue)
         for (const auto& [label, relation] : picker->relations(QAccessible::Label))
             labels << label->text(QAccessible::Name);
         EXPECT_EQ(labels, QStringList{title}) << title.toStdString();
+        EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+        EXPECT_EQ(picker->text(QAccessible::Name), title);
         EXPECT_EQ(picker->text(QAccessible::Value), values[int(i)]);
+        QAccessibleTextInterface* text = picker->textInterface();
+        ASSERT_NE(text, nullptr) << title.toStdString();
+        EXPECT_EQ(text->text(0, text->characterCount()), values[int(i)]);
     }
+    // A new choice is the new value.
+    emit tab->limitPicker(LimitField::maxAge)->activated(1);
+    QAccessibleInterface* age = QAccessible::queryAccessibleInterface(tab->limitPicker(LimitField::maxAge));
+    EXPECT_EQ(age->text(QAccessible::Value), "7 days");
+    EXPECT_EQ(age->textInterface()->text(0, age->textInterface()->characterCount()), "7 days");
 }
 
 TEST_F(HistorySettingsTest, ClearingAsksFirstAndDoesWhatTheChosenButtonSays)
