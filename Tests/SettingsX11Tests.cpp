@@ -497,8 +497,8 @@ TEST(SettingsX11Test, AScreenReaderMeetsTheSettingsControlsAsWhatTheyAre)
     EXPECT_TRUE(group.startsWith("panel Appearance") || group.startsWith("grouping Appearance"))
         << tree.join('\n').toStdString();
 
-    // The History tab, reached from the toolbar with the arrow keys: each limit's picker is labelled by
-    // its title and shows its value.
+    // The History tab, reached from the toolbar with the arrow keys: each limit's picker is named and
+    // labelled by its title, and its text is the option it shows.
     ASSERT_TRUE(tabTo(desktop, listener, QStringLiteral("page tab General"))) << listener.standardOutput().constData();
     ASSERT_TRUE(desktop.key(QStringLiteral("Right")));
     EXPECT_TRUE(focused(QStringLiteral("page tab History"))) << listener.standardOutput().constData();
@@ -506,8 +506,9 @@ TEST(SettingsX11Test, AScreenReaderMeetsTheSettingsControlsAsWhatTheyAre)
     tree = accessibilityTree(desktop, program, true);
     for (const auto& [value, title] : {std::pair{"30 days", "Keep items for"}, std::pair{"10,000 items", "Keep up to"},
                                        std::pair{"500 MB", "Storage limit"}}) {
-        const QString line = lineOf(tree, QStringLiteral("combo box ") + value);
-        EXPECT_TRUE(line.endsWith(QStringLiteral("| labelled by: ") + title)) << line.toStdString();
+        const QString line = lineOf(tree, QStringLiteral("combo box ") + title);
+        EXPECT_TRUE(line.endsWith(QStringLiteral("| labelled by: ") + title + " | text: " + value))
+            << tree.join('\n').toStdString();
     }
 
     // The Privacy tab: Tab meets every excluded application's remove button before "Add App…".

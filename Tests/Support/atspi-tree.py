@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # Walks the accessibility tree of the application with the given process id from the desktop, as a
 # screen reader does, and prints one line per object: two blanks per level, then its role name and its
-# name ("  window Corvane", "      label Monitoring"). With --states after the process id, each line goes on
-# with the object's states and what labels it: "radio button Light | states: checked focusable ... |
-# labelled by: Appearance". Exits with 1 when no such application is on the desktop's accessibility bus.
+# name ("  window Corvane", "      label Monitoring"). With --states after the process id, each line goes
+# on with the object's states, what labels it and its text: "combo box Keep items for | states: ... |
+# labelled by: Keep items for | text: 30 days". Exits with 1 when no such application is on the
+# desktop's accessibility bus.
 import sys
 
 import pyatspi
@@ -14,7 +15,10 @@ def details(accessible):
     labels = [relation.getTarget(i).name for relation in accessible.getRelationSet()
               if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
               for i in range(relation.getNTargets())]
-    return f" | states: {' '.join(states)} | labelled by: {', '.join(labels)}"
+    text = ""
+    if "Text" in pyatspi.listInterfaces(accessible):
+        text = accessible.queryText().getText(0, -1)
+    return f" | states: {' '.join(states)} | labelled by: {', '.join(labels)} | text: {text}"
 
 
 def walk(accessible, depth):
