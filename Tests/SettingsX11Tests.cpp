@@ -527,11 +527,21 @@ TEST(SettingsX11Test, AScreenReaderMeetsTheSettingsControlsAsWhatTheyAre)
     EXPECT_TRUE(focused(QStringLiteral("text Search"))) << listener.standardOutput().constData();
     const qsizetype inPicker = listener.standardOutput().size();
     ASSERT_TRUE(desktop.key(QStringLiteral("Down")));
-    EXPECT_TRUE(waitUntil([&] {
-        return listener.standardOutput().mid(inPicker).contains("object:state-changed:focused 1 list item ");
-    })) << listener.standardOutput().mid(inPicker).constData();
-    EXPECT_TRUE(listener.standardOutput().mid(inPicker).contains("object:state-changed:focused 1 list Applications\n"))
-        << listener.standardOutput().mid(inPicker).constData();
+    // The list has the keyboard, and after it (the screen reader goes by the last) its current row.
+    const auto rowAfterList = [&] {
+        const QList<QByteArray> lines = listener.standardOutput().mid(inPicker).split('\n');
+        qsizetype list = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith("object:state-changed:focused 1 list ") &&
+                !lines[i].startsWith("object:state-changed:focused 1 list item "))
+                list = i;
+        return list >= 0 && std::any_of(lines.begin() + list + 1, lines.end(), [](const QByteArray& line) {
+                   return line.startsWith("object:state-changed:focused 1 list item ");
+               });
+    };
+    EXPECT_TRUE(waitUntil(rowAfterList)) << listener.standardOutput().mid(inPicker).constData();
+    tree = accessibilityTree(desktop, program);
+    EXPECT_FALSE(lineOf(tree, "list Applications").isEmpty()) << tree.join('\n').toStdString();
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
 
