@@ -151,7 +151,7 @@ QByteArray typeAround(DesktopSession& desktop, const TextField& field, const QSt
 }
 
 // The desktop's accessibility bus with a screen reader's listener for focus changes on it, listening, and
-// the program started on that bus; none when the listener did not start.
+// the program started on that bus; no program when the listener did not come to listen.
 struct ScreenReaderRun {
     TestProgram* listener = nullptr;
     TestProgram* program = nullptr;
@@ -160,7 +160,7 @@ ScreenReaderRun startWithScreenReader(DesktopSession& desktop)
 {
     TestProgram& listener = desktop.startScreenReader({QStringLiteral("object:state-changed:focused")});
     if (!listener.waitForOutput("listening"))
-        return {};
+        return {&listener, nullptr};
     QProcessEnvironment accessible;
     accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     return {&listener, &desktop.start(CORVANE_PROGRAM, {}, accessible)};
@@ -337,7 +337,7 @@ TEST(SettingsX11Test, AScreenReaderFindsTheMenuWindowItsLinesAndRows)
     ASSERT_TRUE(otherApplication.hold(xKeyV, ctrl | shift));
 
     const ScreenReaderRun run = startWithScreenReader(desktop);
-    ASSERT_TRUE(run.listener);
+    ASSERT_TRUE(run.program) << run.listener->standardError().constData();
     TestProgram& listener = *run.listener;
     TestProgram& program = *run.program;
     ASSERT_TRUE(openMenu(desktop, program)) << program.standardError().toStdString();
@@ -414,7 +414,7 @@ TEST(SettingsX11Test, ChoosingAMenuRowKeepsTheKeyboardOnTheRowThatTakesItsPlace)
     ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
     writeMonitoringOn(desktop);
     const ScreenReaderRun run = startWithScreenReader(desktop);
-    ASSERT_TRUE(run.listener);
+    ASSERT_TRUE(run.program) << run.listener->standardError().constData();
     TestProgram& listener = *run.listener;
     TestProgram& program = *run.program;
     ASSERT_TRUE(openMenu(desktop, program)) << program.standardError().toStdString();
@@ -463,7 +463,7 @@ TEST(SettingsX11Test, AScreenReaderMeetsTheSettingsControlsAsWhatTheyAre)
     ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
     ASSERT_TRUE(writeOnboardingDone(desktop));
     const ScreenReaderRun run = startWithScreenReader(desktop);
-    ASSERT_TRUE(run.listener);
+    ASSERT_TRUE(run.program) << run.listener->standardError().constData();
     TestProgram& listener = *run.listener;
     TestProgram& program = *run.program;
     const std::optional<WindowInfo> settings = openSettingsByStartingAgain(desktop);
