@@ -9,6 +9,7 @@
 #include "StandardColors.h"
 #include "StorageMeter.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -427,6 +428,37 @@ TEST_F(HistorySettingsTest, ChoosingALimitWritesItThroughTheModelWithTheOthersUn
     EXPECT_EQ(store().limits().maxItems, 500);
     EXPECT_EQ(count->count(), 4);
     EXPECT_EQ(count->currentText(), "500 items");
+}
+
+// Each picker is named and labelled by its row's title (Qt names a combo box on Linux by its current
+// text), and its value, the option shown, is its text too, where Orca reads it ("Keep items for, combo
+// box, 30 days").
+TEST_F(HistorySettingsTest, EachPickerIsLabelledByItsTitleAndShowsItsValue)
+{
+    makeTab();
+    const std::pair<LimitField, QString> cases[] = {
+        {LimitField::maxAge, "Keep items for"}, {LimitField::maxItems, "Keep up to"}, {LimitField::maxBytes, "Storage limit"}};
+    const QStringList values{"30 days", "10,000 items", "500 MB"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [field, title] = cases[i];
+        QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(tab->limitPicker(field));
+        ASSERT_NE(picker, nullptr);
+        QStringList labels;
+        for (const auto& [label, relation] : picker->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{title}) << title.toStdString();
+        EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+        EXPECT_EQ(picker->text(QAccessible::Name), title);
+        EXPECT_EQ(picker->text(QAccessible::Value), values[int(i)]);
+        QAccessibleTextInterface* text = picker->textInterface();
+        ASSERT_NE(text, nullptr) << title.toStdString();
+        EXPECT_EQ(text->text(0, text->characterCount()), values[int(i)]);
+    }
+    // A new choice is the new value.
+    emit tab->limitPicker(LimitField::maxAge)->activated(1);
+    QAccessibleInterface* age = QAccessible::queryAccessibleInterface(tab->limitPicker(LimitField::maxAge));
+    EXPECT_EQ(age->text(QAccessible::Value), "7 days");
+    EXPECT_EQ(age->textInterface()->text(0, age->textInterface()->characterCount()), "7 days");
 }
 
 TEST_F(HistorySettingsTest, ClearingAsksFirstAndDoesWhatTheChosenButtonSays)

@@ -9,6 +9,8 @@
 #include "PanelCoordinator.h"
 #include "WindowCoordinator.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
@@ -182,6 +184,38 @@ TEST_F(MenuBarTest, TheActionsThatActAtOnce)
     EXPECT_FALSE(MenuBar::closesWindow(Action::pauseUntilResumed));
 }
 
+TEST(MenuBarPresenter, TheKeyboardStaysOnTheRowThatTakesTheChosenOnesPlace)
+{
+    const auto rows = [](std::initializer_list<Action> actions) {
+        QList<MenuBar::Row> list;
+        for (const Action action : actions)
+            list.append(MenuBar::Row{QStringLiteral("row"), QString::number(int(action)), {}, {}, action});
+        return list;
+    };
+    const QList<MenuBar::Row> pausing = rows({Action::openHistory, Action::pauseFor15Minutes, Action::pauseUntilResumed});
+    const QList<MenuBar::Row> paused = rows({Action::openHistory, Action::resumeMonitoring});
+    const QList<MenuBar::Row> off = rows({Action::openHistory, Action::startMonitoring});
+    struct Case {
+        const char* name;
+        QList<MenuBar::Row> before;
+        qsizetype focused;
+        QList<MenuBar::Row> after;
+        std::optional<qsizetype> expected;
+    };
+    const Case cases[] = {
+        {"Pause for 15 Minutes gives way to Resume Monitoring", pausing, 1, paused, 1},
+        {"Pause Until Resumed gives way to Resume Monitoring", pausing, 2, paused, 1},
+        {"Resume Monitoring gives way to the first pause row", paused, 1, pausing, 1},
+        {"Start Monitoring gives way to the first pause row", off, 1, pausing, 1},
+        {"a row that stays keeps the keyboard", pausing, 0, paused, 0},
+        {"a row that goes with nothing new: the row now at its place", pausing, 2,
+         rows({Action::openHistory, Action::pauseFor15Minutes}), 1},
+        {"no rows left", paused, 1, {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuBar::focusAfterChange(c.before, c.focused, c.after), c.expected) << c.name;
+}
+
 TEST_F(MenuBarTest, OpenHistoryAndSettingsCloseTheMenuFirstAndActAfterwards)
 {
     make();
@@ -264,6 +298,48 @@ TEST_F(MenuBarViewTest, PausingChangesTheMenuInPlaceAndKeepsItOpen)
     QTest::mouseClick(v.row("Resume Monitoring"), Qt::LeftButton);
     EXPECT_TRUE(v.isVisible());
     EXPECT_EQ(v.statusText(), "Monitoring");
+}
+
+// Space on a row that changes the menu in place leaves the keyboard on the row that took its place, so
+// that a second Space undoes the first (and does not open Settings); in the order assistive technologies
+// read the view, the rows stay where they show.
+TEST_F(MenuBarViewTest, TheKeyboardStaysOnTheRowThatTakesTheChosenOnesPlace)
+{
+    make();
+    model->setMonitoring(true);
+    MenuBarView& v = show();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    const auto readingOrder = [&v] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList names;
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&v);
+        for (int i = 0; view && i < view->childCount(); ++i)
+            if (QAccessibleInterface* child = view->child(i); child && child->role() == QAccessible::Button)
+                names << child->text(QAccessible::Name);
+        return names;
+    };
+
+    v.row("Pause for 15 Minutes")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(v.statusText(), until(noon.addSecs(900)));
+    ASSERT_NE(v.row("Resume Monitoring"), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), v.row("Resume Monitoring"));
+    EXPECT_EQ(readingOrder(), shownTitles());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(v.statusText(), "Monitoring");
+    EXPECT_TRUE(v.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), v.row("Pause for 15 Minutes"));
+    EXPECT_EQ(readingOrder(), shownTitles());
+
+    // From the last pause row too.
+    v.row("Pause Until Resumed")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(v.statusText(), "Paused");
+    EXPECT_EQ(QApplication::focusWidget(), v.row("Resume Monitoring"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->hasWindows() && model->windows().settingsWindow()) << "Settings did not open";
 }
 
 TEST_F(MenuBarViewTest, AfterAnInterruptedFirstRunTheMenuShowsCaptureOffUntilTheOnboardingIsClosed)

@@ -234,6 +234,42 @@ TEST_F(OnboardingTest, GoingBackToTheWelcomeOffersBothChoicesAgainAndEitherAppli
     EXPECT_EQ(view->flow().step(), 1);
 }
 
+// The window opens with the keyboard on the page's first control, or the footer's first button where the
+// page has none, never on the view itself; each new page takes it to its own first control. Return stays
+// the footer's default action there.
+TEST_F(OnboardingTest, TheKeyboardStartsOnEachPagesFirstControl)
+{
+    OnboardingView* view = show();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        QAccessibleInterface* accessible = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(QApplication::focusWidget(), button(view, "Not Now"));
+    EXPECT_EQ(focusName(), "Not Now");
+
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().step(), 1);
+    auto* recorder = view->page()->findChild<ShortcutRecorder*>();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), recorder->mainButton());
+    click(button(view, "Back"));
+    ASSERT_EQ(view->flow().step(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), button(view, "Not Now"));
+
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().step(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), qobject_cast<TutorialStep*>(view->page())->searchField());
+
+    click(button(view, "Continue"));
+    ASSERT_EQ(view->flow().step(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), view->page()->findChild<QWidget*>("setUp"));
+    EXPECT_EQ(focusName(), "Set Up…");
+}
+
 TEST_F(OnboardingTest, ReturnWalksTheStepsButBelongsToThePracticeSearchOnItsStep)
 {
     OnboardingView* view = show();

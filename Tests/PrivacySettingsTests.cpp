@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace PrivacySettingsPresenter;
 using Control = MonitoringStatus::Control;
 
@@ -500,6 +502,46 @@ TEST_F(PrivacySettingsTest, TheExcludedListShowsEachEntryAndRemovesEveryCopyOfOn
     settle();
     EXPECT_EQ(privacy().excludedBundleIDs(), PrivacyService::defaultExcludedBundleIDs);
     EXPECT_EQ(rowIDs(), PrivacyService::defaultExcludedBundleIDs);
+}
+
+// Tab follows the screen: the excluded applications' remove buttons, then "Add App…" and "Restore
+// Defaults" under them, also after the list is made anew.
+TEST_F(PrivacySettingsTest, TabReachesTheListsButtonsInTheOrderTheyShow)
+{
+    tab->resize(600, 660);
+    tab->show();
+    tab->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+    const auto name = [](const QWidget* button) {
+        const auto* styled = qobject_cast<const StyledButton*>(button);
+        return button->accessibleName().isEmpty() && styled ? styled->textLabel()->text() : button->accessibleName();
+    };
+    const auto tabOrder = [&] {
+        QStringList names;
+        tab->pauseButton()->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 20; ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const QWidget* focus = QApplication::focusWidget();
+            if (!focus || focus == tab->pauseButton() || names.contains(name(focus)))
+                break;
+            names << name(focus);
+        }
+        return names;
+    };
+    const auto expected = [this] {
+        QStringList names;
+        for (ExcludedAppRow* row : tab->appRows())
+            names << row->removeButton()->accessibleName();
+        return names + QStringList{"Add App…", "Restore Defaults"};
+    };
+    EXPECT_EQ(tabOrder(), expected());
+
+    privacy().setExcludedBundleIDs({"a.b", "org.keepassxc.KeePassXC"});
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return rowIDs() == QStringList{"a.b", "org.keepassxc.KeePassXC"} &&
+               std::ranges::all_of(tab->appRows(), [](const ExcludedAppRow* row) { return row->isVisible(); });
+    }));
+    EXPECT_EQ(tabOrder(), expected());
 }
 
 TEST_F(PrivacySettingsTest, AddingAppendsTheChosenApplicationsNotYetExcluded)

@@ -203,6 +203,27 @@ TEST_F(SettingsWindowTest, EveryWayOfActivatingATabButtonSwitchesTheTabTitleAndH
     }
 }
 
+// Assistive technologies see the toolbar as a list of page tabs, the shown tab's selected.
+TEST_F(SettingsWindowTest, TheToolbarButtonsArePageTabsTheShownOneSelected)
+{
+    Hosted hosted = hostActive(SettingsTab::general);
+    QAccessibleInterface* list =
+        QAccessible::queryAccessibleInterface(hosted.controller->toolbarButton(SettingsTab::general)->parentWidget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    for (const SettingsTab shown : {SettingsTab::general, SettingsTab::privacy}) {
+        hosted.controller->select(shown);
+        for (const SettingsTab tab : SettingsTabs::allCases) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(hosted.controller->toolbarButton(tab));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->role(), QAccessible::PageTab);
+            EXPECT_EQ(button->text(QAccessible::Name), SettingsTabs::label(tab));
+            EXPECT_EQ(button->state().selected, tab == shown) << SettingsTabs::label(tab).toStdString();
+            EXPECT_FALSE(button->state().checkable) << "a tab is not a check box";
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, AClickOnAnotherTabLeavesNoFocusRingOnTheTabThatHadTheKeyboard)
 {
     Hosted hosted = hostActive(SettingsTab::history);
@@ -463,6 +484,61 @@ TEST_F(SettingsWindowTest, ASegmentedControlReportsTheUsersChoiceByClickAndArrow
     EXPECT_EQ(chosen.count(), 3);
     // Segments are equally wide.
     EXPECT_EQ(control->segment(0)->width(), control->segment(2)->width());
+}
+
+// Assistive technologies see a group of radio buttons named as the control, the chosen one checked. Tab
+// reaches the chosen segment only, and the arrow keys move the choice and the keyboard with it, so that
+// the segment chosen is the one a screen reader speaks.
+TEST_F(SettingsWindowTest, ASegmentedControlIsAGroupOfRadioButtonsWhoseChoiceHasTheKeyboard)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new Switch;
+    auto* row = new SegmentedRow(QStringLiteral("Appearance"), {"System", "Light", "Dark"});
+    auto* after = new Switch;
+    layout->addWidget(before);
+    layout->addWidget(row);
+    layout->addWidget(after);
+    SegmentedControl* control = row->control();
+    control->setCurrentIndex(0);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Appearance");
+    const auto checked = [&] {
+        QStringList names;
+        for (int i = 0; i < control->count(); ++i) {
+            QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(control->segment(i));
+            EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+            EXPECT_TRUE(segment->state().checkable);
+            if (segment->state().checked)
+                names << segment->text(QAccessible::Name);
+        }
+        return names;
+    };
+    EXPECT_EQ(checked(), QStringList{"System"});
+
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), control->segment(0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(control->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), control->segment(1));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(control->segment(1))->state().focused);
+    EXPECT_EQ(checked(), QStringList{"Light"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after) << "Tab leaves the control";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), control->segment(1));
+
+    // A choice made elsewhere takes the keyboard along while the control has it.
+    control->setCurrentIndex(2);
+    EXPECT_EQ(QApplication::focusWidget(), control->segment(2));
+    EXPECT_EQ(checked(), QStringList{"Dark"});
 }
 
 TEST_F(SettingsWindowTest, AFootnoteOfSeveralSentencesWrapsAndIsNeverCutOff)

@@ -4,6 +4,7 @@
 // the recorder and the menu's status line change.
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
+#include "PrivacyService.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -151,6 +153,71 @@ QByteArray typeAround(DesktopSession& desktop, const TextField& field, const QSt
     return field.text().mid(before.size());
 }
 
+// The desktop's accessibility bus with a screen reader's listener for focus changes on it, listening, and
+// the program started on that bus; no program when the listener did not come to listen.
+struct ScreenReaderRun {
+    TestProgram* listener = nullptr;
+    TestProgram* program = nullptr;
+};
+ScreenReaderRun startWithScreenReader(DesktopSession& desktop)
+{
+    TestProgram& listener = desktop.startScreenReader({QStringLiteral("object:state-changed:focused")});
+    if (!listener.waitForOutput("listening"))
+        return {&listener, nullptr};
+    QProcessEnvironment accessible;
+    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return {&listener, &desktop.start(CORVANE_PROGRAM, {}, accessible)};
+}
+
+// Opens the menu window with a click on the program's tray icon; whether it showed.
+bool openMenu(DesktopSession& desktop, const TestProgram& program)
+{
+    QList<WindowInfo> icons;
+    return waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }) &&
+           desktop.click(icons.first().geometry.center()) && desktop.waitForWindow([&](const WindowInfo& w) {
+               return w.pid == program.pid() && w.geometry.width() == 280;
+           });
+}
+
+// The accessibility tree of the program, as a screen reader walks it (Support/atspi-tree.py), one line per
+// object: two blanks per level, its role and its name, and with `states` what it is and what labels it.
+QStringList accessibilityTree(const DesktopSession& desktop, const TestProgram& program, bool states = false)
+{
+    QStringList arguments{QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-tree.py"), QString::number(program.pid())};
+    if (states)
+        arguments << QStringLiteral("--states");
+    return QString::fromUtf8(desktop.run(QStringLiteral("/usr/bin/python3"), arguments).output)
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+// The line of the tree that starts with `object` ("radio button Light"), without its indentation.
+QString lineOf(const QStringList& tree, const QString& object)
+{
+    for (const QString& line : tree)
+        if (const QString trimmed = line.trimmed(); trimmed == object || trimmed.startsWith(object + " "))
+            return trimmed;
+    return {};
+}
+
+// Presses Tab until the screen reader's listener hears that `object` ("push button Add App…") has the
+// keyboard, at most `presses` times; whether it did.
+bool tabTo(DesktopSession& desktop, const TestProgram& listener, const QString& object, int presses = 20)
+{
+    const QByteArray focused = "object:state-changed:focused 1 " + object.toUtf8() + "\n";
+    const QByteArray anyFocus = "object:state-changed:focused 1 ";
+    for (int i = 0; i < presses; ++i) {
+        const qsizetype heard = listener.standardOutput().count(focused);
+        const qsizetype moves = listener.standardOutput().count(anyFocus);
+        // Each press moves the keyboard somewhere: that is heard before the next one.
+        if (!desktop.key(QStringLiteral("Tab")) ||
+            !waitUntil([&] { return listener.standardOutput().count(anyFocus) > moves; }))
+            return false;
+        if (listener.standardOutput().count(focused) > heard)
+            return true;
+    }
+    return false;
+}
+
 // The program's own key grabs are never probed while it may be registering, so that the probe never
 // takes a key from under it.
 TEST(SettingsX11Test, ARecordedHotKeyReplacesTheOldOneForReal)
@@ -271,18 +338,12 @@ TEST(SettingsX11Test, AScreenReaderFindsTheMenuWindowItsLinesAndRows)
     GrabProbe otherApplication(desktop.display());
     ASSERT_TRUE(otherApplication.hold(xKeyV, ctrl | shift));
 
-    TestProgram& listener = desktop.startScreenReader({QStringLiteral("object:state-changed:focused")});
-    ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
-    QProcessEnvironment accessible;
-    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, accessible);
-
-    QList<WindowInfo> icons;
-    ASSERT_TRUE(waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }))
-        << program.standardError().toStdString();
-    ASSERT_TRUE(desktop.click(icons.first().geometry.center()));
+    const ScreenReaderRun run = startWithScreenReader(desktop);
+    ASSERT_TRUE(run.program) << run.listener->standardError().constData();
+    TestProgram& listener = *run.listener;
+    TestProgram& program = *run.program;
+    ASSERT_TRUE(openMenu(desktop, program)) << program.standardError().toStdString();
     const auto isMenu = [&](const WindowInfo& w) { return w.pid == program.pid() && w.geometry.width() == 280; };
-    ASSERT_TRUE(desktop.waitForWindow(isMenu)) << program.standardError().toStdString();
     const auto menuShown = [&] { return std::ranges::any_of(desktop.windows(), isMenu); };
 
     // The tree from the application down, one line per object: its depth, role and name. The menu's
@@ -388,6 +449,146 @@ TEST(SettingsX11Test, AScreenReaderHearsTheRecorderAndTheMenusStatusChangeInPlac
     ASSERT_TRUE(desktop.key("Tab Tab space"));
     EXPECT_TRUE(listener.waitForOutput("object:state-changed:showing 1 notification Paused until "))
         << listener.standardOutput().constData();
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+}
+
+// Space on a menu row that changes the menu in place leaves the keyboard on the row that took its place,
+// so a second Space undoes the first rather than reaching Settings; the tree keeps the screen's order.
+// The tray icon's window is titled with the display name.
+TEST(SettingsX11Test, ChoosingAMenuRowKeepsTheKeyboardOnTheRowThatTakesItsPlace)
+{
+    DesktopSession desktop({.trayHost = true});
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    writeCapturing(desktop);
+    const ScreenReaderRun run = startWithScreenReader(desktop);
+    ASSERT_TRUE(run.program) << run.listener->standardError().constData();
+    TestProgram& listener = *run.listener;
+    TestProgram& program = *run.program;
+    ASSERT_TRUE(openMenu(desktop, program)) << program.standardError().toStdString();
+    EXPECT_EQ(desktop.trayIcons().value(0).title, "Corvane");
+    const auto isMenu = [&](const WindowInfo& w) { return w.pid == program.pid() && w.geometry.width() == 280; };
+
+    const auto heard = [&](const QByteArray& object) {
+        return listener.standardOutput().count("object:state-changed:focused 1 push button " + object + "\n");
+    };
+    const auto rows = [&] {
+        QStringList buttons;
+        for (const QString& line : accessibilityTree(desktop, program))
+            if (line.trimmed().startsWith("push button "))
+                buttons << line.trimmed().mid(12);
+        return buttons;
+    };
+    ASSERT_TRUE(tabTo(desktop, listener, QStringLiteral("push button Pause for 15 Minutes"), 4))
+        << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.key(QStringLiteral("space")));
+    EXPECT_TRUE(waitUntil([&] { return heard("Resume Monitoring") == 1; })) << listener.standardOutput().constData();
+    EXPECT_EQ(heard("Settings…"), 0) << listener.standardOutput().constData();
+    QStringList shown;
+    EXPECT_TRUE(waitUntil([&] {
+        return (shown = rows()) ==
+               QStringList({"Open History", "Resume Monitoring", "Settings…", "Quit Corvane"});
+    })) << shown.join('\n').toStdString();
+
+    // A second Space resumes: the pause rows come back, the first of them with the keyboard.
+    ASSERT_TRUE(desktop.key(QStringLiteral("space")));
+    EXPECT_TRUE(waitUntil([&] { return heard("Pause for 15 Minutes") == 2; })) << listener.standardOutput().constData();
+    EXPECT_EQ(heard("Settings…"), 0) << listener.standardOutput().constData();
+    EXPECT_TRUE(waitUntil([&] {
+        return (shown = rows()) == QStringList({"Open History", "Pause for 15 Minutes", "Pause Until Resumed",
+                                                "Settings…", "Quit Corvane"});
+    })) << shown.join('\n').toStdString();
+    EXPECT_TRUE(std::ranges::any_of(desktop.windows(), isMenu)) << "the menu stays open";
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
+}
+
+// What a screen reader meets in Settings: the toolbar's tabs as page tabs, the appearance as radio
+// buttons whose choice takes the keyboard, the history limits labelled by their titles, the excluded
+// applications before "Add App…", and in the application picker the application the keyboard is on.
+TEST(SettingsX11Test, AScreenReaderMeetsTheSettingsControlsAsWhatTheyAre)
+{
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.isReady()) << desktop.errorText().toStdString();
+    ASSERT_TRUE(writeOnboardingDone(desktop));
+    const ScreenReaderRun run = startWithScreenReader(desktop);
+    ASSERT_TRUE(run.program) << run.listener->standardError().constData();
+    TestProgram& listener = *run.listener;
+    TestProgram& program = *run.program;
+    const std::optional<WindowInfo> settings = openSettings(desktop, program);
+    ASSERT_TRUE(settings) << program.standardError().toStdString();
+    ASSERT_TRUE(desktop.activate(settings->id));
+    const auto focused = [&](const QString& object) {
+        return listener.waitForOutput("object:state-changed:focused 1 " + object.toUtf8() + "\n");
+    };
+
+    // The tabs, the shown one selected.
+    QStringList tree = accessibilityTree(desktop, program, true);
+    EXPECT_TRUE(lineOf(tree, "page tab list").startsWith("page tab list")) << tree.join('\n').toStdString();
+    for (const char* tab : {"General", "History", "Privacy", "Direct Paste"}) {
+        const QString line = lineOf(tree, QStringLiteral("page tab ") + tab);
+        ASSERT_FALSE(line.isEmpty()) << tab << " is not in:\n" << tree.join('\n').toStdString();
+        EXPECT_EQ(line.contains(" selected "), QString(tab) == "General") << line.toStdString();
+        EXPECT_FALSE(line.contains(" checked ")) << line.toStdString();
+    }
+
+    // The appearance: Tab reaches the chosen segment, Right chooses the next one and takes the keyboard.
+    ASSERT_TRUE(tabTo(desktop, listener, QStringLiteral("radio button System"))) << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.key(QStringLiteral("Right")));
+    EXPECT_TRUE(focused(QStringLiteral("radio button Light"))) << listener.standardOutput().constData();
+    tree = accessibilityTree(desktop, program, true);
+    EXPECT_TRUE(lineOf(tree, "radio button Light").contains(" checked ")) << tree.join('\n').toStdString();
+    EXPECT_FALSE(lineOf(tree, "radio button System").contains(" checked ")) << tree.join('\n').toStdString();
+    const qsizetype light = tree.indexOf(QRegularExpression("^ *radio button Light .*"));
+    ASSERT_GT(light, 0);
+    const QStringList above = tree.mid(0, light).filter(QRegularExpression("Appearance"));
+    const QString group = above.isEmpty() ? QString() : above.last().trimmed();
+    EXPECT_TRUE(group.startsWith("panel Appearance") || group.startsWith("grouping Appearance"))
+        << tree.join('\n').toStdString();
+
+    // The History tab, reached from the toolbar with the arrow keys: each limit's picker is named and
+    // labelled by its title, and its text is the option it shows.
+    ASSERT_TRUE(tabTo(desktop, listener, QStringLiteral("page tab General"))) << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.key(QStringLiteral("Right")));
+    EXPECT_TRUE(focused(QStringLiteral("page tab History"))) << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.waitForWindowTitled("History"));
+    tree = accessibilityTree(desktop, program, true);
+    for (const auto& [value, title] : {std::pair{"30 days", "Keep items for"}, std::pair{"10,000 items", "Keep up to"},
+                                       std::pair{"500 MB", "Storage limit"}}) {
+        const QString line = lineOf(tree, QStringLiteral("combo box ") + title);
+        EXPECT_TRUE(line.endsWith(QStringLiteral("| labelled by: ") + title + " | text: " + value))
+            << tree.join('\n').toStdString();
+    }
+
+    // The Privacy tab: Tab meets every excluded application's remove button before "Add App…".
+    ASSERT_TRUE(desktop.key(QStringLiteral("Right")));
+    EXPECT_TRUE(focused(QStringLiteral("page tab Privacy"))) << listener.standardOutput().constData();
+    ASSERT_TRUE(desktop.waitForWindowTitled("Privacy"));
+    const qsizetype start = listener.standardOutput().size();
+    ASSERT_TRUE(tabTo(desktop, listener, QStringLiteral("push button Add App…"))) << listener.standardOutput().constData();
+    const QByteArray walked = listener.standardOutput().mid(start);
+    for (const QString& id : PrivacyService::defaultExcludedBundleIDs)
+        EXPECT_TRUE(walked.contains("push button Stop excluding " + id.toUtf8() + "\n")) << walked.constData();
+    EXPECT_EQ(walked.count("push button Restore Defaults"), 0) << walked.constData();
+
+    // The application picker: its list is named, and going down into it the application is heard.
+    ASSERT_TRUE(desktop.key(QStringLiteral("space")));
+    EXPECT_TRUE(focused(QStringLiteral("text Search"))) << listener.standardOutput().constData();
+    const qsizetype inPicker = listener.standardOutput().size();
+    ASSERT_TRUE(desktop.key(QStringLiteral("Down")));
+    // The list has the keyboard, and after it (the screen reader goes by the last) its current row.
+    const auto rowAfterList = [&] {
+        const QList<QByteArray> lines = listener.standardOutput().mid(inPicker).split('\n');
+        qsizetype list = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith("object:state-changed:focused 1 list ") &&
+                !lines[i].startsWith("object:state-changed:focused 1 list item "))
+                list = i;
+        return list >= 0 && std::any_of(lines.begin() + list + 1, lines.end(), [](const QByteArray& line) {
+                   return line.startsWith("object:state-changed:focused 1 list item ");
+               });
+    };
+    EXPECT_TRUE(waitUntil(rowAfterList)) << listener.standardOutput().mid(inPicker).constData();
+    tree = accessibilityTree(desktop, program);
+    EXPECT_FALSE(lineOf(tree, "list Applications").isEmpty()) << tree.join('\n').toStdString();
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
 

@@ -85,6 +85,9 @@ MenuBarExtra::MenuBarExtra(AppModel& model, QObject* parent)
     m_reevaluation.setTimerType(Qt::VeryCoarseTimer);
     m_reevaluation.start(reevaluationIntervalMs);
     update();
+    // The toolkit's window for the icon (which the tray embeds, and makes anew when the tray changes) is
+    // titled with the display name, as the program's other windows are, not the application's name.
+    qApp->installEventFilter(this);
     m_trayIcon->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         std::fprintf(stderr,
@@ -97,6 +100,17 @@ MenuBarExtra::MenuBarExtra(AppModel& model, QObject* parent)
 MenuBarExtra::~MenuBarExtra()
 {
     delete m_window.data();
+}
+
+bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        watched->objectName() == QLatin1String("QSystemTrayIconSys")) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && window->windowTitle() != m_model.brand().displayName)
+            window->setWindowTitle(m_model.brand().displayName);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool MenuBarExtra::isActive(const AppModel& model, const QDateTime& now)

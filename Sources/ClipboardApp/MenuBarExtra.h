@@ -65,6 +65,9 @@ public:
 signals:
     void iconChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     AppModel& m_model;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;

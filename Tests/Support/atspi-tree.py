@@ -4,7 +4,9 @@
 # name ("  window Corvane", "      label Monitoring"). With --details after the process id, each line ends
 # with the object's states that tell where it is ("[showing visible]", "[]"), its extents on the screen
 # when it has any ("at 10,20 300x46") and the key binding of its first action when it has one
-# ("keys Return"). Exits with 1 when no such application is on the desktop's accessibility bus.
+# ("keys Return"). With --states, each line goes on with the object's states, what labels it and its
+# text: "combo box Keep items for | states: ... | labelled by: Keep items for | text: 30 days".
+# Exits with 1 when no such application is on the desktop's accessibility bus.
 import sys
 
 import pyatspi
@@ -30,11 +32,24 @@ def details(accessible):
     return text
 
 
+def states_and_labels(accessible):
+    states = sorted(pyatspi.stateToString(state) for state in accessible.getState().getStates())
+    labels = [relation.getTarget(i).name for relation in accessible.getRelationSet()
+              if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+              for i in range(relation.getNTargets())]
+    text = ""
+    if "Text" in pyatspi.listInterfaces(accessible):
+        text = accessible.queryText().getText(0, -1)
+    return f" | states: {' '.join(states)} | labelled by: {', '.join(labels)} | text: {text}"
+
+
 def walk(accessible, depth):
     try:
         line = f"{'  ' * depth}{accessible.getRoleName()} {accessible.name}"
         if with_details:
             line += details(accessible)
+        if with_states:
+            line += states_and_labels(accessible)
         print(line, flush=True)
         children = [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
     except Exception:  # gone while being read
@@ -46,6 +61,7 @@ def walk(accessible, depth):
 
 process = int(sys.argv[1])
 with_details = "--details" in sys.argv[2:]
+with_states = "--states" in sys.argv[2:]
 found = False
 for application in pyatspi.Registry.getDesktop(0):
     try:

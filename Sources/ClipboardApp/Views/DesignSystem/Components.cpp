@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 namespace Components {
 
@@ -37,7 +38,117 @@ QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
     return nullptr;
 }
 
+const char* const choiceProperty = "corvaneChoiceRole";
+const char* const choiceGroupProperty = "corvaneChoiceGroup";
+
+std::optional<ChoiceRole> choiceRole(const QObject* object)
+{
+    const QVariant role = object->property(choiceProperty);
+    if (!role.isValid())
+        return std::nullopt;
+    return static_cast<ChoiceRole>(role.toInt());
+}
+
+class ChoiceAccessible : public QAccessibleWidget {
+public:
+    ChoiceAccessible(QAbstractButton* button, ChoiceRole role)
+        : QAccessibleWidget(button, role == ChoiceRole::radioButton ? QAccessible::RadioButton : QAccessible::PageTab),
+          m_choiceRole(role)
+    {
+    }
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty())
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (m_choiceRole == ChoiceRole::radioButton) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        } else {
+            s.selectable = true;
+            s.selected = button()->isChecked();
+        }
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    ChoiceRole m_choiceRole;
+};
+
+class ChoiceGroupAccessible : public QAccessibleWidget {
+public:
+    ChoiceGroupAccessible(QWidget* group, ChoiceRole role)
+        : QAccessibleWidget(group, role == ChoiceRole::radioButton ? QAccessible::Grouping : QAccessible::PageTabList)
+    {
+    }
+};
+
+QAccessibleInterface* choiceFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    const std::optional<ChoiceRole> role = widget ? choiceRole(widget) : std::nullopt;
+    if (!role)
+        return nullptr;
+    if (widget->property(choiceGroupProperty).toBool())
+        return new ChoiceGroupAccessible(widget, *role);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return new ChoiceAccessible(button, *role);
+    return nullptr;
+}
+
+// Has the widget seen as its role says from now on. Its interface may have been made already (a change
+// of its text made one): it is made again, by the factory.
+void exposeAs(QWidget* widget, ChoiceRole role, bool group)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(choiceFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    widget->setProperty(choiceProperty, int(role));
+    widget->setProperty(choiceGroupProperty, group);
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
+    const bool made = group ? dynamic_cast<ChoiceGroupAccessible*>(existing) != nullptr
+                            : dynamic_cast<ChoiceAccessible*>(existing) != nullptr;
+    if (existing && !made)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
 } // namespace
+
+void exposeAsChoice(QAbstractButton* button, ChoiceRole role)
+{
+    exposeAs(button, role, false);
+}
+
+void exposeAsChoiceGroup(QWidget* group, ChoiceRole role)
+{
+    exposeAs(group, role, true);
+}
+
+void reportChoiceChanged(QAbstractButton* button)
+{
+    if (choiceRole(button) != ChoiceRole::pageTab)
+        return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
 
 void hideFromAccessibility(QWidget* widget)
 {

@@ -193,6 +193,17 @@ void followTheme(QWidget* widget);
 // platform draws the title of a button with the destructive role in the destructive red.
 void colourButtonTitle(QAbstractButton* button, const DynamicColor& colour);
 
+// One of a group's choices, one chosen at a time, as assistive technologies see it: a radio button
+// (checked while chosen) or a page tab (selected while chosen), named by its accessible name or else its
+// text, whose first action chooses it. Its group is a panel of radio buttons or a page-tab list, named by
+// its accessible name. Both are set before the widget is first shown.
+enum class ChoiceRole { radioButton, pageTab };
+void exposeAsChoice(QAbstractButton* button, ChoiceRole role);
+void exposeAsChoiceGroup(QWidget* group, ChoiceRole role);
+// Tells assistive technologies that the choice was made or given up (a page tab's selected state; a
+// radio button's checked state is reported by the button itself).
+void reportChoiceChanged(QAbstractButton* button);
+
 // Whether a control shows its focus ring once the keyboard focus has come to it for `reason`: it does
 // when the keyboard brought it (Tab, Shift-Tab, a shortcut); the window coming back to the front, or a
 // menu closing, keeps what showed before (`shownBefore`); a click or the program moving the focus shows

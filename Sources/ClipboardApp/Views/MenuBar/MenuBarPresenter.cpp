@@ -8,9 +8,28 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 bool MenuBar::closesWindow(Action action)
 {
     return action == Action::openHistory || action == Action::settings;
+}
+
+std::optional<qsizetype> MenuBar::focusAfterChange(const QList<Row>& before, qsizetype focused,
+                                                   const QList<Row>& after)
+{
+    if (after.isEmpty())
+        return std::nullopt;
+    const auto actionIn = [](const QList<Row>& rows, Action action) {
+        return std::find_if(rows.cbegin(), rows.cend(), [action](const Row& row) { return row.action == action; });
+    };
+    if (focused >= 0 && focused < before.size())
+        if (const auto same = actionIn(after, before[focused].action); same != after.cend())
+            return same - after.cbegin();
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (actionIn(before, after[i].action) == before.cend())
+            return i;
+    return std::clamp<qsizetype>(focused, 0, after.size() - 1);
 }
 
 MenuBarPresenter::MenuBarPresenter(AppModel& model, QLocale locale, QTimeZone timeZone)

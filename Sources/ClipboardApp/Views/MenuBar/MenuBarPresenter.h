@@ -40,6 +40,12 @@ inline constexpr double shortPause = 900;
 // the others act at once and leave the window open, changing it in place.
 bool closesWindow(Action action);
 
+// Where the keyboard goes when a group's rows change while the row at `focused` of `before` has it: to
+// the same row when it is still there; else to the first row that came in its place (a chosen "Pause for
+// 15 Minutes" gives way to "Resume Monitoring"); else to the row now at its position, or the last one. An
+// index into `after`; none when `after` is empty.
+std::optional<qsizetype> focusAfterChange(const QList<Row>& before, qsizetype focused, const QList<Row>& after);
+
 } // namespace MenuBar
 
 class MenuBarPresenter {

@@ -174,7 +174,8 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
 
     layout->addWidget(new Hairline);
     layout->addLayout(m_firstGroup);
-    layout->addWidget(new Hairline);
+    m_secondHairline = new Hairline;
+    layout->addWidget(m_secondHairline);
     layout->addLayout(m_secondGroup);
 
     // Command-comma and Command-Q while the window is open.
@@ -236,17 +237,36 @@ void MenuBarView::fillGroup(QVBoxLayout* group, const QList<MenuBar::Row>& rows)
         same = current[i]->row() == rows[i];
     if (same)
         return;
-    // The row being clicked may be among the old ones: they go once the click is over.
+    QList<MenuBar::Row> before;
+    qsizetype focused = -1;
     for (MenuRow* row : current) {
+        if (row->hasFocus())
+            focused = before.size();
+        before.append(row->row());
         group->removeWidget(row);
-        row->hide();
-        row->deleteLater();
     }
+    // The new rows come in the old ones' place, also in the order assistive technologies read.
+    QWidget* next = group == m_firstGroup ? m_secondHairline : nullptr;
+    QList<MenuRow*> added;
     for (const MenuBar::Row& entry : rows) {
         auto* row = new MenuRow(entry, this);
+        if (next)
+            row->stackUnder(next);
         const MenuBar::Action action = entry.action;
         connect(row, &QAbstractButton::clicked, this, [this, action] { choose(action); });
         group->addWidget(row);
+        if (isVisible())
+            row->show();
+        added.append(row);
+    }
+    // The keyboard stays where it was, on the row that took the chosen one's place, before that goes.
+    if (focused >= 0)
+        if (const std::optional<qsizetype> target = MenuBar::focusAfterChange(before, focused, rows))
+            added[*target]->setFocus(Qt::OtherFocusReason);
+    // The row being clicked may be among the old ones: they go once the click is over.
+    for (MenuRow* row : current) {
+        row->hide();
+        row->deleteLater();
     }
 }
 

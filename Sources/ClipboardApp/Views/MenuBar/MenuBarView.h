@@ -87,6 +87,7 @@ private:
     SymbolView* m_messageSymbol;
     ThemedLabel* m_message;
     QVBoxLayout* m_firstGroup;
+    QWidget* m_secondHairline = nullptr;
     QVBoxLayout* m_secondGroup;
     QTimer m_tick;
 };

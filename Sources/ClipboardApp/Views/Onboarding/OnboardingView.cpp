@@ -493,7 +493,6 @@ OnboardingView::OnboardingView(AppModel& model, QWidget* parent)
     : QWidget(parent), m_flow(model), m_pageArea(new QWidget(this)), m_footer(new QWidget(this)),
       m_progress(new ProgressCapsules), m_animation(new QVariantAnimation(this))
 {
-    setFocusPolicy(Qt::ClickFocus);
     QVBoxLayout* layout = column(this, 0);
     layout->addWidget(m_pageArea, 1);
     m_footer->setFixedHeight(footerHeight);
@@ -517,6 +516,7 @@ OnboardingView::OnboardingView(AppModel& model, QWidget* parent)
 
     m_page = makePage(m_flow.step());
     rebuildFooter();
+    focusFirstControl();
     placePages(1);
 }
 
@@ -549,10 +549,25 @@ QWidget* OnboardingView::makePage(int step)
     }
     page->setParent(m_pageArea);
     page->show();
-    // Return reaches the view from any page but the practice one, whose search field takes the keyboard.
-    if (step != OnboardingPresenter::practice)
-        setFocus(Qt::OtherFocusReason);
     return page;
+}
+
+QWidget* OnboardingView::firstControl() const
+{
+    // The page's controls come before the footer's in the keyboard's order.
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain())
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+            widget->isVisibleTo(this) && !widget->focusProxy())
+            return widget;
+    return nullptr;
+}
+
+void OnboardingView::focusFirstControl()
+{
+    // Return is the footer's default action wherever the keyboard is, but on the practice page, whose
+    // search field takes it.
+    if (QWidget* control = firstControl())
+        control->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::rebuildFooter()
@@ -603,6 +618,7 @@ void OnboardingView::showStep(int, int to)
     }
     m_page = makePage(to);
     rebuildFooter();
+    focusFirstControl();
     if (platform::DisplaySettings::shared().reduceMotion()) {
         placePages(1);
         return;
@@ -637,10 +653,10 @@ void OnboardingView::finishTransition()
 void OnboardingView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The keyboard starts here (Return is the default action), unless a page holds it.
+    // The keyboard starts on the first control, unless it is in the view already.
     QWidget* focus = window()->focusWidget();
     if (!focus || !isAncestorOf(focus))
-        setFocus(Qt::OtherFocusReason);
+        focusFirstControl();
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event)

@@ -48,6 +48,8 @@ public:
     QList<StyledButton*> footerButtons() const { return m_buttons; }
     // Whether a page transition is running.
     bool isAnimating() const;
+    // Where the keyboard goes when a page comes: the page's first control, else the footer's first button.
+    QWidget* firstControl() const;
 
     // The pages, each made afresh.
     static QWidget* makeWelcome(AppModel& model);
@@ -64,6 +66,7 @@ private:
     void showStep(int from, int to);
     QWidget* makePage(int step);
     void rebuildFooter();
+    void focusFirstControl();
     void placePages(qreal t);
     void finishTransition();
     QRect pageRect() const;

@@ -3,6 +3,7 @@
 #include "Icons.h"
 #include "PrivacySettingsPresenter.h"
 
+#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,6 +53,7 @@ ApplicationPicker::ApplicationPicker(const platform::DesktopEntries& entries, QW
     layout->addWidget(m_search);
 
     m_list = new QListWidget;
+    m_list->setAccessibleName(QStringLiteral("Applications"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setIconSize(iconBox);
     m_list->setItemDelegate(new IconBoxDelegate(m_list));
@@ -93,6 +95,10 @@ void ApplicationPicker::keyPressEvent(QKeyEvent* event)
 
 bool ApplicationPicker::eventFilter(QObject* watched, QEvent* event)
 {
+    // The list tells assistive technologies that it has the keyboard before its focus event is out; its
+    // current row is told afterwards, so that the application the keyboard is on is spoken.
+    if (watched == m_list && event->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(this, &ApplicationPicker::reportCurrentRow, Qt::QueuedConnection);
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const auto* key = static_cast<const QKeyEvent*>(event);
@@ -131,6 +137,22 @@ void ApplicationPicker::enterList()
         m_list->setCurrentItem(first, QItemSelectionModel::ClearAndSelect);
     }
     m_list->setFocus(Qt::OtherFocusReason);
+}
+
+void ApplicationPicker::reportCurrentRow()
+{
+    const QModelIndex current = m_list->currentIndex();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    if (!m_list->hasFocus() || !current.isValid() || !table)
+        return;
+    QAccessibleInterface* row = table->cellAt(current.row(), current.column());
+    const int child = row ? list->indexOfChild(row) : -1;
+    if (child < 0)
+        return;
+    QAccessibleEvent focus(m_list, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void ApplicationPicker::filter()

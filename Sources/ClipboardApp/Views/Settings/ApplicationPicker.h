@@ -40,6 +40,8 @@ private:
     void confirm();
     // From the search field into the list: onto the chosen rows, else the first row shown.
     void enterList();
+    // Tells assistive technologies that the list's current row has the keyboard.
+    void reportCurrentRow();
 
     std::vector<platform::DesktopEntry> m_installed;
     QLineEdit* m_search;

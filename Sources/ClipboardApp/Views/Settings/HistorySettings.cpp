@@ -6,6 +6,9 @@
 #include "StandardColors.h"
 #include "StorageMeter.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -61,6 +64,86 @@ QHBoxLayout* fieldRow(QWidget* row, const QString& symbol, const DynamicColor& t
     layout->addWidget(mark, 0, Qt::AlignVCenter);
     layout->addWidget(field, 1, Qt::AlignVCenter);
     return layout;
+}
+
+// A limit's picker as assistive technologies see it: a combo box named by its title, whose value (the
+// option shown) is its text too, which is where Orca reads a combo box's value from; the list of options
+// opens with its action, as it does from the keyboard.
+class LimitPickerAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit LimitPickerAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? box()->currentText() : QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = box()->view()->isVisible();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            box()->showPopup();
+    }
+
+    // The text: the option shown, read only.
+    QString text(int start, int end) const override { return box()->currentText().mid(start, end - start); }
+    int characterCount() const override { return int(box()->currentText().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+};
+
+const char* const limitPickerProperty = "corvaneLimitPicker";
+
+QAccessibleInterface* limitPickerFactory(const QString&, QObject* object)
+{
+    auto* box = qobject_cast<QComboBox*>(object);
+    if (box && box->property(limitPickerProperty).toBool())
+        return new LimitPickerAccessible(box);
+    return nullptr;
+}
+
+// Has assistive technologies see the picker as a limit's picker from now on; its interface may have been
+// made already (filling it in made one): it is made again, by the factory.
+void exposeAsLimitPicker(QComboBox* box)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(limitPickerFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    box->setProperty(limitPickerProperty, true);
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(box);
+    if (existing && !dynamic_cast<LimitPickerAccessible*>(existing))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
 } // namespace
@@ -145,7 +228,10 @@ HistorySettings::HistorySettings(AppModel& model, QWidget* parent)
         m_pickers[i] = picker;
         m_pickerContents[i] = HistorySettingsPresenter::limitPicker(limitFields[i], m_store.limits());
         picker->setAccessibleName(m_pickerContents[i].title);
-        limits->addRow(new FormRow(m_pickerContents[i].title, {}, picker));
+        exposeAsLimitPicker(picker);
+        auto* row = new FormRow(m_pickerContents[i].title, {}, picker);
+        row->titleLabel()->setBuddy(picker);
+        limits->addRow(row);
         connect(picker, &QComboBox::activated, this, [this, i](int index) { choose(limitFields[i], index); });
     }
     connect(&m_store, &HistoryStore::limitsChanged, this, &HistorySettings::refreshLimits);

@@ -196,11 +196,20 @@ void PrivacySettings::refreshApps()
         return;
     m_shownApps = contents;
     qDeleteAll(appRows());
+    QWidget* last = nullptr;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         auto* row = new ExcludedAppRow(ids[i], contents[i]);
         connect(row->removeButton(), &QAbstractButton::clicked, this,
                 [this, id = ids[i]] { m_model.privacy().removeExcludedBundleID(id); });
         m_excluded->insertRow(int(i), row);
+        // Assistive technologies reading in order meet the rows where they show: above the buttons.
+        row->stackUnder(m_buttons);
+        last = row->removeButton();
+    }
+    // The keyboard too: the buttons come after the rows, made after them.
+    if (last) {
+        QWidget::setTabOrder(last, m_addApp);
+        QWidget::setTabOrder(m_addApp, m_restore);
     }
 }
 

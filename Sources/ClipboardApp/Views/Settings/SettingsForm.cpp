@@ -358,6 +358,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setFont(Drawing::systemFont(13, QFont::Normal));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        Components::exposeAsChoice(this, Components::ChoiceRole::radioButton);
         Components::followTheme(this);
     }
 
@@ -370,6 +371,28 @@ public:
     }
 
 protected:
+    // The arrow keys are the control's: they choose the segment beside this one.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Up ||
+            event->key() == Qt::Key_Down) {
+            event->ignore();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    // The control draws the focus ring around all its segments.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusOutEvent(event);
+        parentWidget()->update();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -411,12 +434,13 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
         m_layout->addWidget(segment);
     }
     connect(m_group, &QButtonGroup::idClicked, this, [this](int index) {
-        update();
+        setCurrentIndex(index);
         emit activated(index);
     });
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedHeight(int(segmentHeight));
+    Components::exposeAsChoiceGroup(this, Components::ChoiceRole::radioButton);
     Components::followTheme(this);
 }
 
@@ -443,8 +467,20 @@ int SegmentedControl::currentIndex() const
 
 void SegmentedControl::setCurrentIndex(int index)
 {
-    if (QAbstractButton* button = m_group->button(index))
-        button->setChecked(true);
+    QAbstractButton* chosen = m_group->button(index);
+    if (!chosen) {
+        update();
+        return;
+    }
+    const bool focused = hasFocus();
+    chosen->setChecked(true);
+    // The keyboard reaches the chosen segment only (Tab skips the others) and follows the choice, so that
+    // assistive technologies speak the segment chosen with the arrow keys.
+    for (QAbstractButton* button : m_group->buttons())
+        button->setFocusPolicy(button == chosen ? Qt::TabFocus : Qt::NoFocus);
+    setFocusProxy(chosen);
+    if (focused)
+        chosen->setFocus(Qt::OtherFocusReason);
     update();
 }
 

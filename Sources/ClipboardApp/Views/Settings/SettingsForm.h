@@ -157,7 +157,8 @@ private:
 };
 
 // Segments side by side, one of them chosen; each segment is a button of its own (its title is its
-// accessible name). Left and Right move the choice while the control has the focus.
+// accessible name). Assistive technologies see a group of radio buttons named as the control. The
+// keyboard reaches the chosen segment, and Left and Right move the choice, and the focus with it.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:

@@ -110,7 +110,11 @@ constexpr qreal toolbarLabelSize = 11;
 // The strip of toolbar buttons above the panes, in the window's colour.
 class SettingsToolbar : public QWidget {
 public:
-    explicit SettingsToolbar(QWidget* parent) : QWidget(parent) { Components::followTheme(this); }
+    explicit SettingsToolbar(QWidget* parent) : QWidget(parent)
+    {
+        Components::exposeAsChoiceGroup(this, Components::ChoiceRole::pageTab);
+        Components::followTheme(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -133,6 +137,8 @@ SettingsToolbarButton::SettingsToolbarButton(SettingsTab tab, QWidget* parent) :
     setFocusPolicy(Qt::TabFocus);
     setFont(Drawing::systemFont(toolbarLabelSize));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Components::exposeAsChoice(this, Components::ChoiceRole::pageTab);
+    connect(this, &QAbstractButton::toggled, this, [this] { Components::reportChoiceChanged(this); });
     Components::followTheme(this);
 }
 

@@ -65,7 +65,7 @@ private:
 
 // A toolbar button: the tab's symbol over its label; the selected one on a soft fill, its symbol in the
 // accent colour. It takes the keyboard focus only from Tab, and shows its focus ring only while the
-// keyboard brought the focus.
+// keyboard brought the focus. Assistive technologies see a page tab, selected while its tab shows.
 class SettingsToolbarButton : public QAbstractButton {
     Q_OBJECT
 public:
