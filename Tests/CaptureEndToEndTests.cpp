@@ -366,29 +366,41 @@ TEST_F(CaptureEndToEndTest, AnExcludedApplicationsCopyIsRefusedHoweverFastThePan
 
 // A copy is the application's that was in front when it was made, however soon the panel opens or closes
 // after it: an ordinary application's copy with the hot key pressed at once (the same keystrokes' run) is
-// that application's, though the panel is in front when the copy is read; and a copy made in the panel's
-// search field, the panel closed at once, is the program's own, though the application is in front again.
+// that application's, though the panel is in front when the copy is read, or even when it lands; and a
+// copy made in the panel's search field, the panel closed at once, is the program's own, though the
+// application is in front again.
 TEST_F(CaptureEndToEndTest, ACopyIsTheApplicationsThatWasInFrontWhenItWasMadeHoweverSoonThePanelOpensOrCloses)
 {
     finishedOnboarding();
     ASSERT_TRUE(installApplication("org.example.Notes", "Notes", "notesfield"));
     const std::optional<WindowInfo> notes = startTextField("notesfield", "Notes");
     ASSERT_TRUE(notes) << "the text field did not come to the front";
+    // A terminal whose command line copies each line typed (with xclip): the copy lands a moment after
+    // Return, when the panel may be in front already.
+    ASSERT_TRUE(installApplication("org.example.Terminal", "Terminal", "NotesTerm"));
+    desktop.start("xterm", {"-class", "NotesTerm", "-e", "sh", "-c",
+                            "while read line; do printf %s \"$line\" | xclip -selection clipboard; done"});
+    const std::optional<WindowInfo> terminal = desktop.waitForWindowOfClass("NotesTerm");
+    ASSERT_TRUE(terminal) << "xterm did not start";
     startProgram();
 
     struct Case {
         const char* name;
+        quint32 window; // in front first
         std::function<bool(const QString& text)> copy;
         bool panelOpen; // after the copy
         QString id, appName;
     };
     const Case cases[] = {
-        {"a copy in another application, then the hot key",
+        {"a copy in another application, then the hot key", notes->id,
          [&](const QString& text) {
              return desktop.type(text) && desktop.key("ctrl+a") && desktop.key("ctrl+c ctrl+shift+v");
          },
          true, "org.example.Notes", "Notes"},
-        {"a copy in the panel's search field, then Escape",
+        {"a copy from a command line, then the hot key", terminal->id,
+         [&](const QString& text) { return desktop.type(text) && desktop.key("Return ctrl+shift+v"); }, true,
+         "org.example.Terminal", "Terminal"},
+        {"a copy in the panel's search field, then Escape", notes->id,
          [&](const QString& text) {
              return desktop.key("ctrl+shift+v") && waitUntil([&] { return activePanel().has_value(); })
                     && desktop.type(text) && desktop.key("ctrl+a") && desktop.key("ctrl+c Escape");
@@ -400,7 +412,7 @@ TEST_F(CaptureEndToEndTest, ACopyIsTheApplicationsThatWasInFrontWhenItWasMadeHow
     for (const Case& c : cases) {
         for (int i = 0; i < tries; ++i) {
             SCOPED_TRACE(std::string(c.name) + ", try " + std::to_string(i));
-            ASSERT_TRUE(desktop.activate(notes->id));
+            ASSERT_TRUE(desktop.activate(c.window));
             ASSERT_TRUE(c.copy(QStringLiteral("%1 %2").arg(QString::fromUtf8(c.name)).arg(i)));
             ASSERT_TRUE(waitUntil([&] { return rows() == copies + 1; })) << "the copy was not captured";
             ++copies;
