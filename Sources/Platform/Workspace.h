@@ -51,7 +51,8 @@ public:
     // This program's own windows never stand in for another application: where one of them (or no
     // window) was in front, the application in front before counts; but when the window that took the
     // pasteboard is this program's own, the change is this program's, whatever was in front. Without a
-    // moment, or one from before the record reaches, the front application now, in the same way.
+    // moment, or one from before the record reaches, the front application now; none when that is one of
+    // this program's own windows.
     virtual std::optional<RunningApplication> frontmostApplicationAt(const std::optional<PasteboardChange>& change) = 0;
 
     // The bundle identifier and display name that name this program itself wherever the workspace
