@@ -302,6 +302,16 @@ TEST_F(X11PasteboardTest, AConcealedCopyShowsItsMarkerWithoutItsDataBeingAskedFo
     EXPECT_FALSE(pasteboard->types().contains(PasteboardType::concealed));
 }
 
+// Handles events until the pasteboard tells that its owner left, within a generous bound: it ends as soon
+// as the server tells.
+void waitForOwnerLeft(PasteboardAccess& pasteboard)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && !pasteboard.ownerLeft())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichItTells)
 {
     const qint64 start = pasteboard->changeCount();
@@ -313,10 +323,8 @@ TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichIt
 
     owner->kill();
     owner->waitForFinished(3000);
+    waitForOwnerLeft(*pasteboard);
     QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000 && !pasteboard->ownerLeft()) // generous: it ends when the server tells
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(pasteboard->ownerLeft());
     EXPECT_EQ(pasteboard->changeCount(), afterCopy);
     EXPECT_TRUE(pasteboard->types().isEmpty());
@@ -327,7 +335,7 @@ TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichIt
     EXPECT_FALSE(pasteboard->ownerLeft());
     // Our own taking of the selection is not counted a second time, and a second write within the same
     // moment is a change too.
-    timer.restart();
+    timer.start();
     while (timer.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(pasteboard->changeCount(), written);
@@ -373,10 +381,7 @@ TEST_F(X11PasteboardTest, TellsTheWindowThatTookTheClipboardAndWhen)
     // The owner leaving changes neither the count nor what it stands for.
     owner->kill();
     owner->waitForFinished(3000);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000 && !pasteboard->ownerLeft()) // generous: it ends when the server tells
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitForOwnerLeft(*pasteboard);
     EXPECT_EQ(pasteboard->changeCount(), count);
     EXPECT_EQ(pasteboard->lastChange(), change);
 }
