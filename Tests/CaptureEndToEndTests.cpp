@@ -11,6 +11,7 @@
 #include "StoredPreference.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -122,6 +123,36 @@ protected:
         return std::make_unique<HistoryStore>(databasePath(), raw, ProductPolicy::defaultLimits);
     }
 
+    // An application of its own for the desktop: a desktop entry of the session for its window class.
+    bool installApplication(const QString& id, const QString& name, const QString& windowClass)
+    {
+        const QString applications = desktop.dataHome() + "/applications";
+        QFile entry(applications + "/" + id + ".desktop");
+        return QDir().mkpath(applications) && entry.open(QIODevice::WriteOnly)
+               && entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true\nStartupWMClass=%2\n")
+                                  .arg(name, windowClass)
+                                  .toUtf8())
+                      > 0;
+    }
+
+    // Another application's window with a focused text field, of that window class, in front.
+    std::optional<WindowInfo> startTextField(const QString& windowClass, const QString& title)
+    {
+        TestProgram& field = desktop.start(TEXT_FIELD_FIXTURE, {"--output", desktop.root() + "/field.txt", "--title",
+                                                                title, "--class", windowClass});
+        const std::optional<WindowInfo> window = desktop.waitForWindowTitled(title);
+        EXPECT_TRUE(window) << field.exitDescription().toStdString();
+        if (!window || !desktop.activate(window->id))
+            return std::nullopt;
+        return window;
+    }
+
+    // Another application's copy of the text, which names its application with the source marker.
+    void copyAsApplication(const QString& text, const QString& application)
+    {
+        copyWithOwner({"--target", "UTF8_STRING=" + text, "--target", "org.nspasteboard.source=" + application});
+    }
+
 private:
     int m_copies = 0;
 };
@@ -202,7 +233,7 @@ TEST_F(CaptureEndToEndTest, WhatWasKeptStaysOnTheClipboardWhenTheApplicationThat
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const std::optional<qint64> before = storedChangeCount();
         TestProgram& owner = copyWithOwner(arguments);
-        ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != before; })) << "the program never saw the copy";
+        ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != before; })) << "the program never saw the copy" << desktop.clipboard("UTF8_STRING", std::chrono::milliseconds(2000)).value_or("NONE").toStdString() << desktop.clipboardTypes().join(" ").toStdString() << " active " << (desktop.activeWindow() ? desktop.activeWindow()->className.toStdString() : "none");
         owner.stop(SIGKILL);
         ASSERT_TRUE(waitUntil([&] { return desktop.clipboardTypes().isEmpty(); }));
         // Given the time of several polls, the clipboard stays empty.
@@ -277,6 +308,134 @@ TEST_F(CaptureEndToEndTest, ACopyMadeInTheProgramsOwnPanelIsKeptAsTheProgramsOwn
     EXPECT_EQ(own.title, "words typed in the panel");
     EXPECT_EQ(own.sourceBundleID, bundleID);
     EXPECT_EQ(own.sourceAppName, "Corvane");
+}
+
+// The hot key pressed at once after a copy (the same keystrokes' run) brings the program's panel to the
+// front while the copy is still to be read: the copy is still the application's that made it. An
+// excluded terminal's copies are refused every time, and the item already holding the same text neither
+// moves nor changes its source.
+TEST_F(CaptureEndToEndTest, AnExcludedApplicationsCopyIsRefusedHoweverFastThePanelOpensAfterIt)
+{
+    const QString terminalID = QStringLiteral("org.example.PrivateTerminal");
+    const QString control = QStringLiteral("org.example.Control");
+    finishedOnboarding({terminalID});
+    ASSERT_TRUE(installApplication(terminalID, "Private Terminal", "PrivateTerm"));
+    // Return in the terminal copies the words to the clipboard (with xclip, as from a command line).
+    const QByteArray words("the private words");
+    desktop.start("xterm", {"-class", "PrivateTerm", "-e", "sh", "-c",
+                            "while read line; do printf %s '" + words + "' | xclip -selection clipboard; done"});
+    const std::optional<WindowInfo> terminal = desktop.waitForWindowOfClass("PrivateTerm");
+    ASSERT_TRUE(terminal && desktop.activate(terminal->id)) << "xterm did not come to the front";
+    startProgram();
+
+    // The same text kept from another application, then a later copy on top of it.
+    copyAsApplication(QString::fromUtf8(words), control);
+    ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
+    copyAsApplication("a later copy", control);
+    ASSERT_TRUE(waitUntil([&] { return rows() == 2; }));
+
+    constexpr int tries = 6;
+    for (int i = 0; i < tries; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        ASSERT_TRUE(desktop.activate(terminal->id));
+        const std::optional<qint64> before = storedChangeCount();
+        ASSERT_TRUE(desktop.key("Return ctrl+shift+v"));
+        ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != before; })) << "the program never saw the copy";
+        ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the hot key did not open the panel";
+        ASSERT_TRUE(desktop.key("Escape"));
+        ASSERT_TRUE(waitUntil([&] { return !activePanel().has_value(); }));
+        // A copy after it is captured once the program has decided on the terminal's.
+        copyAsApplication(QStringLiteral("control copy %1").arg(i), control);
+        ASSERT_TRUE(waitUntil([&] { return rows() >= 3 + i; }));
+        ASSERT_EQ(rows(), 3 + i) << "the terminal's copy was kept";
+    }
+    stopProgram();
+
+    const auto history = openHistory();
+    ASSERT_TRUE(history);
+    const QList<ClipItem> items = history->items();
+    ASSERT_EQ(items.size(), 2 + tries);
+    for (int i = 0; i < tries; ++i)
+        EXPECT_EQ(items[i].summary.title, QStringLiteral("control copy %1").arg(tries - 1 - i));
+    EXPECT_EQ(items[tries].summary.title, "a later copy");
+    EXPECT_EQ(items[tries + 1].summary.title, QString::fromUtf8(words)) << "the item holding the text moved";
+    EXPECT_LT(items[tries + 1].lastUsedAt, items[tries].createdAt) << "its last use changed";
+    for (const ClipItem& item : items)
+        EXPECT_EQ(item.summary.sourceBundleID, control) << item.summary.title.toStdString();
+}
+
+// A copy is the application's that was in front when it was made, however soon the panel opens or closes
+// after it: an ordinary application's copy with the hot key pressed at once (the same keystrokes' run) is
+// that application's, though the panel is in front when the copy is read, or even when it lands; and a
+// copy made in the panel's search field, the panel closed at once, is the program's own, though the
+// application is in front again.
+TEST_F(CaptureEndToEndTest, ACopyIsTheApplicationsThatWasInFrontWhenItWasMadeHoweverSoonThePanelOpensOrCloses)
+{
+    finishedOnboarding();
+    ASSERT_TRUE(installApplication("org.example.Notes", "Notes", "notesfield"));
+    const std::optional<WindowInfo> notes = startTextField("notesfield", "Notes");
+    ASSERT_TRUE(notes) << "the text field did not come to the front";
+    // A terminal whose command line copies each line typed (with xclip): the copy lands a moment after
+    // Return, when the panel may be in front already.
+    ASSERT_TRUE(installApplication("org.example.Terminal", "Terminal", "NotesTerm"));
+    desktop.start("xterm", {"-class", "NotesTerm", "-e", "sh", "-c",
+                            "while read line; do printf %s \"$line\" | xclip -selection clipboard; done"});
+    const std::optional<WindowInfo> terminal = desktop.waitForWindowOfClass("NotesTerm");
+    ASSERT_TRUE(terminal) << "xterm did not start";
+    startProgram();
+
+    struct Case {
+        const char* name;
+        quint32 window; // in front first
+        std::function<bool(const QString& text)> copy;
+        bool panelOpen; // after the copy
+        QString id, appName;
+    };
+    const Case cases[] = {
+        {"a copy in another application, then the hot key", notes->id,
+         [&](const QString& text) {
+             return desktop.type(text) && desktop.key("ctrl+a") && desktop.key("ctrl+c ctrl+shift+v");
+         },
+         true, "org.example.Notes", "Notes"},
+        {"a copy from a command line, then the hot key", terminal->id,
+         [&](const QString& text) { return desktop.type(text) && desktop.key("Return ctrl+shift+v"); }, true,
+         "org.example.Terminal", "Terminal"},
+        {"a copy in the panel's search field, then Escape", notes->id,
+         [&](const QString& text) {
+             return desktop.key("ctrl+shift+v") && waitUntil([&] { return activePanel().has_value(); })
+                    && desktop.type(text) && desktop.key("ctrl+a") && desktop.key("ctrl+c Escape");
+         },
+         false, bundleID, "Corvane"},
+    };
+    constexpr int tries = 4;
+    int copies = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < tries; ++i) {
+            SCOPED_TRACE(std::string(c.name) + ", try " + std::to_string(i));
+            ASSERT_TRUE(desktop.activate(c.window));
+            ASSERT_TRUE(c.copy(QStringLiteral("%1 %2").arg(QString::fromUtf8(c.name)).arg(i)));
+            ASSERT_TRUE(waitUntil([&] { return rows() == copies + 1; })) << "the copy was not captured";
+            ++copies;
+            if (c.panelOpen) {
+                ASSERT_TRUE(waitUntil([&] { return activePanel().has_value(); })) << "the panel did not open";
+                ASSERT_TRUE(desktop.key("Escape"));
+            }
+            ASSERT_TRUE(waitUntil([&] { return !activePanel().has_value(); }));
+        }
+    }
+    stopProgram();
+
+    const auto history = openHistory();
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->items().size(), copies);
+    for (const ClipItem& item : history->items()) {
+        SCOPED_TRACE(item.summary.title.toStdString());
+        const auto made = std::find_if(std::begin(cases), std::end(cases),
+                                       [&](const Case& c) { return item.summary.title.contains(c.name); });
+        ASSERT_NE(made, std::end(cases));
+        EXPECT_EQ(item.summary.sourceBundleID, made->id);
+        EXPECT_EQ(item.summary.sourceAppName, made->appName);
+    }
 }
 
 } // namespace

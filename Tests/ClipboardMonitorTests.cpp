@@ -577,6 +577,77 @@ TEST_F(ClipboardMonitorTest, StartingTellsThePasteboardTheCountSeenLast)
     EXPECT_EQ(pasteboard.fake.continuedFrom(), QList<qint64>{1234});
 }
 
+// The application a copy came from is the one in front when the pasteboard changed, however long the copy
+// then waits to be read and whatever came to the front meanwhile (the program's own panel, opened by the
+// hot key at once): so an excluded application's copy is refused, and nothing in the history moves.
+TEST_F(ClipboardMonitorTest, TheSourceIsTheApplicationInFrontWhenThePasteboardChangedNotWhenTheCopyIsRead)
+{
+    const platform::RunningApplication editor{QStringLiteral("org.example.editor"), QStringLiteral("Editor"), 11, 1};
+    const platform::RunningApplication vault{QStringLiteral("org.example.vault"), QStringLiteral("Vault"), 12, 2};
+    const platform::RunningApplication panel{QStringLiteral("app.corvane.Corvane"), QStringLiteral("Corvane"), 13, 3};
+    for (const bool offThread : {false, true}) {
+        SCOPED_TRACE(offThread ? "read on the capture worker" : "read within the poll");
+        platform::FakeWorkspace workspace;
+        pasteboard.fake.setReadsOffThread(offThread);
+        store = std::make_unique<HistoryStore>(std::nullopt, testKey(), ProductPolicy::defaultLimits, clock.clock());
+        privacy->setExcludedBundleIDs({vault.bundleIdentifier.value()});
+        events.clear();
+        ClipboardMonitor sourced(
+            pasteboard, *privacy, *store, defaults, 0.4,
+            [&](const std::optional<QString>& marker, const std::optional<platform::PasteboardChange>& change) {
+                return ClipboardMonitor::workspaceSource(marker, change, workspace);
+            },
+            &sessionEvents);
+        sourced.onEvent = [this](const Event& event) { events.append(event); };
+        sourced.start(false);
+        const auto poll = [&] { QMetaObject::invokeMethod(const_cast<QTimer*>(sourced.timer()), "timeout"); };
+        const auto copyAt = [&](const QByteArray& text, quint32 time, const platform::RunningApplication& front) {
+            clock.advance(1);
+            pasteboard.copy(textCopy(text));
+            pasteboard.fake.setLastChange(platform::PasteboardChange{time, 0x600001});
+            workspace.frontAt.insert(time, front);
+        };
+
+        // Two copies in the editor, each read before the next.
+        copyAt("the vault's password", 100, editor);
+        workspace.front = editor;
+        poll();
+        ASSERT_TRUE(waitUntil([&] { return events.size() == 1 && sourced.capturesInProgress() == 0; }));
+        copyAt("a later note", 200, editor);
+        poll();
+        ASSERT_TRUE(waitUntil([&] { return events.size() == 2 && sourced.capturesInProgress() == 0; }));
+        const QList<ClipItem> before = store->items();
+        ASSERT_EQ(before.size(), 2);
+
+        // The vault copies the same text again; the panel is in front (and stays) before the poll sees it.
+        copyAt("the vault's password", 300, vault);
+        workspace.frontAt.insert(310, panel);
+        workspace.front = panel;
+        poll();
+        ASSERT_TRUE(waitUntil([&] { return events.size() == 3 && sourced.capturesInProgress() == 0; }));
+        EXPECT_EQ(events[2], Event::skipped(SkipReason::excludedApp(vault.bundleIdentifier.value())));
+        ASSERT_EQ(workspace.changesAsked.size(), 3);
+        EXPECT_EQ(workspace.changesAsked[2], (platform::PasteboardChange{300, 0x600001}));
+
+        // An ordinary copy made just before the panel came to the front is the editor's.
+        copyAt("typed in the editor", 400, editor);
+        workspace.frontAt.insert(401, panel);
+        poll();
+        ASSERT_TRUE(waitUntil([&] { return events.size() == 4 && sourced.capturesInProgress() == 0; }));
+
+        const QList<ClipItem> after = store->items();
+        ASSERT_EQ(after.size(), 3);
+        EXPECT_EQ(after[0].summary.title, "typed in the editor");
+        EXPECT_EQ(after[0].summary.sourceBundleID, editor.bundleIdentifier);
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(after[i + 1].id, before[i].id) << "nothing moved";
+            EXPECT_EQ(after[i + 1].lastUsedAt, before[i].lastUsedAt);
+            EXPECT_EQ(after[i + 1].summary.sourceBundleID, editor.bundleIdentifier) << "no source rewritten";
+        }
+        sourced.stop();
+    }
+}
+
 TEST(ClipboardMonitorSource, WorkspaceSourceNamesTheApplication)
 {
     platform::FakeWorkspace workspace;
@@ -596,11 +667,11 @@ TEST(ClipboardMonitorSource, WorkspaceSourceNamesTheApplication)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marker.value_or("<no marker>").toStdString());
-        EXPECT_EQ(ClipboardMonitor::workspaceSource(c.marker, workspace), c.expected);
+        EXPECT_EQ(ClipboardMonitor::workspaceSource(c.marker, std::nullopt, workspace), c.expected);
     }
 
     workspace.front.reset();
-    EXPECT_EQ(ClipboardMonitor::workspaceSource(std::nullopt, workspace),
+    EXPECT_EQ(ClipboardMonitor::workspaceSource(std::nullopt, std::nullopt, workspace),
               (ClipboardMonitor::Source{std::nullopt, std::nullopt}));
 }
 

@@ -7,6 +7,7 @@
 #include "SystemPasteboard.h"
 #include "X11Pasteboard.h"
 #include "X11ClipboardTest.h"
+#include "XConnection.h"
 #include "XServer.h"
 
 #include <QCoreApplication>
@@ -301,6 +302,16 @@ TEST_F(X11PasteboardTest, AConcealedCopyShowsItsMarkerWithoutItsDataBeingAskedFo
     EXPECT_FALSE(pasteboard->types().contains(PasteboardType::concealed));
 }
 
+// Handles events until the pasteboard tells that its owner left, within a generous bound: it ends as soon
+// as the server tells.
+void waitForOwnerLeft(PasteboardAccess& pasteboard)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && !pasteboard.ownerLeft())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichItTells)
 {
     const qint64 start = pasteboard->changeCount();
@@ -312,10 +323,8 @@ TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichIt
 
     owner->kill();
     owner->waitForFinished(3000);
+    waitForOwnerLeft(*pasteboard);
     QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000 && !pasteboard->ownerLeft()) // generous: it ends when the server tells
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(pasteboard->ownerLeft());
     EXPECT_EQ(pasteboard->changeCount(), afterCopy);
     EXPECT_TRUE(pasteboard->types().isEmpty());
@@ -326,7 +335,7 @@ TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichIt
     EXPECT_FALSE(pasteboard->ownerLeft());
     // Our own taking of the selection is not counted a second time, and a second write within the same
     // moment is a change too.
-    timer.restart();
+    timer.start();
     while (timer.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(pasteboard->changeCount(), written);
@@ -335,6 +344,46 @@ TEST_F(X11PasteboardTest, CountsNewOwnersAndOurWritesButNotAnOwnerLeavingWhichIt
     const qint64 again = pasteboard->write(ClipPayload{{{{PasteboardType::text, "mine again"}}}});
     EXPECT_NE(again, written);
     EXPECT_NE(pasteboard->write(ClipPayload{{{{PasteboardType::text, "and again"}}}}), again);
+}
+
+// When and by which window the clipboard was taken, as the server keeps it: what the workspace needs to
+// find the application in front at that moment.
+TEST_F(X11PasteboardTest, TellsTheWindowThatTookTheClipboardAndWhen)
+{
+    platform::XConnection x(server->display().toLocal8Bit());
+    ASSERT_TRUE(x.isConnected());
+    const xcb_window_t clock = xcb_generate_id(x.get());
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, clock, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    const auto serverTime = [&]() -> quint32 {
+        xcb_change_property(x.get(), XCB_PROP_MODE_APPEND, clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        x.flush();
+        while (const platform::XEvent event{xcb_wait_for_event(x.get())})
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                return reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+        return 0;
+    };
+
+    const quint32 before = serverTime();
+    QProcess* owner = startOwner({"--target", "UTF8_STRING=taken"});
+    const quint32 after = serverTime();
+    const qint64 count = pasteboard->changeCount();
+    const auto selectionOwner =
+        x.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x.get(), x.atom("CLIPBOARD")));
+    ASSERT_TRUE(selectionOwner);
+    const std::optional<platform::PasteboardChange> change = pasteboard->lastChange();
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->ownerWindow, selectionOwner->owner);
+    EXPECT_GE(change->time, before);
+    EXPECT_LE(change->time, after);
+
+    // The owner leaving changes neither the count nor what it stands for.
+    owner->kill();
+    owner->waitForFinished(3000);
+    waitForOwnerLeft(*pasteboard);
+    EXPECT_EQ(pasteboard->changeCount(), count);
+    EXPECT_EQ(pasteboard->lastChange(), change);
 }
 
 TEST_F(X11PasteboardTest, ANewProcessReadsTheSameCountWhileTheClipboardKeepsItsOwnerAndContents)

@@ -2,6 +2,7 @@
 // _NET_ACTIVE_WINDOW, named by its desktop entry or else by its WM_CLASS (this program by its
 // configuration); changes are reported as activations; an application is brought to the front through
 // its window and is gone with it.
+#include "ActivationHistory.h"
 #include "DesktopSession.h"
 #include "Workspace.h"
 #include "X11ActiveWindowWatch.h"
@@ -48,6 +49,30 @@ void activate(platform::XConnection& x, xcb_window_t window)
                         32, 1, &window);
     // A round trip, so the server has the property before the workspace asks.
     x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
+}
+
+// The server's time now: that of a change to a property of a window of the test's own.
+quint32 serverTime(platform::XConnection& x)
+{
+    static xcb_window_t clock = XCB_NONE;
+    static xcb_connection_t* made = nullptr;
+    if (made != x.get()) {
+        made = x.get();
+        clock = xcb_generate_id(x.get());
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, clock, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    xcb_change_property(x.get(), XCB_PROP_MODE_APPEND, clock, x.atom("CORVANE_TEST_CLOCK"), XCB_ATOM_INTEGER, 32, 0,
+                        nullptr);
+    x.flush();
+    for (;;) {
+        const platform::XEvent event(xcb_wait_for_event(x.get()));
+        if (!event)
+            return 0;
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+            return reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+    }
 }
 
 // Each test on a server of its own, named in DISPLAY for the process-wide workspace.
@@ -153,6 +178,125 @@ TEST_F(LinuxWorkspace, ThisProgramsOwnWindowsAreNamedByItsConfigurationWhateverE
     ASSERT_TRUE(front);
     EXPECT_EQ(front->bundleIdentifier, QStringLiteral("org.example.Other"));
     EXPECT_EQ(front->localizedName, QStringLiteral("Other"));
+}
+
+// The application a change of the clipboard came from is the one whose window was active at the change's
+// moment, as the server ordered the changes of the active window: this program's own windows (and no
+// window) are passed over, unless the window that took the clipboard is of this program's own client.
+TEST_F(LinuxWorkspace, TheSourceOfAChangeIsTheApplicationInFrontAtItsMomentPassingOverThisProgramsWindows)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    platform::XConnection& x = connection();
+    platform::Workspace& workspace = platform::sharedWorkspace();
+    workspace.setOwnNames(QStringLiteral("app.corvane.Corvane"), QStringLiteral("Corvane"));
+    const QByteArray display = server().display().toLocal8Bit();
+    // Other programs, and this one (its windows on a connection of their own, as the toolkit's are).
+    platform::XConnection others(display);
+    platform::XConnection ours(display);
+    const xcb_window_t mail = makeWindow(others, QByteArray("mail\0Mail\0", 10), 501);
+    const xcb_window_t chat = makeWindow(others, QByteArray("chat\0Chat\0", 10), 502);
+    const xcb_window_t panel = makeWindow(ours, QByteArray("corvane\0Corvane\0", 16), quint32(getpid()));
+    // Clipboard owners: another program's window, and one of this program's client without a process id.
+    const xcb_window_t theirOwner = makeWindow(others, {}, 0);
+    const xcb_window_t ownOwner = xcb_generate_id(ours.get());
+    xcb_create_window(ours.get(), XCB_COPY_FROM_PARENT, ownOwner, ours.root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (platform::XConnection* c : {&others, &ours})
+        c->reply(xcb_get_input_focus_reply, xcb_get_input_focus(c->get()));
+
+    // The program keeps up with the changes: each is handled before the next. Every step is a millisecond
+    // of the server's clock of its own.
+    const auto keepUp = [&] { workspace.frontmostApplicationAt(std::nullopt); };
+    const auto moment = [&] {
+        const quint32 now = serverTime(x);
+        for (quint32 next = now; next == now;)
+            next = serverTime(x);
+        return serverTime(x);
+    };
+    keepUp();
+    activate(x, mail);
+    keepUp();
+    const quint32 mailInFront = moment();
+    moment();
+    activate(x, panel);
+    keepUp();
+    const quint32 panelInFront = moment();
+    moment();
+    activate(x, XCB_NONE);
+    keepUp();
+    const quint32 noneInFront = moment();
+    moment();
+    activate(x, chat);
+    keepUp();
+    const quint32 chatInFront = moment();
+    moment();
+    activate(x, panel);
+    keepUp();
+
+    const std::optional<QString> mailName = QStringLiteral("Mail"), chatName = QStringLiteral("Chat"),
+                                 ownName = QStringLiteral("Corvane");
+    struct Case {
+        const char* name;
+        quint32 time;
+        xcb_window_t owner;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"another application in front", mailInFront, theirOwner, mailName},
+        {"this program's panel in front: the application before it", panelInFront, theirOwner, mailName},
+        {"no window in front: the application before", noneInFront, theirOwner, mailName},
+        {"a later application in front", chatInFront, theirOwner, chatName},
+        {"this program's own copy in its panel", panelInFront, ownOwner, ownName},
+        {"this program's own copy, another application in front", chatInFront, ownOwner, ownName},
+        {"its own copy, told by its window's process", mailInFront, panel, ownName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<platform::RunningApplication> source =
+            workspace.frontmostApplicationAt(platform::PasteboardChange{c.time, c.owner});
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->localizedName, c.expected);
+    }
+    EXPECT_EQ(workspace.frontmostApplicationAt(platform::PasteboardChange{chatInFront, ownOwner})->bundleIdentifier,
+              QStringLiteral("app.corvane.Corvane"));
+
+    // Changes that came faster than the program handled them: what one of them made active is read only
+    // after the next, so it is not known; it is never taken for the later one's.
+    const xcb_window_t notes = makeWindow(others, QByteArray("notes\0Notes\0", 12), 503);
+    others.reply(xcb_get_input_focus_reply, xcb_get_input_focus(others.get()));
+    moment();
+    activate(x, mail);
+    keepUp();
+    moment();
+    activate(x, chat);
+    const quint32 chatBriefly = moment();
+    moment();
+    activate(x, notes);
+    const quint32 notesInFront = moment();
+    keepUp();
+    EXPECT_EQ(workspace.frontmostApplicationAt(platform::PasteboardChange{chatBriefly, theirOwner})->localizedName,
+              mailName);
+    EXPECT_EQ(workspace.frontmostApplicationAt(platform::PasteboardChange{notesInFront, theirOwner})->localizedName,
+              QStringLiteral("Notes"));
+}
+
+// The record's clock wraps round, and the record is short.
+TEST(ActivationHistory, FindsWhatWasInFrontAcrossTheClocksWrapAndForgetsWhatItDropped)
+{
+    const auto app = [](const char* name) {
+        return platform::RunningApplication{std::nullopt, QString::fromLatin1(name), 1, 0};
+    };
+    platform::ActivationHistory history;
+    history.begin(app("first"), false);
+    history.record(0xfffffff0u, app("before the wrap"), false);
+    history.record(0x10u, app("after the wrap"), false);
+    EXPECT_EQ(history.applicationAt(0xfffffff8u)->localizedName, QStringLiteral("before the wrap"));
+    EXPECT_EQ(history.applicationAt(0x20u)->localizedName, QStringLiteral("after the wrap"));
+    EXPECT_EQ(history.applicationAt(0xffff0000u)->localizedName, QStringLiteral("first"));
+
+    for (qsizetype i = 0; i < platform::ActivationHistory::capacity; ++i)
+        history.record(0x100u + quint32(i), app("later"), false);
+    EXPECT_EQ(history.applicationAt(0xffff0000u), std::nullopt) << "from before what the record still holds";
 }
 
 TEST_F(LinuxWorkspace, ActivationsAreReportedOnceTheyHaveSettled)

@@ -214,8 +214,8 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     platform::Workspace* workspace = m_environment.workspace;
     m_monitor = std::make_unique<ClipboardMonitor>(
         *m_pasteboard, *m_privacy, *m_store, *m_defaults, pollingInterval,
-        [workspace](const std::optional<QString>& marker) {
-            return ClipboardMonitor::workspaceSource(marker, *workspace);
+        [workspace](const std::optional<QString>& marker, const std::optional<platform::PasteboardChange>& change) {
+            return ClipboardMonitor::workspaceSource(marker, change, *workspace);
         },
         m_environment.sessionEvents);
     connect(m_monitor.get(), &ClipboardMonitor::runningChanged, this, &AppModel::captureRunningChanged);

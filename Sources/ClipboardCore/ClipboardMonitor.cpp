@@ -80,6 +80,7 @@ private:
 // One change of the pasteboard on its way to an event.
 struct ClipboardMonitor::Capture {
     qint64 count;
+    std::optional<platform::PasteboardChange> change; // when and by which window, as the count was read
     std::shared_ptr<PasteboardReading> reading; // while its owner is read
     std::optional<Event> event;                 // decided without the store
     std::optional<CapturedClip> clip;           // made, for the store
@@ -143,6 +144,20 @@ ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService&
       m_sourceProvider(std::move(sourceProvider)),
       m_sessionEvents(sessionEvents),
       m_interval(interval)
+{
+}
+
+ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
+                                   platform::UserDefaults& defaults, double interval,
+                                   MarkerSourceProvider sourceProvider, platform::SessionEvents* sessionEvents,
+                                   QObject* parent)
+    : ClipboardMonitor(
+          pasteboard, privacy, store, defaults, interval,
+          [provider = std::move(sourceProvider)](const std::optional<QString>& marker,
+                                                 const std::optional<platform::PasteboardChange>&) {
+              return provider(marker);
+          },
+          sessionEvents, parent)
 {
 }
 
@@ -262,6 +277,9 @@ void ClipboardMonitor::poll()
 
     auto capture = std::make_shared<Capture>();
     capture->count = count;
+    // Read with the count: the source is the application in front when this change was made, however
+    // long the copy then takes to read.
+    capture->change = m_pasteboard.lastChange();
     m_captures.push_back(capture);
     if (m_ownWriteChangeCount == count) {
         capture->event = Event::skipped(SkipReason::ownWrite());
@@ -270,16 +288,16 @@ void ClipboardMonitor::poll()
         captureOffThread(capture);
         return;
     } else {
-        capture->event = this->capture();
+        capture->event = this->capture(capture->change);
     }
     report();
 }
 
-ClipboardMonitor::Event ClipboardMonitor::capture()
+ClipboardMonitor::Event ClipboardMonitor::capture(const std::optional<platform::PasteboardChange>& change)
 {
     const TypesRead read = readTypes(m_pasteboard);
     Source source;
-    if (const std::optional<SkipReason> reason = decide(read.types, read.marker, source))
+    if (const std::optional<SkipReason> reason = decide(read.types, read.marker, change, source))
         return Event::skipped(*reason);
     const Made made = makeClip(readItems(m_pasteboard), source);
     if (const SkipReason* reason = std::get_if<SkipReason>(&made))
@@ -288,9 +306,10 @@ ClipboardMonitor::Event ClipboardMonitor::capture()
 }
 
 std::optional<SkipReason> ClipboardMonitor::decide(const QStringList& types, const std::optional<QString>& marker,
+                                                   const std::optional<platform::PasteboardChange>& change,
                                                    Source& source)
 {
-    source = m_sourceProvider(marker);
+    source = m_sourceProvider(marker, change);
     return m_privacy.skipReason(types, source.first, QDateTime::currentDateTimeUtc());
 }
 
@@ -355,7 +374,7 @@ void ClipboardMonitor::typesRead(const std::shared_ptr<Capture>& capture, const 
     Source source;
     if (read.stale) {
         capture->dropped = true;
-    } else if (const std::optional<SkipReason> reason = decide(read.types, read.marker, source)) {
+    } else if (const std::optional<SkipReason> reason = decide(read.types, read.marker, capture->change, source)) {
         capture->event = Event::skipped(*reason);
     } else {
         const std::shared_ptr<PasteboardReading> reading = capture->reading;
@@ -443,12 +462,14 @@ void ClipboardMonitor::keepWhatWasCaptured(qint64 count)
     write(payload);
 }
 
-ClipboardMonitor::Source ClipboardMonitor::workspaceSource(const std::optional<QString>& markerBundleID)
+ClipboardMonitor::Source ClipboardMonitor::workspaceSource(const std::optional<QString>& markerBundleID,
+                                                           const std::optional<platform::PasteboardChange>& change)
 {
-    return workspaceSource(markerBundleID, platform::sharedWorkspace());
+    return workspaceSource(markerBundleID, change, platform::sharedWorkspace());
 }
 
 ClipboardMonitor::Source ClipboardMonitor::workspaceSource(const std::optional<QString>& markerBundleID,
+                                                           const std::optional<platform::PasteboardChange>& change,
                                                            platform::Workspace& workspace)
 {
     if (markerBundleID) {
@@ -459,7 +480,7 @@ ClipboardMonitor::Source ClipboardMonitor::workspaceSource(const std::optional<Q
         name.remove(QStringLiteral(".app"));
         return {markerBundleID, name};
     }
-    const auto front = workspace.frontmostApplication();
+    const auto front = workspace.frontmostApplicationAt(change);
     if (!front)
         return {std::nullopt, std::nullopt};
     return {front->bundleIdentifier, front->localizedName};

@@ -19,6 +19,7 @@
 // When the application that owned a copy we captured leaves, taking the copy with it, the monitor puts
 // the captured item back on the pasteboard as its own write, so that what was copied stays there.
 #include "Models.h"
+#include "PasteboardChange.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -77,8 +78,12 @@ public:
 
     // (bundle identifier, application name) of the application a copy came from.
     using Source = std::pair<std::optional<QString>, std::optional<QString>>;
-    // Finds the source from the pasteboard's source marker, when there is one.
-    using SourceProvider = std::function<Source(const std::optional<QString>& markerBundleID)>;
+    // Finds the source from the pasteboard's source marker, when there is one, else from when and by
+    // which window the pasteboard was changed (as far as the pasteboard tells).
+    using SourceProvider = std::function<Source(const std::optional<QString>& markerBundleID,
+                                                const std::optional<platform::PasteboardChange>& change)>;
+    // One that goes by the marker alone.
+    using MarkerSourceProvider = std::function<Source(const std::optional<QString>& markerBundleID)>;
 
     static inline const QString lastObservedChangeCountKey = QStringLiteral("lastObservedChangeCount");
 
@@ -87,6 +92,9 @@ public:
     ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
                      platform::UserDefaults& defaults, double interval,
                      SourceProvider sourceProvider = defaultSourceProvider(),
+                     platform::SessionEvents* sessionEvents = nullptr, QObject* parent = nullptr);
+    ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
+                     platform::UserDefaults& defaults, double interval, MarkerSourceProvider sourceProvider,
                      platform::SessionEvents* sessionEvents = nullptr, QObject* parent = nullptr);
     ~ClipboardMonitor() override;
 
@@ -113,13 +121,17 @@ public:
 
     // The application a copy came from: with a marker, the installed application with that bundle
     // identifier (its display name without ".app"), or the marker alone when none is installed; without
-    // one, the front application.
-    static Source workspaceSource(const std::optional<QString>& markerBundleID);
-    static Source workspaceSource(const std::optional<QString>& markerBundleID, platform::Workspace& workspace);
+    // one, the application that was in front when the pasteboard changed.
+    static Source workspaceSource(const std::optional<QString>& markerBundleID,
+                                  const std::optional<platform::PasteboardChange>& change);
+    static Source workspaceSource(const std::optional<QString>& markerBundleID,
+                                  const std::optional<platform::PasteboardChange>& change,
+                                  platform::Workspace& workspace);
 
     static SourceProvider defaultSourceProvider()
     {
-        return static_cast<Source (*)(const std::optional<QString>&)>(&ClipboardMonitor::workspaceSource);
+        return static_cast<Source (*)(const std::optional<QString>&, const std::optional<platform::PasteboardChange>&)>(
+            &ClipboardMonitor::workspaceSource);
     }
 
 signals:
@@ -144,12 +156,12 @@ private:
     void dropTimer();
     void suspend();
     void resume();
-    Event capture();
+    Event capture(const std::optional<platform::PasteboardChange>& change);
     static TypesRead readTypes(PasteboardContentsAccess& contents);
     static ItemsRead readItems(PasteboardContentsAccess& contents);
     static std::variant<CapturedClip, SkipReason> makeClip(const ItemsRead& read, const Source& source);
     std::optional<SkipReason> decide(const QStringList& types, const std::optional<QString>& marker,
-                                     Source& source);
+                                     const std::optional<platform::PasteboardChange>& change, Source& source);
     Event add(const CapturedClip& clip);
     void captureOffThread(const std::shared_ptr<Capture>& capture);
     void typesRead(const std::shared_ptr<Capture>& capture, const TypesRead& read);

@@ -3,6 +3,8 @@
 // monitor can be driven by any pasteboard, real or simulated. Implemented by reference objects only; used
 // on the main thread, but for readings, which serve one capture worker. None of the requirements fails: a
 // missing value is an absent result or an empty list.
+#include "PasteboardChange.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -55,6 +57,10 @@ class PasteboardAccess : public PasteboardContentsAccess {
 public:
     // The pasteboard's change count, which changes whenever the pasteboard's owner or contents change.
     virtual qint64 changeCount() = 0;
+
+    // When, and by which window, the state that changeCount last reported was made (see
+    // platform::Pasteboard); none where that is not known.
+    virtual std::optional<platform::PasteboardChange> lastChange() { return std::nullopt; }
 
     // Replaces the pasteboard's contents with the payload's items (every entry of every map) and returns
     // the change count after the write; the count differs from the one before.

@@ -19,6 +19,7 @@ public:
     platform::Pasteboard& pasteboard() const { return m_pasteboard; }
 
     qint64 changeCount() override;
+    std::optional<platform::PasteboardChange> lastChange() override { return m_pasteboard.lastChange(); }
     QStringList types() override;
     std::optional<QString> string(const QString& type) override;
     QList<QMap<QString, QByteArray>> readItems(const QStringList& types) override;

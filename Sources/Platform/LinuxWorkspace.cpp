@@ -1,4 +1,5 @@
 #include "Workspace.h"
+#include "ActivationHistory.h"
 #include "DesktopEntries.h"
 #include "PlatformLogging.h"
 #include "X11ActiveWindowWatch.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMetaMethod>
 
 #include <cstring>
@@ -34,6 +36,14 @@ public:
             qCDebug(workspaceLog) << "no active window: the root window has no _NET_ACTIVE_WINDOW";
             return std::nullopt;
         }
+        return describe(window);
+    }
+
+    // A window and its owner; none for no window.
+    std::optional<Window> describe(xcb_window_t window)
+    {
+        if (window == XCB_NONE || !ensureConnected())
+            return std::nullopt;
         Window result;
         result.id = window;
         result.pid = cardinalProperty(window, m_netWmPid);
@@ -44,6 +54,18 @@ public:
         if (parts.size() > 1)
             result.className = QString::fromLocal8Bit(parts.value(1));
         return result;
+    }
+
+    // The process a window's _NET_WM_PID names; 0 when it names none.
+    qint64 processOf(xcb_window_t window)
+    {
+        return window != XCB_NONE && ensureConnected() ? cardinalProperty(window, m_netWmPid) : 0;
+    }
+
+    // The bits of a resource id that are the client's own; the rest name the client.
+    quint32 resourceMask()
+    {
+        return ensureConnected() ? xcb_get_setup(m_x->get())->resource_id_mask : 0;
     }
 
     // The frame of the process's top-most ordinary window that is on screen (no dock or desktop window,
@@ -148,11 +170,46 @@ QString executableName(qint64 pid)
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().section('/', -1);
 }
 
+// Whether the window was made on the toolkit's own connection, where the toolkit's clipboard owner (a
+// window without a process id of its own) is made too.
+bool isToolkitWindow(quint32 window)
+{
+    auto* x11 = qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")
+        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+        : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || window == XCB_NONE)
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
 class LinuxWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() override
     {
-        const auto window = m_reader.activeWindow();
+        return applicationOf(m_reader.activeWindow());
+    }
+
+    std::optional<RunningApplication> frontmostApplicationAt(const std::optional<PasteboardChange>& change) override
+    {
+        // Every change of the active window up to the pasteboard's is in the record once the watch has
+        // caught up with the server.
+        watch().catchUp();
+        if (change && isOwnWindow(change->ownerWindow))
+            if (std::optional<RunningApplication> own = ownApplication(0))
+                return own;
+        if (change)
+            if (std::optional<RunningApplication> app = m_activations.applicationAt(change->time))
+                return app;
+        std::optional<RunningApplication> front = frontmostApplication();
+        if (front && front->processIdentifier == QCoreApplication::applicationPid())
+            return std::nullopt;
+        return front;
+    }
+
+    std::optional<RunningApplication> applicationOf(const std::optional<ActiveWindowReader::Window>& window)
+    {
         if (!window)
             return std::nullopt;
         if (window->pid == QCoreApplication::applicationPid())
@@ -212,10 +269,35 @@ protected:
     }
 
 private:
+    // This program's: a window of its process, of the toolkit's connection, or of the same client as one
+    // of its windows that was in front.
+    bool isOwnWindow(quint32 window)
+    {
+        return window != XCB_NONE
+               && (isToolkitWindow(window) || m_activations.isOwnClient(window, m_reader.resourceMask())
+                   || m_reader.processOf(window) == QCoreApplication::applicationPid());
+    }
+
+    // Notes what the active window became at that time; without a time, what it is as the record begins.
+    void recordActiveWindow(std::optional<quint32> time, quint32 id)
+    {
+        const std::optional<ActiveWindowReader::Window> window = time ? m_reader.describe(id) : m_reader.activeWindow();
+        const bool own = window && window->pid == QCoreApplication::applicationPid();
+        if (time)
+            m_activations.record(*time, applicationOf(window), own);
+        else
+            m_activations.begin(applicationOf(window), own);
+    }
+
     X11ActiveWindowWatch& watch()
     {
         if (!m_watch) {
             m_watch = std::make_unique<X11ActiveWindowWatch>();
+            QObject::connect(m_watch.get(), &X11ActiveWindowWatch::activeWindowSet, this,
+                             [this](quint32 time, quint32 window) { recordActiveWindow(time, window); });
+            QObject::connect(m_watch.get(), &X11ActiveWindowWatch::lastActiveWindowUnseen, this,
+                             [this] { m_activations.forgetLast(); });
+            recordActiveWindow(std::nullopt, XCB_NONE);
             QObject::connect(m_watch.get(), &X11ActiveWindowWatch::activeWindowChanged, this, [this] {
                 const std::optional<RunningApplication> app = frontmostApplication();
                 if (app && app->windowID != m_lastReported) {
@@ -228,6 +310,7 @@ private:
     }
 
     ActiveWindowReader m_reader;
+    ActivationHistory m_activations;
     std::unique_ptr<X11ActiveWindowWatch> m_watch;
     quint32 m_lastReported = 0;
 };

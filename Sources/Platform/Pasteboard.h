@@ -3,6 +3,8 @@
 // the types each offers, data fetched type by type, and a write that replaces the contents.
 // Type identifiers are the macOS ones ("public.utf8-plain-text", ...); an implementation translates them
 // at its edge. Used on the main thread, but for readings (below), which serve one other thread.
+#include "PasteboardChange.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -59,6 +61,11 @@ public:
 
     // Changes whenever the pasteboard's owner or contents change; cheap enough to poll.
     virtual qint64 changeCount() = 0;
+
+    // When, and by which window, the state that changeCount (or write) last reported was made, as the
+    // window system recorded it; none where it is not known (an empty pasteboard, an owner that told no
+    // time when it was found at the start, a pasteboard that keeps no such record).
+    virtual std::optional<PasteboardChange> lastChange() { return std::nullopt; }
 
     // Takes the pasteboard over with these items (none leaves it empty); returns the new change count.
     virtual qint64 write(const QList<Item>& items) = 0;

@@ -12,6 +12,13 @@
 //
 // This program's own windows (those of its process) are named by its configuration, set once at start
 // with setOwnNames, whatever desktop entry is installed for it.
+//
+// Which application a copy came from is asked with the moment and the window of the pasteboard's change
+// (frontmostApplicationAt): the answer is what was in front then, as the window system ordered its events,
+// however the front has changed since. On X11 the workspace keeps a short record of every change of the
+// active window for it, from the first use of the activations or of that question on.
+#include "PasteboardChange.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -39,6 +46,14 @@ public:
 
     // The application that owns the active window; none when no window is active or no display is open.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+    // The application a change of the pasteboard came from: the one in front at the moment of the change.
+    // This program's own windows never stand in for another application: where one of them (or no
+    // window) was in front, the application in front before counts; but when the window that took the
+    // pasteboard is this program's own, the change is this program's, whatever was in front. Without a
+    // moment, or one from before the record reaches, the front application now; none when that is one of
+    // this program's own windows.
+    virtual std::optional<RunningApplication> frontmostApplicationAt(const std::optional<PasteboardChange>& change) = 0;
 
     // The bundle identifier and display name that name this program itself wherever the workspace
     // reports it as the front or an activated application, whether a desktop entry is installed for it or

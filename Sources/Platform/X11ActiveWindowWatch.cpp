@@ -26,8 +26,21 @@ X11ActiveWindowWatch::X11ActiveWindowWatch(QObject* parent) : QObject(parent), m
         if ((event.response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
             return;
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-        if (notify.window == root && notify.atom == netActiveWindow)
-            m_quiet.start();
+        if (notify.window != root || notify.atom != netActiveWindow)
+            return;
+        m_quiet.start();
+        // An event carries the number of the last request of ours the server had handled when it made
+        // it: a change made before the property was last read was in that read already.
+        if (m_lastRead && qint32(event.full_sequence - *m_lastRead) < 0)
+            emit lastActiveWindowUnseen();
+        const xcb_get_property_cookie_t read =
+            xcb_get_property(m_x->get(), 0, root, netActiveWindow, XCB_ATOM_WINDOW, 0, 1);
+        m_lastRead = read.sequence;
+        const auto value = m_x->reply(xcb_get_property_reply, read);
+        quint32 window = XCB_NONE;
+        if (value && value->format == 32 && xcb_get_property_value_length(value.get()) >= 4)
+            window = *static_cast<const quint32*>(xcb_get_property_value(value.get()));
+        emit activeWindowSet(notify.time, window);
     });
 }
 
@@ -43,6 +56,15 @@ bool X11ActiveWindowWatch::windowExists(quint32 window)
     if (!isConnected() || window == XCB_NONE)
         return false;
     return m_x->reply(xcb_get_window_attributes_reply, xcb_get_window_attributes(m_x->get(), window)) != nullptr;
+}
+
+void X11ActiveWindowWatch::catchUp()
+{
+    if (!isConnected())
+        return;
+    // The events of every change before the request come ahead of its reply.
+    m_x->reply(xcb_get_input_focus_reply, xcb_get_input_focus(m_x->get()));
+    m_x->deliverPendingEvents();
 }
 
 bool X11ActiveWindowWatch::activate(quint32 window)

@@ -724,6 +724,16 @@ qint64 X11Pasteboard::changeCount()
     return x.count;
 }
 
+std::optional<PasteboardChange> X11Pasteboard::lastChange()
+{
+    const Connection& x = *m_x;
+    const xcb_window_t owner = ownerOfCount(x.pinned);
+    const xcb_timestamp_t time = timeOfCount(x.pinned);
+    if (!x.connected() || owner == XCB_NONE || time == XCB_CURRENT_TIME)
+        return std::nullopt;
+    return PasteboardChange{time, owner};
+}
+
 bool X11Pasteboard::ownerLeft()
 {
     m_x->processPending();

@@ -62,6 +62,8 @@ public:
     static constexpr int maxUriListItems = 500;
 
     qint64 changeCount() override;
+    // The owner's window and the time it took the selection, as the server keeps them.
+    std::optional<PasteboardChange> lastChange() override;
     QStringList types() override;
     QList<QStringList> itemTypes(int maxItems) override;
     ItemData itemData(int item, const QString& type, qint64 maxBytes) override;

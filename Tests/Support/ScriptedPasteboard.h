@@ -36,6 +36,7 @@ public:
         ++changeCountReads;
         return m_system.changeCount();
     }
+    std::optional<platform::PasteboardChange> lastChange() override { return m_system.lastChange(); }
     QStringList types() override
     {
         ++typesReads;

@@ -36,6 +36,8 @@ public:
     void setContents(const QList<Item>& items);
     // Moves the change count without touching the contents.
     void setChangeCount(qint64 count) { m_changeCount = count; }
+    // When and by which window the present contents were made, as lastChange tells it (none by default).
+    void setLastChange(const std::optional<PasteboardChange>& change) { m_lastChange = change; }
     // The owner of the present contents leaves, or (false) the next copy comes.
     void setOwnerLeft(bool left) { m_ownerLeft = left; }
 
@@ -52,6 +54,7 @@ public:
     void clearRecord();
 
     qint64 changeCount() override { return m_changeCount; }
+    std::optional<PasteboardChange> lastChange() override { return m_lastChange; }
     QStringList types() override;
     QList<QStringList> itemTypes(int maxItems) override;
     ItemData itemData(int item, const QString& type, qint64 maxBytes) override;
@@ -71,6 +74,7 @@ public:
 
 private:
     qint64 m_changeCount = 0;
+    std::optional<PasteboardChange> m_lastChange;
     QList<ScriptedItem> m_items;
     QList<QList<Item>> m_writes;
     QList<qint64> m_continuedFrom;

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 
 namespace platform {
 
@@ -17,6 +18,17 @@ public:
     QHash<QString, std::pair<QString, QString>> installed;
 
     std::optional<RunningApplication> frontmostApplication() override { return front; }
+    // The application in front at a change's moment: the last of `frontAt` not after it, else `front`.
+    std::optional<RunningApplication> frontmostApplicationAt(const std::optional<PasteboardChange>& change) override
+    {
+        changesAsked.append(change);
+        if (change) {
+            auto after = frontAt.upperBound(change->time);
+            if (after != frontAt.cbegin())
+                return std::prev(after).value();
+        }
+        return front;
+    }
     std::optional<QString> urlForApplication(const QString& bundleIdentifier) override
     {
         const auto it = installed.constFind(bundleIdentifier);
@@ -51,6 +63,11 @@ public:
         front = app;
         emit didActivateApplication(app);
     }
+
+    // moment -> the application that came to the front then
+    QMap<quint32, RunningApplication> frontAt;
+    // What frontmostApplicationAt was asked, in order.
+    QList<std::optional<PasteboardChange>> changesAsked;
 
     QList<RunningApplication> activations;
     bool activationSucceeds = true;
