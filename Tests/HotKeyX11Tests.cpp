@@ -251,6 +251,28 @@ TEST_F(HotKeyX11, KeysTypedAfterAPressGoToTheWindowThePressNames)
     }
 }
 
+// The hot key released after its window took the keyboard, and once that window has lost it again: the
+// release goes to another window, and the next press, a while later, is a new press all the same.
+TEST_F(HotKeyX11, APressAfterAReleaseThatWentToAnotherWindowIsANewPress)
+{
+    ASSERT_EQ(service->registerCombo(KeyCombo::defaultCombo()), Status::registered());
+    KeyWindow behind(server->display());
+    behind.map();
+    KeyWindow opened(server->display());
+    opened.map();
+    const int before = presses;
+    service->onPress = [&] {
+        ++presses;
+        keyboard->handKeyboardTo(opened.id());
+    };
+    ASSERT_EQ(server->run("xdotool", {"keydown", "ctrl+shift+v"}), 0);
+    ASSERT_TRUE(spinUntil([&] { return presses > before && !keyboard->isHoldingKeyboard(); }, 30000));
+    behind.focus();
+    ASSERT_EQ(server->run("xdotool", {"keyup", "v+shift+ctrl"}), 0);
+    spinFor(1500); // the user's pause: longer than the keyboard's repeat delay
+    EXPECT_EQ(pressesAfter("ctrl+shift+v", 1), 1);
+}
+
 TEST_F(HotKeyX11, ModifiersFollowTheCrossPlatformConvention)
 {
     // Control-Option-Space: Super and Alt here.

@@ -260,11 +260,15 @@ void X11Keyboard::handleEvent(const void* data)
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
         const bool ours = isRegistered(key->detail, key->state);
+        // Auto-repeat fires the grab again for as long as the key is held, first after the repeat delay: a
+        // press of the held key that comes later than that follows a release that went to another window.
+        const bool repeat = key->detail == m_heldKey && std::uint32_t(key->time - m_heldKeyTime) <= m_repeatDelayMs + 500;
         if (type == XCB_KEY_RELEASE) {
             if (key->detail == m_heldKey)
                 m_heldKey = 0;
-        } else if (ours && key->detail != m_heldKey) {
+        } else if (ours && !repeat) {
             m_heldKey = key->detail;
+            m_heldKeyTime = key->time;
             // The keyboard stays frozen until the press has been delivered.
             m_holding = true;
             m_holdTime = key->time;
@@ -273,6 +277,8 @@ void X11Keyboard::handleEvent(const void* data)
             QMetaObject::invokeMethod(this, &X11Keyboard::deliverPress, Qt::QueuedConnection);
         } else if (ours) {
             // A repeat of the held key fired the grab again: nothing waits for it.
+            m_heldKeyTime = key->time;
+            qCDebug(hotKeysLog) << "key" << key->detail << "is held down: its press is not a new one";
             xcb_allow_events(m_x->get(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
             m_x->flush();
         }
@@ -346,12 +352,16 @@ void X11Keyboard::tryHandOver()
     const auto focus = m_x->reply(xcb_get_input_focus_reply, xcb_get_input_focus(m_x->get()));
     if (focus && focus->focus == m_handOverWindow)
         endHold(true);
+    else
+        qCDebug(hotKeysLog) << "window" << Qt::hex << m_handOverWindow << "does not have the focus yet";
 }
 
 void X11Keyboard::endHold(bool handedOver)
 {
     if (!m_holding || !m_x)
         return;
+    qCDebug(hotKeysLog) << (handedOver ? "the keyboard went on to window" : "the keyboard went on without window")
+                        << Qt::hex << m_handOverWindow;
     m_holding = false;
     m_holdLimit.stop();
     if (m_handOverWindow) {
@@ -415,6 +425,9 @@ void X11Keyboard::loadKeymap()
     else
         qCDebug(hotKeysLog) << "the keymap of keyboard" << m_deviceId << "did not compile; the last one stays";
     m_numLockMask = findNumLockMask();
+    if (const auto controls = m_x->reply(xcb_xkb_get_controls_reply,
+                                         xcb_xkb_get_controls(m_x->get(), XCB_XKB_ID_USE_CORE_KBD)))
+        m_repeatDelayMs = controls->repeatDelay;
     // Compiling the keymap asks the server several things; events may have come along with the answers.
     m_x->deliverQueuedEventsSoon();
 }

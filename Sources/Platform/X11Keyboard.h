@@ -90,6 +90,8 @@ private:
     HotKeyHandlerList m_handlers;
     std::uint32_t m_nextRef = 1;
     std::uint8_t m_heldKey = 0; // the grabbed key that is down now (auto-repeat sends no new press)
+    std::uint32_t m_heldKeyTime = 0; // its last press or repeat (server time)
+    std::uint32_t m_repeatDelayMs = 660;
     // A press that holds the keyboard: since when, and the window it goes to.
     bool m_holding = false;
     std::uint32_t m_holdTime = 0;
