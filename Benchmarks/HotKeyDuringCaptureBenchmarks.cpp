@@ -6,6 +6,8 @@
 //     image/jpeg at once), as a browser's "Copy Image" does;
 //   - a text copied in the program's own panel (its own clipboard, which only its event loop can serve),
 //     the hot key pressed 0.42 s after the copy, when the program's next poll has begun to read it.
+// and the time from the hot key to the panel having the keyboard (the X server's input focus on its window),
+// where the keys typed after the hot key go.
 // The hot key is sent through XTest; the panel's window is watched on a connection of our own.
 //   build/Benchmarks/HotKeyDuringCaptureBenchmarks [--benchmark_...]
 // CORVANE_PROGRAM_UNDER_TEST names another build of the program to measure (an earlier one, say).
@@ -27,6 +29,7 @@
 #include <functional>
 #include <cstdio>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -62,14 +65,27 @@ void closePanel()
     }
 }
 
-// Presses the hot key with the panel closed and waits until the panel shows; the time it took, in seconds.
-double hotKeyToPanel()
+// Whether the panel has the keyboard: the X server's input focus is on a managed window of the program.
+bool panelHasKeyboard()
+{
+    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const quint32 window = focus ? focus->focus : 0;
+    std::free(focus);
+    const std::optional<WindowInfo> info = window > 1 ? desktop->session.describe(window) : std::nullopt;
+    return info && info->pid == desktop->program->pid() && !info->overrideRedirect && info->mapped;
+}
+
+// Presses the hot key with the panel closed and waits until the panel shows (or, with `reached`, until that
+// holds); the time it took, in seconds.
+double hotKeyToPanel(bool (*reached)() = panelShown)
 {
     closePanel();
+    waitUntil([&] { return !reached(); }, std::chrono::milliseconds(10000));
     QElapsedTimer timer;
     timer.start();
     desktop->keys->postKeystroke(keyV, platform::CarbonModifier::command | platform::CarbonModifier::shift);
-    while (!panelShown() && timer.elapsed() < 60000)
+    while (!reached() && timer.elapsed() < 60000)
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     return double(timer.nsecsElapsed()) / 1e9;
 }
@@ -98,18 +114,25 @@ void report(benchmark::State& state, QList<double> times)
     state.counters["max_ms"] = times.last() * 1000;
 }
 
-void BM_HotKeyToPanelWithNoCopyBeingRead(benchmark::State& state)
+void BM_HotKeyToPanelWithNoCopyBeingRead(benchmark::State& state, bool (*reached)())
 {
     QList<double> times;
     for (auto _ : state) {
-        const double seconds = hotKeyToPanel();
+        const double seconds = hotKeyToPanel(reached);
         state.SetIterationTime(seconds);
         times << seconds;
         closePanel();
     }
     report(state, times);
 }
-BENCHMARK(BM_HotKeyToPanelWithNoCopyBeingRead)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPanelWithNoCopyBeingRead, shown, panelShown)
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPanelWithNoCopyBeingRead, with_the_keyboard, panelHasKeyboard)
+    ->UseManualTime()
+    ->Iterations(3 * iterations)
+    ->Unit(benchmark::kMillisecond);
 
 // While another application's copy is read: the hot key is pressed once the program has asked the owner
 // for `target` (with `answered`, once the owner has answered, so the program is making the clip).

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -84,6 +85,52 @@ private:
     xcb_window_t m_root;
 };
 
+// A window of another client that records the keys pressed in it.
+class KeyWindow {
+public:
+    explicit KeyWindow(const QString& display) : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_id = xcb_generate_id(m_connection);
+        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_id, screen->root, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        sync();
+    }
+    ~KeyWindow() { xcb_disconnect(m_connection); }
+    std::uint32_t id() const { return m_id; }
+    void map()
+    {
+        xcb_map_window(m_connection, m_id);
+        sync();
+    }
+    void focus()
+    {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, m_id, XCB_CURRENT_TIME);
+        sync();
+    }
+    // The X key codes pressed in the window so far, but for the Ctrl and Shift keys (those of a hot key go
+    // down before it).
+    const std::vector<std::uint8_t>& presses()
+    {
+        constexpr std::uint8_t controlL = 29 + 8, shiftL = 42 + 8;
+        sync();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            const std::uint8_t key = reinterpret_cast<xcb_key_press_event_t*>(event)->detail;
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS && key != controlL && key != shiftL)
+                m_presses.push_back(key);
+            std::free(event);
+        }
+        return m_presses;
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    xcb_connection_t* m_connection;
+    std::uint32_t m_id = 0;
+    std::vector<std::uint8_t> m_presses;
+};
+
 class HotKeyX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -157,6 +204,73 @@ TEST_F(HotKeyX11, PressRunsTheActionOnceAlsoWithCapsLockAndNumLock)
     toggle("Caps_Lock");
     EXPECT_EQ(pressesAfter("ctrl+shift+v", 1), 1); // Num Lock alone
     toggle("Num_Lock");
+}
+
+// The keys typed right after a press, in one burst with it, wait until the press's action has placed the
+// window it names, and then reach that window in order; the window that had the keyboard gets none of them.
+// Without a window named, or with one that never shows (until the bound of the wait), they go on as after
+// any hot key: to the window with the keyboard once the hot key is released. The hot key works again
+// afterwards.
+TEST_F(HotKeyX11, KeysTypedAfterAPressGoToTheWindowThePressNames)
+{
+    ASSERT_EQ(service->registerCombo(KeyCombo::defaultCombo()), Status::registered());
+    constexpr std::uint8_t keyA = 30 + 8, keyB = 48 + 8, keyEscape = 1 + 8;
+    const std::vector<std::uint8_t> typed{keyA, keyB, keyEscape};
+    enum class Named { shownLater, none, neverShown };
+    const struct {
+        const char* name;
+        Named named;
+    } cases[] = {{"a window shown a moment later", Named::shownLater},
+                 {"no window", Named::none},
+                 {"a window that never shows", Named::neverShown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyWindow behind(server->display());
+        behind.map();
+        behind.focus();
+        KeyWindow opened(server->display());
+        const int before = presses;
+        service->onPress = [&] {
+            ++presses;
+            if (c.named == Named::none)
+                return;
+            keyboard->handKeyboardTo(opened.id());
+            if (c.named == Named::shownLater)
+                QTimer::singleShot(300, [&] { opened.map(); });
+        };
+        ASSERT_EQ(server->run("xdotool", {"key", "--delay", "0", "ctrl+shift+v", "a", "b", "Escape"}), 0);
+        KeyWindow& receiver = c.named == Named::shownLater ? opened : behind;
+        KeyWindow& other = c.named == Named::shownLater ? behind : opened;
+        EXPECT_TRUE(spinUntil([&] { return receiver.presses().size() >= typed.size(); }, 30000));
+        EXPECT_EQ(receiver.presses(), typed);
+        EXPECT_TRUE(other.presses().empty());
+        EXPECT_EQ(presses - before, 1);
+        EXPECT_FALSE(keyboard->isHoldingKeyboard());
+        service->onPress = [this] { ++presses; };
+        EXPECT_EQ(pressesAfter("ctrl+shift+v", 1), 1);
+    }
+}
+
+// The hot key released after its window took the keyboard, and once that window has lost it again: the
+// release goes to another window, and the next press, a while later, is a new press all the same.
+TEST_F(HotKeyX11, APressAfterAReleaseThatWentToAnotherWindowIsANewPress)
+{
+    ASSERT_EQ(service->registerCombo(KeyCombo::defaultCombo()), Status::registered());
+    KeyWindow behind(server->display());
+    behind.map();
+    KeyWindow opened(server->display());
+    opened.map();
+    const int before = presses;
+    service->onPress = [&] {
+        ++presses;
+        keyboard->handKeyboardTo(opened.id());
+    };
+    ASSERT_EQ(server->run("xdotool", {"keydown", "ctrl+shift+v"}), 0);
+    ASSERT_TRUE(spinUntil([&] { return presses > before && !keyboard->isHoldingKeyboard(); }, 30000));
+    behind.focus();
+    ASSERT_EQ(server->run("xdotool", {"keyup", "v+shift+ctrl"}), 0);
+    spinFor(1500); // the user's pause: longer than the keyboard's repeat delay
+    EXPECT_EQ(pressesAfter("ctrl+shift+v", 1), 1);
 }
 
 TEST_F(HotKeyX11, ModifiersFollowTheCrossPlatformConvention)

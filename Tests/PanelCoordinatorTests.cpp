@@ -1165,4 +1165,27 @@ TEST_F(PanelTest, OnlyAnotherApplicationTakingTheKeyboardClosesThePanel)
     EXPECT_TRUE(panel().isVisible());
 }
 
+// The panel takes the keys typed after the hot key that shows it, and makes way for it: a popup of ours
+// that holds the keyboard (the tray's window) closes as it shows, and its menus close with it; keys held
+// for a panel that closes are let go.
+TEST_F(PanelTest, ThePanelTakesTheKeyboardFromTheHotKeyAndOurPopups)
+{
+    make();
+    addText("a");
+    QWidget trayWindow(nullptr, Qt::Popup);
+    trayWindow.resize(100, 100);
+    trayWindow.show();
+    ASSERT_EQ(QApplication::activePopupWidget(), &trayWindow);
+    panel().show();
+    EXPECT_FALSE(trayWindow.isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(doubles.hotKeys->keyboardHandedTo, std::vector<std::uint32_t>{std::uint32_t(panel().panel()->winId())});
+
+    panel().showActionsMenu();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    panel().close();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(doubles.hotKeys->keyboardReleases, 1);
+}
+
 } // namespace

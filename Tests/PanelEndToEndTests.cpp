@@ -7,6 +7,7 @@
 #include "DesktopSession.h"
 #include "FileUserDefaults.h"
 #include "HistoryRows.h"
+#include "TerminalRecorder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -415,6 +416,112 @@ TEST_F(PanelEndToEndTest, WithoutACompositorThePanelAndTheToastShowTheDesktopAtT
         expectDesktopAtCorners(image);
     }
     EXPECT_TRUE(taken) << "the toast went before its picture was taken";
+}
+
+// Keys typed right after the hot key, in one burst with it as fast as XTest sends them, all reach the
+// panel, in order: with a terminal in front, Escape closes the panel, and a query with Return pastes the
+// item it finds; the terminal receives the pasted item and no key of the burst. Each round ends with a key
+// typed into the terminal once it is in front again (sent again while it does not arrive): whatever the
+// burst had sent to the terminal came before it.
+TEST_F(PanelEndToEndTest, KeysTypedRightAfterTheHotKeyAllGoToThePanel)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(true));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha one", 1));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("bravo two", 2));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("charlie three", 3));
+
+    const TerminalRecorder terminal;
+    desktop.start(QStringLiteral("xterm"), {"-e", terminal.script()});
+    const auto window = desktop.waitForWindowOfClass(QStringLiteral("XTerm"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(terminal.ready()); })) << "the terminal's program did not start";
+    ASSERT_TRUE(desktop.activate(window->id));
+    const auto terminalIsActive = [&] {
+        const auto active = desktop.activeWindow();
+        return active && active->id == window->id;
+    };
+
+    // The burst, then what the terminal received from its start until the marker arrived (the marker not
+    // included), once the panel has gone.
+    const auto round = [&](const QStringList& keys, const QByteArray& expected) {
+        EXPECT_TRUE(waitUntil([&] { return terminalIsActive() && !panelIsMapped(); })) << "the terminal is not in front";
+        const qsizetype start = terminal.received().size();
+        EXPECT_EQ(desktop.run("xdotool", QStringList{"key", "--delay", "0", "ctrl+shift+v"} + keys).exitCode, 0);
+        if (!expected.isEmpty())
+            waitUntil([&] { return terminal.received().mid(start).size() >= expected.size(); });
+        QElapsedTimer sinceMarker;
+        EXPECT_TRUE(waitUntil([&] {
+            if (terminal.received().mid(start).endsWith('x'))
+                return true;
+            if ((!sinceMarker.isValid() || sinceMarker.elapsed() > 1000) && terminalIsActive() && !panelIsMapped()) {
+                desktop.key("x");
+                sinceMarker.start();
+            }
+            return false;
+        })) << "the terminal did not get the keyboard back";
+        QByteArray received = terminal.received().mid(start);
+        while (received.endsWith('x'))
+            received.chop(1);
+        EXPECT_FALSE(panelIsMapped());
+        return received;
+    };
+
+    constexpr int rounds = 15;
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(round({"Escape"}, {}), QByteArray()) << "Escape went to the terminal";
+        // Each query finds one item that is not on top: the one pasted before moved there.
+        const bool first = i % 2 == 0;
+        const QStringList query = first ? QStringList{"a", "l", "p"} : QStringList{"b", "r", "a"};
+        const QByteArray item = first ? "alpha one" : "bravo two";
+        EXPECT_EQ(round(query + QStringList{"Return"}, item), item);
+        if (HasFailure())
+            break;
+    }
+}
+
+// The hot key acts whatever window or menu of the program holds the keyboard: with the tray's window open,
+// the window closes and the panel shows; with a menu open in the panel (the actions menu, a row's menu),
+// the menu and the panel close. The hot key goes on working afterwards.
+TEST_F(PanelEndToEndTest, TheHotKeyActsWhileTheTrayWindowOrAPanelMenuIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
+    ASSERT_NO_FATAL_FAILURE(copyAndWaitForCapture("alpha", 1));
+
+    const auto programIcon = [&]() -> std::optional<WindowInfo> {
+        for (const WindowInfo& icon : desktop.trayIcons())
+            if (icon.pid == program->pid())
+                return icon;
+        return std::nullopt;
+    };
+    const std::optional<WindowInfo> icon = programIcon();
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(desktop.click(icon->geometry.center()));
+    ASSERT_TRUE(waitUntil([&] { return programPopupShown(); })) << "the tray's window did not open";
+    ASSERT_TRUE(desktop.key("ctrl+shift+v"));
+    EXPECT_TRUE(waitUntil([&] { return !programPopupShown() && activePanel().has_value(); }))
+        << "with the tray's window open: window shown " << programPopupShown() << ", panel active "
+        << activePanel().has_value();
+    ASSERT_TRUE(desktop.key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !panelIsMapped() && fieldIsActive(); }));
+
+    enum class Menu { actions, row };
+    for (const Menu menu : {Menu::actions, Menu::row}) {
+        SCOPED_TRACE(menu == Menu::actions ? "the actions menu" : "a row's menu");
+        const std::optional<WindowInfo> panel = openPanel();
+        ASSERT_TRUE(panel);
+        if (menu == Menu::actions)
+            ASSERT_TRUE(desktop.key("ctrl+k"));
+        else
+            ASSERT_TRUE(desktop.click(panel->geometry.topLeft() + QPoint(120, 60 + 60), 3));
+        ASSERT_TRUE(waitUntil([&] { return programPopupShown(); })) << "no menu";
+        ASSERT_TRUE(desktop.key("ctrl+shift+v"));
+        EXPECT_TRUE(waitUntil([&] { return !programPopupShown() && !panelIsMapped() && fieldIsActive(); }))
+            << "menu shown " << programPopupShown() << ", panel shown " << panelIsMapped();
+    }
+
+    // Pressed again, it opens the panel as ever.
+    EXPECT_TRUE(openPanel());
 }
 
 } // namespace

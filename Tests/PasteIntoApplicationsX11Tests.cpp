@@ -8,6 +8,7 @@
 #include "KeyEvents.h"
 #include "PanelTestSupport.h"
 #include "PasteboardType.h"
+#include "TerminalRecorder.h"
 #include "X11Pasteboard.h"
 
 #include <QDir>
@@ -137,27 +138,6 @@ const Terminal terminals[] = {
     {"LXTerminal", "lxterminal", {"--no-remote", "-e"}, "Lxterminal", "LXTerminal"},
 };
 
-// A program for a terminal to run that writes every byte it reads from the terminal to the file `typed`,
-// with the terminal in raw mode, so the file holds exactly what a paste typed: the item, and no control
-// character (a Ctrl+V would arrive as byte 0x16, the shell's "insert the next key literally"). It creates
-// the file `ready` once it runs.
-struct Recorder {
-    Recorder()
-    {
-        QFile file(script());
-        if (!folder.isValid() || !file.open(QIODevice::WriteOnly))
-            return;
-        file.write(QStringLiteral("#!/bin/sh\nstty raw -echo\n: > '%1'\nexec cat > '%2'\n").arg(ready(), typed()).toUtf8());
-        file.close();
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    }
-    QString script() const { return folder.filePath("record"); }
-    QString typed() const { return folder.filePath("typed"); }
-    QString ready() const { return folder.filePath("ready"); }
-
-    QTemporaryDir folder;
-};
-
 // Each terminal runs the recorder.
 TEST_F(PasteIntoApplicationsTest, AnItemArrivesInTheTerminalInFrontWithNoKeyOfItsOwn)
 {
@@ -166,7 +146,7 @@ TEST_F(PasteIntoApplicationsTest, AnItemArrivesInTheTerminalInFrontWithNoKeyOfIt
 
     for (const Terminal& t : terminals) {
         SCOPED_TRACE(t.name);
-        const Recorder recorder;
+        const TerminalRecorder recorder;
         ASSERT_TRUE(QFileInfo(recorder.script()).isExecutable());
         const QString typed = recorder.typed();
 
@@ -237,7 +217,7 @@ TEST_F(PasteIntoApplicationsTest, AnItemChosenOverATerminalIsPastedThereByShiftI
     ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
     for (const Terminal& t : terminals) {
         SCOPED_TRACE(t.name);
-        const Recorder recorder;
+        const TerminalRecorder recorder;
         ASSERT_TRUE(QFileInfo(recorder.script()).isExecutable());
         const auto target = startInFront(t.program, t.arguments + QStringList{recorder.script()}, t.className);
         ASSERT_TRUE(target);

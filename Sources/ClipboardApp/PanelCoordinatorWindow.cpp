@@ -10,6 +10,7 @@
 #include "ViewFactory.h"
 #include "WindowCoordinator.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -20,6 +21,20 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Closes the program's open popups (the tray's window, menus): each holds the keyboard while it is open.
+void closePopups()
+{
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup)
+            break; // one that stays open
+    }
+}
+
+} // namespace
 
 void PanelCoordinator::installMonitors()
 {
@@ -146,7 +161,8 @@ void PanelCoordinator::show()
     ++m_presentationID;
     emit presentationIDChanged();
 
-    // 3. One panel for every showing.
+    // 3. One panel for every showing, in place of any popup of ours that holds the keyboard.
+    closePopups();
     m_hasBeenKey = false;
     if (!m_panel)
         m_panel = makePanel();
@@ -162,6 +178,9 @@ void PanelCoordinator::show()
     const bool reduceMotion = platform::DisplaySettings::shared().reduceMotion();
     m_panel->setWindowOpacity(reduceMotion ? 1.0 : 0.0);
     m_panel->showWithKeyboard();
+    // Keys typed right after the hot key that showed it wait for the panel.
+    if (const std::shared_ptr<platform::HotKeyCenter>& hotKeys = m_model.environment().hotKeys)
+        hotKeys->handKeyboardTo(std::uint32_t(m_panel->winId()));
     if (!reduceMotion) {
         auto* fade = new QPropertyAnimation(m_panel, "windowOpacity", m_panel);
         fade->setDuration(fadeInMs);
@@ -193,6 +212,11 @@ void PanelCoordinator::close()
     setVisible(false);
     setCommandHeld(false);
     const bool hadKeyboard = m_panel && m_panel->focusStaysWithPanel();
+    // Keys held for a panel that goes before it could take them go on as after any hot key.
+    if (const std::shared_ptr<platform::HotKeyCenter>& hotKeys = m_model.environment().hotKeys)
+        hotKeys->releaseKeyboard();
+    // Its menus go with it.
+    closePopups();
     if (m_panel) {
         for (auto* fade : m_panel->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly))
             fade->stop();

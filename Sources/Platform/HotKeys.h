@@ -48,6 +48,16 @@ public:
     // in `hotKeys` (empty when the desktop publishes nothing that can be read), or a failure status.
     virtual std::int32_t copySymbolicHotKeys(QVariant* hotKeys) = 0;
 
+    // What is typed right after a press. The press holds the keyboard for the program, and the keys typed
+    // after it wait, in order, until the press's action has placed the window they are for: an action that
+    // opens a window names it while the press is delivered (handKeyboardTo), and once that window can take
+    // the keyboard it gets the focus as of the press and the keys that waited. Without a window named, and
+    // when releaseKeyboard is called or keyboardHoldLimitMs has passed before the window could take it,
+    // the keyboard goes on as it does after any hot key. Outside a held press both do nothing.
+    static constexpr int keyboardHoldLimitMs = 2000;
+    virtual void handKeyboardTo(std::uint32_t window) { (void)window; }
+    virtual void releaseKeyboard() {}
+
     // The window system's hot keys (shared with the keyboard layouts; see X11Keyboard).
     static std::shared_ptr<HotKeyCenter> system();
 };

@@ -6,6 +6,7 @@
 #include "XConnection.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QMutex>
 #include <QPointer>
@@ -73,12 +74,21 @@ X11Keyboard::X11Keyboard(const QByteArray& displayName) : m_x(std::make_unique<X
                                         XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0));
     loadKeymap();
     m_x->deliverEvents([this](const xcb_generic_event_t& event) { handleEvent(&event); });
+
+    m_holdLimit.setSingleShot(true);
+    m_holdLimit.setInterval(keyboardHoldLimitMs);
+    connect(&m_holdLimit, &QTimer::timeout, this, [this] { endHold(false); });
+    // The toolkit's key presses, for those the grabs cannot see.
+    if (QCoreApplication* application = QCoreApplication::instance(); application && application->thread() == thread())
+        application->installEventFilter(this);
 }
 
 X11Keyboard::~X11Keyboard()
 {
     if (!m_x)
         return;
+    if (m_holding)
+        xcb_ungrab_keyboard(m_x->get(), XCB_CURRENT_TIME);
     for (const auto& [ref, grab] : m_grabs)
         ungrab(grab);
     m_x->flush();
@@ -130,7 +140,7 @@ std::int32_t X11Keyboard::grab(Grab& grab)
     std::vector<xcb_void_cookie_t> cookies;
     for (const std::uint16_t variant : lockVariants(grab.numLockMask))
         cookies.push_back(xcb_grab_key_checked(m_x->get(), 1, m_x->root(), grab.modifiers | variant, grab.keyCode,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     std::int32_t status = HotKeyStatus::noError;
     for (const xcb_void_cookie_t cookie : cookies) {
         if (const XError error = m_x->check(cookie)) {
@@ -249,19 +259,34 @@ void X11Keyboard::handleEvent(const void* data)
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        const std::uint16_t locks = XModifier::lock | m_numLockMask;
-        const std::uint16_t relevant = XModifier::shift | XModifier::control | XModifier::mod1 | XModifier::mod4;
-        const std::uint16_t modifiers = key->state & relevant & ~locks;
-        const bool ours = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const auto& entry) {
-            return entry.second.keyCode == key->detail && entry.second.modifiers == modifiers;
-        });
+        const bool ours = isRegistered(key->detail, key->state);
+        // Auto-repeat fires the grab again for as long as the key is held, first after the repeat delay: a
+        // press of the held key that comes later than that follows a release that went to another window.
+        const bool repeat = key->detail == m_heldKey && std::uint32_t(key->time - m_heldKeyTime) <= m_repeatDelayMs + 500;
         if (type == XCB_KEY_RELEASE) {
             if (key->detail == m_heldKey)
                 m_heldKey = 0;
-        } else if (ours && key->detail != m_heldKey) {
+        } else if (ours && !repeat) {
             m_heldKey = key->detail;
+            m_heldKeyTime = key->time;
+            // The keyboard stays frozen until the press has been delivered.
+            m_holding = true;
+            m_holdTime = key->time;
+            m_handOverWindow = 0;
+            m_holdLimit.start();
             QMetaObject::invokeMethod(this, &X11Keyboard::deliverPress, Qt::QueuedConnection);
+        } else if (ours) {
+            // A repeat of the held key fired the grab again: nothing waits for it.
+            m_heldKeyTime = key->time;
+            qCDebug(hotKeysLog) << "key" << key->detail << "is held down: its press is not a new one";
+            xcb_allow_events(m_x->get(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+            m_x->flush();
         }
+        return;
+    }
+    if (m_handOverWindow && (type == XCB_VISIBILITY_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_FOCUS_IN)) {
+        // The window the keyboard waits for may take it now.
+        tryHandOver();
         return;
     }
     if (type == XCB_MAPPING_NOTIFY) {
@@ -275,9 +300,110 @@ void X11Keyboard::handleEvent(const void* data)
     }
 }
 
+bool X11Keyboard::isRegistered(std::uint8_t keyCode, std::uint16_t state) const
+{
+    const std::uint16_t locks = XModifier::lock | m_numLockMask;
+    const std::uint16_t relevant = XModifier::shift | XModifier::control | XModifier::mod1 | XModifier::mod4;
+    const std::uint16_t modifiers = state & relevant & ~locks;
+    return std::any_of(m_grabs.begin(), m_grabs.end(), [&](const auto& entry) {
+        return entry.second.keyCode == keyCode && entry.second.modifiers == modifiers;
+    });
+}
+
 void X11Keyboard::deliverPress()
 {
+    m_delivering = true;
     m_handlers.dispatchPress();
+    m_delivering = false;
+    if (!m_holding)
+        return;
+    if (m_handOverWindow)
+        tryHandOver();
+    else
+        endHold(false);
+}
+
+void X11Keyboard::handKeyboardTo(std::uint32_t window)
+{
+    if (!m_holding || window == XCB_NONE || !m_x)
+        return;
+    m_handOverWindow = window;
+    // Told when it can take the keyboard: viewable, mapped, or given the focus by the window manager.
+    const std::uint32_t mask
+        = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(m_x->get(), window, XCB_CW_EVENT_MASK, &mask);
+    if (!m_delivering)
+        tryHandOver();
+}
+
+void X11Keyboard::releaseKeyboard()
+{
+    endHold(false);
+}
+
+void X11Keyboard::tryHandOver()
+{
+    if (!m_holding || !m_handOverWindow || !m_x)
+        return;
+    // The focus as of the press: a later choice of the user's (a click into another window) stands. A
+    // window that is not viewable yet cannot have it (BadMatch): it is tried again when it is.
+    if (m_x->check(xcb_set_input_focus_checked(m_x->get(), XCB_INPUT_FOCUS_PARENT, m_handOverWindow, m_holdTime)))
+        return;
+    const auto focus = m_x->reply(xcb_get_input_focus_reply, xcb_get_input_focus(m_x->get()));
+    if (focus && focus->focus == m_handOverWindow)
+        endHold(true);
+    else
+        qCDebug(hotKeysLog) << "window" << Qt::hex << m_handOverWindow << "does not have the focus yet";
+}
+
+void X11Keyboard::endHold(bool handedOver)
+{
+    if (!m_holding || !m_x)
+        return;
+    qCDebug(hotKeysLog) << (handedOver ? "the keyboard went on to window" : "the keyboard went on without window")
+                        << Qt::hex << m_handOverWindow;
+    m_holding = false;
+    m_holdLimit.stop();
+    if (m_handOverWindow) {
+        const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(m_x->get(), m_handOverWindow, XCB_CW_EVENT_MASK, &none);
+        m_handOverWindow = 0;
+    }
+    if (handedOver) {
+        // The keys that waited go to the window that has the focus now, in the order they were typed.
+        xcb_ungrab_keyboard(m_x->get(), XCB_CURRENT_TIME);
+        // The hot key's own release may have been among them: then the next press is a new one.
+        if (const auto keys = m_x->reply(xcb_query_keymap_reply, xcb_query_keymap(m_x->get())))
+            if (m_heldKey && !((keys->keys[m_heldKey / 8] >> (m_heldKey % 8)) & 1))
+                m_heldKey = 0;
+    } else {
+        // The grab goes on as any grab of a key does, until the key is released.
+        xcb_allow_events(m_x->get(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    }
+    m_x->flush();
+}
+
+bool X11Keyboard::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key press reaches the program's windows instead of the grabs only while one of them holds the
+    // keyboard (a menu). Looked at once, at its window, before any widget.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWindowType() || m_grabs.empty())
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const quint32 code = key->nativeScanCode();
+    if (code == 0 || code > 0xFF || key->isAutoRepeat())
+        return false;
+    if (type == QEvent::KeyRelease) {
+        // The hot key's release, after the keyboard went on to the window its press opened.
+        if (code == m_heldKey)
+            m_heldKey = 0;
+        return false;
+    }
+    if (!isRegistered(std::uint8_t(code), std::uint16_t(key->nativeModifiers())))
+        return false;
+    QMetaObject::invokeMethod(this, &X11Keyboard::deliverPress, Qt::QueuedConnection);
+    return true;
 }
 
 void X11Keyboard::keyboardChanged()
@@ -299,6 +425,9 @@ void X11Keyboard::loadKeymap()
     else
         qCDebug(hotKeysLog) << "the keymap of keyboard" << m_deviceId << "did not compile; the last one stays";
     m_numLockMask = findNumLockMask();
+    if (const auto controls = m_x->reply(xcb_xkb_get_controls_reply,
+                                         xcb_xkb_get_controls(m_x->get(), XCB_XKB_ID_USE_CORE_KBD)))
+        m_repeatDelayMs = controls->repeatDelay;
     // Compiling the keymap asks the server several things; events may have come along with the answers.
     m_x->deliverQueuedEventsSoon();
 }

@@ -8,11 +8,20 @@
 // mapping changes, and the keymap is read again then, so a layout change shows in the next lookup.
 // Presses reach the handlers on the thread that created the object (the main thread), through the event
 // loop, never from inside a call.
+//
+// The grabs freeze the keyboard when they fire: what is typed after the hot key waits in the server, in
+// order, until the press has been delivered. Then either the window the press's action opened gets the
+// focus and the keys that waited (handKeyboardTo), or the grab goes on as an ordinary one until the key is
+// released (the keys typed while it is held are the program's, as with any grab).
+//
+// While a window of the program holds the keyboard (a menu's grab), the server does not fire the grabs:
+// the toolkit's key press of a registered combination is taken as its press then.
 #include "HotKeys.h"
 #include "KeyboardLayouts.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <vector>
@@ -42,6 +51,11 @@ public:
 
     std::shared_ptr<const KeyLayout> currentLayout() override;
 
+    void handKeyboardTo(std::uint32_t window) override;
+    void releaseKeyboard() override;
+    // Whether the keyboard waits for the window a press opens.
+    bool isHoldingKeyboard() const { return m_holding; }
+
     // The process's keyboard on $DISPLAY, made on first use.
     static std::shared_ptr<X11Keyboard> shared();
 
@@ -61,6 +75,10 @@ private:
     void loadKeymap();
     std::uint16_t findNumLockMask() const;
     void deliverPress();
+    bool isRegistered(std::uint8_t keyCode, std::uint16_t state) const;
+    void tryHandOver();
+    void endHold(bool handedOver);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<XConnection> m_x;
     std::int32_t m_deviceId = -1;
@@ -72,6 +90,14 @@ private:
     HotKeyHandlerList m_handlers;
     std::uint32_t m_nextRef = 1;
     std::uint8_t m_heldKey = 0; // the grabbed key that is down now (auto-repeat sends no new press)
+    std::uint32_t m_heldKeyTime = 0; // its last press or repeat (server time)
+    std::uint32_t m_repeatDelayMs = 660;
+    // A press that holds the keyboard: since when, and the window it goes to.
+    bool m_holding = false;
+    std::uint32_t m_holdTime = 0;
+    std::uint32_t m_handOverWindow = 0;
+    bool m_delivering = false;
+    QTimer m_holdLimit;
 };
 
 } // namespace platform

@@ -26,6 +26,12 @@ public:
     std::int32_t unregisterHotKey(HotKeyRef hotKey) override;
     std::int32_t copySymbolicHotKeys(QVariant* hotKeys) override;
 
+    // Records where the keyboard was handed, and how often it was let go.
+    void handKeyboardTo(std::uint32_t window) override { keyboardHandedTo.push_back(window); }
+    void releaseKeyboard() override { ++keyboardReleases; }
+    std::vector<std::uint32_t> keyboardHandedTo;
+    int keyboardReleases = 0;
+
     // Presses a hot key: asks the handlers, newest first, as the window system would; returns the last
     // answer (eventNotHandled when there is no handler).
     std::int32_t press();
