@@ -275,7 +275,7 @@ TEST_F(DesktopEntriesTest, FindsTheEntryOfAWindow)
     EXPECT_FALSE(entries.entryForWindow("", "", ""));
 }
 
-TEST_F(DesktopEntriesTest, TerminalsEmacsAndTheVimGUIsPasteWithShiftInsertKnownByEntryOrWindowClass)
+TEST_F(DesktopEntriesTest, TerminalsEmacsAndTheVimGUIsPasteWithShiftInsertAndNeovimQtWithNoKeyKnownByEntryOrWindowClass)
 {
     write("system", "org.example.Term.desktop",
           "[Desktop Entry]\nType=Application\nName=Term\nCategories=GTK;System;TerminalEmulator;\n"
@@ -292,6 +292,11 @@ TEST_F(DesktopEntriesTest, TerminalsEmacsAndTheVimGUIsPasteWithShiftInsertKnownB
           "[Desktop Entry]\nType=Application\nName=My Emacs\nExec=emacsclient --create-frame %F\n");
     write("home", "org.example.Flatpak.desktop",
           "[Desktop Entry]\nType=Application\nName=Emacs\nExec=flatpak run org.gnu.emacs\nStartupWMClass=Emacs\n");
+    write("system", "nvim-qt.desktop",
+          "[Desktop Entry]\nName=Neovim-Qt\nExec=nvim-qt -- %F\nIcon=nvim-qt\nType=Application\nTerminal=false\n"
+          "Categories=Utility;TextEditor;\n");
+    write("home", "org.example.MyNeovim.desktop",
+          "[Desktop Entry]\nType=Application\nName=My Neovim\nExec=/opt/bin/nvim-qt --maximized\n");
     const auto term = entries.entry("org.example.Term");
     ASSERT_TRUE(term);
     EXPECT_EQ(term->categories, (QStringList{"GTK", "System", "TerminalEmulator"}));
@@ -301,33 +306,41 @@ TEST_F(DesktopEntriesTest, TerminalsEmacsAndTheVimGUIsPasteWithShiftInsertKnownB
     struct Case {
         std::optional<platform::DesktopEntry> entry;
         QString instance, className;
-        bool shiftInsert;
+        platform::PasteKey key;
     };
+    using enum platform::PasteKey;
     const Case cases[] = {
         // Terminals: the entry decides where there is one.
-        {term, "org.example.Term", "Term", true},
-        {editor, "", "", false},
-        {editor, "xterm", "XTerm", false},
-        {std::nullopt, "xterm", "XTerm", true},
-        {std::nullopt, "urxvt", "URxvt", true},
-        {std::nullopt, "konsole", "", true},
-        {std::nullopt, "", "kitty", true},
-        {std::nullopt, "mousepad", "Mousepad", false},
-        {std::nullopt, "", "", false},
+        {term, "org.example.Term", "Term", shiftInsert},
+        {editor, "", "", controlV},
+        {editor, "xterm", "XTerm", controlV},
+        {std::nullopt, "xterm", "XTerm", shiftInsert},
+        {std::nullopt, "urxvt", "URxvt", shiftInsert},
+        {std::nullopt, "konsole", "", shiftInsert},
+        {std::nullopt, "", "kitty", shiftInsert},
+        {std::nullopt, "mousepad", "Mousepad", controlV},
+        {std::nullopt, "", "", controlV},
         // Emacs and the Vim GUIs: by their entry's id, program or StartupWMClass...
-        {entries.entry("emacs"), "", "", true},
-        {entries.entry("gvim"), "", "", true},
-        {entries.entry("org.example.MyEmacs"), "", "", true},
-        {entries.entry("org.example.Flatpak"), "", "", true},
+        {entries.entry("emacs"), "", "", shiftInsert},
+        {entries.entry("gvim"), "", "", shiftInsert},
+        {entries.entry("org.example.MyEmacs"), "", "", shiftInsert},
+        {entries.entry("org.example.Flatpak"), "", "", shiftInsert},
         // ...or their window's class, whatever entry was found for it.
-        {std::nullopt, "emacs", "Emacs", true},
-        {std::nullopt, "gvim", "Gvim", true},  // GTK's gVim
-        {std::nullopt, "vim", "Vim", true},    // the X toolkits' gVim
-        {editor, "emacs", "Emacs", true},
-        {std::nullopt, "geany", "Geany", false},
+        {std::nullopt, "emacs", "Emacs", shiftInsert},
+        {std::nullopt, "gvim", "Gvim", shiftInsert},  // GTK's gVim
+        {std::nullopt, "vim", "Vim", shiftInsert},    // the X toolkits' gVim
+        {editor, "emacs", "Emacs", shiftInsert},
+        {std::nullopt, "geany", "Geany", controlV},
+        // Neovim-Qt: no key pastes, by its entry's id or program...
+        {entries.entry("nvim-qt"), "", "", none},
+        {entries.entry("org.example.MyNeovim"), "", "", none},
+        // ...or its window's class, whatever entry was found for it.
+        {std::nullopt, "nvim-qt", "nvim-qt", none},
+        {editor, "nvim-qt", "nvim-qt", none},
+        {std::nullopt, "nvim", "Nvim", controlV}, // not a name of a Neovim GUI
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::pastesWithShiftInsert(c.entry, c.instance, c.className), c.shiftInsert)
+        EXPECT_EQ(platform::pasteKeyFor(c.entry, c.instance, c.className), c.key)
             << (c.entry ? c.entry->id.toStdString() : "no entry") << " " << c.instance.toStdString() << " "
             << c.className.toStdString();
 }

@@ -70,6 +70,7 @@ TEST_F(InstallationTest, TheProgramItsDesktopEntryAndItsIconsGoToTheXdgPlaces)
     EXPECT_TRUE(entryValue(text, "Categories").split(';').contains("Utility"));
     EXPECT_EQ(entryValue(text, "StartupWMClass"), bundleID) << "the class of our windows";
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    EXPECT_FALSE(validator.isEmpty()) << "desktop-file-validate (desktop-file-utils) is not installed";
     if (!validator.isEmpty()) {
         const Finished validation = run(validator, {entryPath});
         EXPECT_EQ(validation.exitCode, 0) << validation.output.toStdString();

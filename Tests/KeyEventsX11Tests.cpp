@@ -113,7 +113,7 @@ TEST_F(XTestKeyEvents, CommandVArrivesAsCtrlVWithoutTheModifiersTheUserHolds)
     EXPECT_FALSE(keys->postKeystroke(0xFF, 0x100));
 }
 
-TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalEmacsOrGVimWithTheClipboardAsPrimary)
+TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalEmacsOrGVimAndNothingForNeovimQtWithTheClipboardAsPrimary)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());
     platform::XConnection& x = connection();
@@ -122,7 +122,8 @@ TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalEmacsOrGVimWithTheClipbo
     platform::FakeDesktopEntries entries;
     entries.entries = {{"org.example.Term", "Term", "", "term", "", "/t.desktop", false, {"System", "TerminalEmulator"}},
                        {"org.example.Editor", "Editor", "", "editor", "", "/e.desktop", false, {"Utility"}},
-                       {"gvim", "GVim", "", "gvim", "", "/g.desktop", false, {"Utility", "TextEditor"}}};
+                       {"gvim", "GVim", "", "gvim", "", "/g.desktop", false, {"Utility", "TextEditor"}},
+                       {"nvim-qt", "Neovim-Qt", "", "nvim-qt", "", "/n.desktop", false, {"Utility", "TextEditor"}}};
     platform::DesktopEntries::setShared(&entries);
     const auto clipboard = std::make_shared<platform::X11Pasteboard>(server().display().toLocal8Bit());
     ASSERT_TRUE(clipboard->isConnected());
@@ -141,17 +142,20 @@ TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalEmacsOrGVimWithTheClipbo
     struct Case {
         std::optional<QString> bundleIdentifier;
         QByteArray wmClass; // instance and class
-        bool shiftInsert;
+        platform::PasteKey key;
     };
+    using enum platform::PasteKey;
     const Case cases[] = {
-        {std::nullopt, QByteArray("mousepad\0Mousepad\0", 18), false},
-        {std::nullopt, QByteArray("xterm\0XTerm\0", 12), true},         // no entry: a terminal's window class
-        {"org.example.Term", QByteArray("term\0Term\0", 10), true},    // its entry says so
-        {"org.example.Editor", QByteArray("xterm\0XTerm\0", 12), false}, // its entry says otherwise
-        {std::nullopt, QByteArray("emacs\0Emacs\0", 12), true},         // Emacs, where Ctrl+V scrolls
-        {std::nullopt, QByteArray("gvim\0Gvim\0", 10), true},           // gVim, where it quotes the next key
-        {"org.example.Editor", QByteArray("gvim\0Gvim\0", 10), true},   // whatever entry was found for it
-        {"gvim", QByteArray(), true},                                  // by its entry alone
+        {std::nullopt, QByteArray("mousepad\0Mousepad\0", 18), controlV},
+        {std::nullopt, QByteArray("xterm\0XTerm\0", 12), shiftInsert},         // no entry: a terminal's window class
+        {"org.example.Term", QByteArray("term\0Term\0", 10), shiftInsert},    // its entry says so
+        {"org.example.Editor", QByteArray("xterm\0XTerm\0", 12), controlV},   // its entry says otherwise
+        {std::nullopt, QByteArray("emacs\0Emacs\0", 12), shiftInsert},         // Emacs, where Ctrl+V scrolls
+        {std::nullopt, QByteArray("gvim\0Gvim\0", 10), shiftInsert},           // gVim, where it quotes the next key
+        {"org.example.Editor", QByteArray("gvim\0Gvim\0", 10), shiftInsert},   // whatever entry was found for it
+        {"gvim", QByteArray(), shiftInsert},                                  // by its entry alone
+        {std::nullopt, QByteArray("nvim-qt\0nvim-qt\0", 16), none},            // Neovim-Qt: no key pastes
+        {"nvim-qt", QByteArray(), none},                                      // by its entry alone
     };
     const auto setClass = [&](const QByteArray& wmClass) {
         xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
@@ -163,17 +167,26 @@ TEST_F(XTestKeyEvents, CommandVIsShiftInsertForATerminalEmacsOrGVimWithTheClipbo
         SCOPED_TRACE(c.wmClass.isEmpty() ? c.bundleIdentifier->toStdString() : c.wmClass.constData());
         setClass(c.wmClass);
         const platform::RunningApplication target{c.bundleIdentifier, std::nullopt, 0, window};
+        EXPECT_EQ(keys->pasteKey(target), c.key);
 
-        // Offered for pasting by hand: PRIMARY only for the applications that paste it with Shift+Insert.
+        // Offered for pasting by hand: PRIMARY for every application that does not paste with Ctrl+V.
+        const bool offered = c.key != controlV;
         selectElsewhere();
-        EXPECT_EQ(keys->offerAsPrimary(target), c.shiftInsert);
-        EXPECT_EQ(primaryOwner() != window, c.shiftInsert) << "PRIMARY holds the clipboard's contents";
+        EXPECT_EQ(keys->offerAsPrimary(target), offered);
+        EXPECT_EQ(primaryOwner() != window, offered) << "PRIMARY holds the clipboard's contents";
 
         selectElsewhere();
+        if (c.key == none) {
+            // No key at all: the next key is the first to come.
+            EXPECT_FALSE(keys->postCommandV(9, target));
+            ASSERT_TRUE(keys->postKeystroke(9, 0));
+            EXPECT_EQ(keyEvents(x, 2), (QList<KeyEvent>{{true, vKey, 0}, {false, vKey, 0}}));
+            continue;
+        }
         ASSERT_TRUE(keys->postCommandV(9, target));
         EXPECT_EQ(keyEvents(x, 4),
-                  c.shiftInsert ? stroke(shiftKey, shiftMask, insertKey) : stroke(controlKey, controlMask, vKey));
-        EXPECT_EQ(primaryOwner() != window, c.shiftInsert) << "PRIMARY holds the clipboard's contents";
+                  c.key == shiftInsert ? stroke(shiftKey, shiftMask, insertKey) : stroke(controlKey, controlMask, vKey));
+        EXPECT_EQ(primaryOwner() != window, offered) << "PRIMARY holds the clipboard's contents";
     }
 
     // With no clipboard of ours to offer, a terminal gets no key at all: the next key is the first to come.

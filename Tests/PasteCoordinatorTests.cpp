@@ -310,6 +310,31 @@ TEST_F(PasteTest, TheApplicationAnItemIsChosenForIsOfferedItAsPrimaryPastedOrNot
     EXPECT_TRUE(doubles.keyEvents->primaryOffers.isEmpty());
 }
 
+// Where no single key pastes, a direct paste sends nothing that would garble what the user types next: the
+// item is on the clipboard, offered as PRIMARY, and the user is told to paste, as with direct paste off.
+TEST_F(PasteTest, AnApplicationWhereNoKeyPastesIsSentNothingAndTheUserIsToldToPaste)
+{
+    make();
+    model->setDirectPasteEnabled(true);
+    const QUuid id = addText("text");
+    const platform::RunningApplication neovim{QStringLiteral("nvim-qt"), QStringLiteral("Neovim-Qt"), 701, 31};
+    doubles.keyEvents->pasteKeys.insert(QStringLiteral("nvim-qt"), platform::PasteKey::none);
+    doubles.workspace.front = neovim;
+    panel().show();
+    doubles.accessibility->prompts.clear();
+
+    paste().retrieve(item(id), false, panel().targetApp());
+    EXPECT_EQ(HUD::message(), "Copied — press ⌘V to paste.");
+    EXPECT_EQ(paste().runningPastes(), 0) << "nothing is pasted directly";
+    EXPECT_EQ(doubles.pasteboard->writes().size(), 1);
+    EXPECT_EQ(doubles.keyEvents->primaryOffers, QList<platform::RunningApplication>{neovim});
+    EXPECT_FALSE(panel().isVisible());
+    EXPECT_TRUE(doubles.workspace.activations.isEmpty());
+    EXPECT_TRUE(doubles.accessibility->prompts.isEmpty()) << "the trust is not read for a paste that cannot be";
+    EXPECT_TRUE(doubles.keyEvents->posted.isEmpty());
+    EXPECT_TRUE(doubles.keyEvents->commandVTargets.isEmpty());
+}
+
 TEST_F(PasteTest, CommandVUsesTheKeyOfVInTheCurrentLayout)
 {
     make();

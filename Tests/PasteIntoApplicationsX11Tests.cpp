@@ -1,10 +1,12 @@
 // Choosing an item pastes it into real applications on a private desktop (Xvfb and openbox), through
 // the program's own clipboard, keystrokes and workspace: terminal emulators (xterm, and LXTerminal, a VTE
-// terminal), editors whose Ctrl+V is a command (Emacs, gVim) and file managers (Thunar, Caja). An item
-// chosen without a direct paste is pasted by hand with the application's own key.
+// terminal), editors whose Ctrl+V is a command (Emacs, gVim), Neovim-Qt, where no key pastes, and file
+// managers (Thunar, Caja). An item chosen without a direct paste is pasted by hand with the application's
+// own key.
 #include "Accessibility.h"
 #include "ClipReader.h"
 #include "DesktopSession.h"
+#include "HUD.h"
 #include "KeyEvents.h"
 #include "PanelTestSupport.h"
 #include "PasteboardType.h"
@@ -207,6 +209,53 @@ TEST_F(PasteIntoApplicationsTest, AnItemArrivesWhereTheUserTypesInEmacsAndGVim)
         EXPECT_TRUE(waitUntil([&] { return !(saved = contents(path)).isEmpty(); })) << "the editor did not save";
         EXPECT_EQ(saved.trimmed().toStdString(), "start " + text.toStdString() + "xy");
     }
+}
+
+// Neovim-Qt reads Ctrl+V as "insert the next key literally" and Shift+Insert as the text "<S-Insert>": a
+// direct paste there sends no key, so the keys typed next arrive as typed (an Escape after a Ctrl+V would be
+// inserted as the character ^[). The item is on the clipboard and in PRIMARY, for Neovim's "+ and "*
+// registers, and the user is told to paste.
+TEST_F(PasteIntoApplicationsTest, NothingIsSentToNeovimQtAndTheItemWaitsOnTheClipboardAndPrimary)
+{
+    ASSERT_TRUE(desktop->isReady()) << desktop->errorText().toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("notes.txt"), registers = folder.filePath("registers"),
+                  ready = folder.filePath("ready");
+    // Neovim behind the window takes keys once the window has attached to it.
+    const QString onAttach = QStringLiteral("autocmd UIEnter * call writefile([], '%1')").arg(ready);
+    const auto target = startInFront("nvim-qt", {"--nofork", "--", "--cmd", onAttach, path}, "nvim-qt");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->bundleIdentifier, "nvim-qt");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); })) << "Neovim did not attach to its window";
+    ASSERT_TRUE(desktop->type("istart "));
+    ASSERT_TRUE(desktop->select("selected before"));
+
+    Program program;
+    const QString text = QStringLiteral("chosen in the history");
+    const std::optional<ClipItem> item = program.add(textClip(text));
+    ASSERT_TRUE(item);
+    QSignalSpy finished(&program.model->paste(), &PasteCoordinator::pasteFinished);
+    program.model->paste().retrieve(*item, false, target);
+    EXPECT_EQ(program.model->paste().runningPastes(), 0) << "nothing is pasted directly";
+    EXPECT_EQ(HUD::message().toStdString(), "Copied — press ⌘V to paste.");
+    // Were a paste under way, whatever it sends goes before the keys typed next.
+    if (program.model->paste().runningPastes() > 0) {
+        EXPECT_TRUE(waitUntil([&] { return !finished.isEmpty(); })) << "the direct paste did not end";
+    }
+
+    // Leave insert mode, append, save; then the registers, as Neovim reads them, go to a file.
+    ASSERT_TRUE(desktop->key("Escape"));
+    ASSERT_TRUE(desktop->type("Axy"));
+    ASSERT_TRUE(desktop->key("Escape colon w Return"));
+    QByteArray saved;
+    EXPECT_TRUE(waitUntil([&] { return !(saved = contents(path)).isEmpty(); })) << "Neovim did not save";
+    EXPECT_EQ(saved.toStdString(), "start xy\n");
+    ASSERT_TRUE(desktop->type(QStringLiteral(":call writefile([getreg('+'), getreg('*')], '%1')").arg(registers)));
+    ASSERT_TRUE(desktop->key("Return"));
+    QByteArray read;
+    EXPECT_TRUE(waitUntil([&] { return !(read = contents(registers)).isEmpty(); })) << "Neovim wrote no registers";
+    EXPECT_EQ(read.toStdString(), (text + "\n" + text + "\n").toStdString());
 }
 
 // With direct paste off, or with "Copy Without Pasting", the user pastes by hand. A terminal's own paste key,

@@ -325,6 +325,74 @@ TEST(SingleInstanceTest, JunkOnTheSocketIsNoReopenRequest)
     EXPECT_EQ(reopens.count(), 1);
 }
 
+// A folder found in place of the private one is used only when it is this user's own folder, and is made
+// private first: another user's folder (whatever its mode) or a link is refused, and nothing is made or
+// changed in it.
+TEST(SingleInstanceTest, OnlyAFolderOfThisUserServesAndAWideOneIsMadePrivate)
+{
+    // Another user's folder needs root to make (the suite runs as root).
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool anotherUsers;
+        bool link; // a link to a private folder of ours
+        bool serves;
+    };
+    const Case cases[] = {
+        {"ours, private", 0700, false, false, true},
+        {"ours, open to all", 0777, false, false, true},
+        {"ours, readable by all", 0755, false, false, true},
+        {"ours, group-writable", 0770, false, false, true},
+        {"another user's, private", 0700, true, false, false},
+        {"another user's, open to all", 0777, true, false, false},
+        {"a link to a folder of ours", 0700, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUsers && !root)
+            continue;
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        const QString folder = runtime.filePath("app.corvane.Test");
+        const QByteArray path = QFile::encodeName(folder);
+        if (c.link) {
+            const QString target = runtime.filePath("elsewhere");
+            ASSERT_TRUE(QDir().mkdir(target));
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
+            ASSERT_TRUE(QFile::link(target, folder));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ASSERT_EQ(::chmod(path.constData(), c.mode), 0) << std::strerror(errno);
+            if (c.anotherUsers) {
+                ASSERT_EQ(::chown(path.constData(), nobody, nobody), 0) << std::strerror(errno);
+            }
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.constData(), &before), 0);
+
+        const platform::SingleInstance instance("app.corvane.Test", runtime.path());
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.constData(), &after), 0);
+        if (c.serves) {
+            EXPECT_EQ(instance.role(), platform::SingleInstance::Role::primary) << instance.errorText().toStdString();
+            EXPECT_EQ(after.st_mode & 07777, 0700u) << "made private";
+            EXPECT_EQ(after.st_uid, ::getuid());
+            EXPECT_TRUE(QFileInfo::exists(instance.socketPath()));
+            continue;
+        }
+        EXPECT_EQ(instance.role(), platform::SingleInstance::Role::failed);
+        EXPECT_EQ(instance.errorText().toStdString(), (folder + " is not a private folder of this user").toStdString());
+        EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).join(", ").toStdString(), "")
+            << "nothing is made in it";
+    }
+    if (!root)
+        GTEST_SKIP() << "another user's folder was not tried: making one needs root";
+}
+
 TEST(SingleInstanceTest, WithoutARuntimeFolderTheUsersCacheFolderServesWhateverTheCurrentFolder)
 {
     QTemporaryDir root;

@@ -51,8 +51,8 @@ std::pair<std::optional<transfers::Transfer>, int> play(const Case& c)
 TEST(X11IncrementalTransfer, SizeDecidesBeforeTheClockAndAWantedStartIsCut)
 {
     const qint64 budget = 20 * 1024; // the byte budget, scaled down from 20 MiB
-    const qsizetype chunk = 8 * 1024;
-    const auto oneChunkIsEnough = [chunk](const QByteArray& start) { return start.size() >= chunk; };
+    constexpr qsizetype chunk = 8 * 1024;
+    const auto oneChunkIsEnough = [](const QByteArray& start) { return start.size() >= chunk; };
     const QList<Case> cases{
         {"an announced size over the limit: not one chunk is asked for", {budget}, budget + 1, {}, Outcome::tooLarge,
          budget + 1},

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking and running Corvane needs.
-# Safe to run again: packages already present are left as they are.
+# Installs the Debian packages Corvane needs. Safe to run again: packages already present are left as
+# they are.
+#   scripts/install-deps.sh program   what building and running the program needs (scripts/run.sh)
+#   scripts/install-deps.sh [all]     that, and what the tests, benchmarks and CI need (scripts/test.sh)
 set -euo pipefail
 
-packages=(
+mode=${1:-all}
+case "$mode" in
+  program|all) ;;
+  *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
+esac
+
+program_packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # Qt 6 (Core, Gui, Widgets, DBus), its xcb and offscreen platforms, image and SVG plugins
@@ -13,17 +21,32 @@ packages=(
   # X11: selections, synthetic input, key symbols, keymaps
   libxcb1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxkbcommon-dev libxkbcommon-x11-dev xkb-data
-  # tests and benchmarks (zlib writes test images)
-  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
-  # servers and peers the tests start themselves
-  xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools trayer
-  # real applications the end-to-end tests paste into and read from, and an accessibility client
-  xterm lxterminal thunar caja vim-gtk3 emacs-gtk at-spi2-core python3-pyatspi
   # icons, MIME database and fonts the program draws with
   adwaita-icon-theme hicolor-icon-theme shared-mime-info fonts-dejavu-core
   # Unicode properties, case folding and code pages for the text converters
   libicu-dev
 )
+
+# One group a line.
+test_packages=(
+  # tests and benchmarks (zlib writes test images)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
+  # the second compiler the sources must build with
+  clang
+  # servers and peers the tests start themselves
+  xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools trayer
+  # real applications the end-to-end tests paste into and read from, and an accessibility client
+  xterm lxterminal thunar caja vim-gtk3 emacs-gtk at-spi2-core python3-pyatspi
+  # Neovim's Qt window, where no key pastes
+  neovim-qt
+  # the desktop entry's validator
+  desktop-file-utils
+)
+
+packages=("${program_packages[@]}")
+if [ "$mode" = all ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
-# Builds Corvane and runs it. Installs what the build needs first.
+# Builds Corvane and runs it. Installs what building and running it needs first; the build folder is the
+# one the tests use too, but only the program is built here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh program
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$(nproc)"
-if [ ! -x build/Sources/ClipboardApp/Corvane ]; then
-  echo "The program's entry point is not built yet; run scripts/test.sh for the tests." >&2
-  exit 1
-fi
+cmake --build build --parallel "$(nproc)" --target Corvane
 exec build/Sources/ClipboardApp/Corvane "$@"

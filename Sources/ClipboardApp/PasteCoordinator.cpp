@@ -96,14 +96,17 @@ void PasteCoordinator::retrieve(const ClipItem& item, bool plain,
     } catch (const std::exception&) {
         // The copy has happened all the same.
     }
-    // The application the item was chosen for, pasted into or not: where its paste key reads the PRIMARY
-    // selection (a terminal's Shift+Insert), the item is offered there too, so the user can paste it by hand.
+    // The application the item was chosen for, pasted into or not: where it does not paste with Ctrl+V (a
+    // terminal's Shift+Insert reads the PRIMARY selection), the item is offered there too, so the user can
+    // paste it by hand.
     if (const std::optional<platform::RunningApplication> chosenFor = target ? target : m_model.panel().targetApp())
         m_model.environment().keyEvents->offerAsPrimary(*chosenFor);
     m_model.panel().close();
 
-    // 6-7. Pasted, or left for the user to paste.
-    if (target && m_model.directPasteEnabled()) {
+    // 6-7. Pasted, or left for the user to paste: also where no key would paste, since any key sent there
+    // would garble what the user types next.
+    if (target && m_model.directPasteEnabled()
+        && m_model.environment().keyEvents->pasteKey(*target) != platform::PasteKey::none) {
         m_model.setAccessibilityTrusted(m_model.environment().accessibility->isProcessTrusted(false));
         if (m_model.isAccessibilityTrusted()) {
             paste(*target);

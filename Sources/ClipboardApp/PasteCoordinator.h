@@ -34,9 +34,10 @@ public:
     AppModel& model() const { return m_model; }
 
     // Puts the item's stored content (or only its plain text) on the clipboard, marks it used, closes the
-    // panel, and then pastes it into `target` (with direct paste on and a target given) or tells the user
-    // to paste it. The application it was chosen for (`target`, else the one the panel was opened over)
-    // is offered it as the PRIMARY selection too when that is what its paste key reads. An item that
+    // panel, and then pastes it into `target` (with direct paste on, a target given and a key that pastes
+    // there) or tells the user to paste it. The application it was chosen for (`target`, else the one the
+    // panel was opened over) is offered it as the PRIMARY selection too when it does not paste with Ctrl+V
+    // (its paste key reads PRIMARY, or no key pastes there). An item that
     // cannot be read, or has no plain text when that is asked for, is told with a toast and nothing else
     // happens.
     void retrieve(const ClipItem& item, bool plain, const std::optional<platform::RunningApplication>& target);

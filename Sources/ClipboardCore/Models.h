@@ -120,8 +120,9 @@ struct SearchSignature {
     static SearchSignature of(QByteArrayView utf8);
     bool covers(const SearchSignature& other) const
     {
-        return ((bits[0] & other.bits[0]) == other.bits[0]) & ((bits[1] & other.bits[1]) == other.bits[1])
-            & ((bits[2] & other.bits[2]) == other.bits[2]) & ((bits[3] & other.bits[3]) == other.bits[3]);
+        return ((other.bits[0] & ~bits[0]) | (other.bits[1] & ~bits[1]) | (other.bits[2] & ~bits[2])
+                | (other.bits[3] & ~bits[3]))
+               == 0;
     }
 
     friend bool operator==(const SearchSignature&, const SearchSignature&) = default;

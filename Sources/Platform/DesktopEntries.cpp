@@ -75,18 +75,29 @@ const QSet<QString> shiftInsertEditors{QStringLiteral("emacs"), QStringLiteral("
                                        QStringLiteral("org.gnu.emacs"), QStringLiteral("gvim"),
                                        QStringLiteral("vim")};
 
+// The Neovim GUIs, named the same ways.
+const QSet<QString> noKeyEditors{QStringLiteral("nvim-qt")};
+
 } // namespace
 
-bool pastesWithShiftInsert(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass)
+PasteKey pasteKeyFor(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass)
 {
     const auto among = [](const QSet<QString>& names, const QString& name) { return names.contains(name.toLower()); };
-    // No category says "Emacs": the window's class names these editors whatever entry was found.
-    if (among(shiftInsertEditors, wmInstance) || among(shiftInsertEditors, wmClass))
-        return true;
-    if (entry)
-        return entry->categories.contains(QLatin1String("TerminalEmulator")) || among(shiftInsertEditors, entry->id)
-               || among(shiftInsertEditors, entry->executable) || among(shiftInsertEditors, entry->startupWMClass);
-    return among(terminalWindowClasses, wmClass) || among(terminalWindowClasses, wmInstance);
+    // An editor is named by its window's class whatever entry was found (no category says "Emacs"), else by
+    // its entry.
+    const auto names = [&](const QSet<QString>& editors) {
+        return among(editors, wmInstance) || among(editors, wmClass)
+               || (entry
+                   && (among(editors, entry->id) || among(editors, entry->executable)
+                       || among(editors, entry->startupWMClass)));
+    };
+    if (names(noKeyEditors))
+        return PasteKey::none;
+    if (names(shiftInsertEditors))
+        return PasteKey::shiftInsert;
+    const bool terminal = entry ? entry->categories.contains(QLatin1String("TerminalEmulator"))
+                                : among(terminalWindowClasses, wmClass) || among(terminalWindowClasses, wmInstance);
+    return terminal ? PasteKey::shiftInsert : PasteKey::controlV;
 }
 
 DesktopEntries& DesktopEntries::shared()

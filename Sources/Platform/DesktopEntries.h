@@ -21,12 +21,21 @@ struct DesktopEntry {
     QStringList categories = {}; // Categories=, e.g. "System", "TerminalEmulator"
 };
 
-// Whether a window's application pastes with Shift+Insert rather than Ctrl+V, which it reads as a key of
-// its own. Terminal emulators: their desktop entry lists the TerminalEmulator category, or where no entry
-// is found their WM_CLASS (instance or class name) is a known terminal's (a shell takes Ctrl+V as
-// "insert the next key literally"). Emacs and the Vim GUIs (Ctrl+V scrolls a page, or inserts the next
-// key literally): their entry's id, program or StartupWMClass, or their window's class, names them.
-bool pastesWithShiftInsert(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass);
+// The one keystroke that pastes the clipboard in a window's application, if any.
+enum class PasteKey {
+    controlV,    // most applications
+    shiftInsert, // those that read Ctrl+V as a key of their own
+    none,        // no single key pastes there
+};
+
+// How a window's application pastes. Shift+Insert, for those that read Ctrl+V as a key of their own:
+// terminal emulators, whose desktop entry lists the TerminalEmulator category, or where no entry is found
+// whose WM_CLASS (instance or class name) is a known terminal's (a shell takes Ctrl+V as "insert the next
+// key literally"); Emacs and the Vim GUIs (Ctrl+V scrolls a page, or inserts the next key literally),
+// named by their entry's id, program or StartupWMClass, or by their window's class. No key for Neovim-Qt,
+// named the same ways: Neovim reads Ctrl+V as "insert the next key literally" and takes Shift+Insert as
+// the text "<S-Insert>". Ctrl+V for every other application.
+PasteKey pasteKeyFor(const std::optional<DesktopEntry>& entry, const QString& wmInstance, const QString& wmClass);
 
 class DesktopEntries {
 public:

@@ -23,20 +23,41 @@ class XTestKeyEvents final : public KeyEvents {
 public:
     explicit XTestKeyEvents(std::shared_ptr<X11Pasteboard> clipboard = {}) : m_clipboard(std::move(clipboard)) {}
 
+    PasteKey pasteKey(const RunningApplication& app) override
+    {
+        std::optional<DesktopEntry> entry;
+        if (app.bundleIdentifier)
+            entry = DesktopEntries::shared().entry(*app.bundleIdentifier);
+        QList<QByteArray> wmClass; // instance and class names
+        // Read again on a new connection when the one we had turns out to be broken.
+        for (int attempt = 0; attempt < 2 && app.windowID != 0 && wmClass.isEmpty(); ++attempt)
+            if (ensureConnected())
+                if (const auto value = m_x->property(app.windowID, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING))
+                    wmClass = value->split('\0');
+        return pasteKeyFor(entry, QString::fromLocal8Bit(wmClass.value(0)), QString::fromLocal8Bit(wmClass.value(1)));
+    }
+
     bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) override
     {
-        if (!pastesWithShiftInsert(target))
+        switch (pasteKey(target)) {
+        case PasteKey::controlV:
             return postKeystroke(keyCode, CarbonModifier::command);
-        if (!copyToPrimary()) {
-            qCDebug(accessibilityLog) << "the clipboard is not ours to offer as PRIMARY: no Shift+Insert is sent";
+        case PasteKey::shiftInsert:
+            if (!copyToPrimary()) {
+                qCDebug(accessibilityLog) << "the clipboard is not ours to offer as PRIMARY: no Shift+Insert is sent";
+                return false;
+            }
+            return postKeystroke(insertKey, CarbonModifier::shift);
+        case PasteKey::none:
+            qCDebug(accessibilityLog) << "no key pastes in the application in front: none is sent";
             return false;
         }
-        return postKeystroke(insertKey, CarbonModifier::shift);
+        return false;
     }
 
     bool offerAsPrimary(const RunningApplication& app) override
     {
-        return pastesWithShiftInsert(app) && copyToPrimary();
+        return pasteKey(app) != PasteKey::controlV && copyToPrimary();
     }
 
     bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) override
@@ -103,22 +124,6 @@ public:
     }
 
 private:
-    // From its desktop entry and its window's WM_CLASS.
-    bool pastesWithShiftInsert(const RunningApplication& target)
-    {
-        std::optional<DesktopEntry> entry;
-        if (target.bundleIdentifier)
-            entry = DesktopEntries::shared().entry(*target.bundleIdentifier);
-        QList<QByteArray> wmClass; // instance and class names
-        // Read again on a new connection when the one we had turns out to be broken.
-        for (int attempt = 0; attempt < 2 && target.windowID != 0 && wmClass.isEmpty(); ++attempt)
-            if (ensureConnected())
-                if (const auto value = m_x->property(target.windowID, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING))
-                    wmClass = value->split('\0');
-        return platform::pastesWithShiftInsert(entry, QString::fromLocal8Bit(wmClass.value(0)),
-                                               QString::fromLocal8Bit(wmClass.value(1)));
-    }
-
     bool copyToPrimary() { return m_clipboard && m_clipboard->copyToPrimary(); }
 
     bool ensureConnected()

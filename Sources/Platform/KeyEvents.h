@@ -4,6 +4,7 @@
 //
 // Keys are Carbon virtual key codes (positions on the keyboard) and modifiers the Carbon modifier mask,
 // translated at this edge (Command <-> Ctrl, Shift <-> Shift, Option <-> Alt, Control <-> Super).
+#include "DesktopEntries.h"
 #include "Workspace.h"
 
 #include <cstdint>
@@ -23,22 +24,26 @@ public:
     // could be sent: no display, no XTEST, or a key or modifier without a key code.
     virtual bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) = 0;
 
-    // Command-V for `target`, the application in front, as the keystroke that pastes the clipboard there:
-    // Ctrl with the given key for most applications. An application that reads Ctrl+V as a key of its own
-    // (pastesWithShiftInsert in DesktopEntries.h: terminal emulators, whose shell takes it as "insert the
-    // next key literally"; Emacs, where it scrolls; the Vim GUIs) never gets it: the clipboard's contents
-    // are offered as the PRIMARY selection too (offerAsPrimary) and it gets Shift+Insert, which xterm, VTE
-    // terminals, Konsole and gVim paste PRIMARY with, and Emacs the clipboard. False when nothing was sent.
+    // How `app` pastes the clipboard with one key (pasteKeyFor in DesktopEntries.h, from its desktop entry
+    // and its window's WM_CLASS).
+    virtual PasteKey pasteKey(const RunningApplication& app) = 0;
+
+    // Command-V for `target`, the application in front, as the keystroke that pastes the clipboard there
+    // (pasteKey): Ctrl with the given key for most applications. An application that reads Ctrl+V as a key
+    // of its own (terminal emulators, whose shell takes it as "insert the next key literally"; Emacs, where
+    // it scrolls; the Vim GUIs) never gets it: the clipboard's contents are offered as the PRIMARY selection
+    // too (offerAsPrimary) and it gets Shift+Insert, which xterm, VTE terminals, Konsole and gVim paste
+    // PRIMARY with, and Emacs the clipboard. An application where no single key pastes gets nothing. False
+    // when nothing was sent.
     virtual bool postCommandV(std::uint16_t keyCode, const RunningApplication& target) = 0;
 
-    // For pasting by hand into `app` with its own paste key: when it pastes with Shift+Insert (see
-    // postCommandV), what the clipboard holds becomes the PRIMARY selection as well, until another client
-    // takes PRIMARY; any other application pastes the clipboard itself and nothing is done. True when
-    // PRIMARY now holds the clipboard's contents; false for another application, or when the clipboard is
-    // no longer ours.
+    // For pasting by hand into `app`: when it does not paste with Ctrl+V (see postCommandV), what the
+    // clipboard holds becomes the PRIMARY selection as well, until another client takes PRIMARY; an
+    // application that pastes the clipboard with Ctrl+V is offered nothing. True when PRIMARY now holds the
+    // clipboard's contents; false for such an application, or when the clipboard is no longer ours.
     virtual bool offerAsPrimary(const RunningApplication& app) = 0;
 
-    // XTEST on $DISPLAY; the applications that paste with Shift+Insert are offered what `clipboard` wrote
+    // XTEST on $DISPLAY; the applications that do not paste with Ctrl+V are offered what `clipboard` wrote
     // (none: they get nothing).
     static std::shared_ptr<KeyEvents> system();
     static std::shared_ptr<KeyEvents> system(std::shared_ptr<X11Pasteboard> clipboard);

@@ -3,6 +3,7 @@
 #include "KeyCodes.h"
 #include "KeyEvents.h"
 
+#include <QHash>
 #include <QList>
 
 namespace platform {
@@ -21,11 +22,18 @@ public:
     // The applications the clipboard was offered to as PRIMARY, in turn.
     QList<RunningApplication> primaryOffers;
     bool succeeds = true;
+    // How each application pastes, by bundle identifier; Ctrl+V for any other.
+    QHash<QString, PasteKey> pasteKeys;
 
     bool postKeystroke(std::uint16_t keyCode, std::uint32_t carbonModifiers) override
     {
         posted.append({keyCode, carbonModifiers});
         return succeeds;
+    }
+
+    PasteKey pasteKey(const RunningApplication& app) override
+    {
+        return pasteKeys.value(app.bundleIdentifier.value_or(QString()), PasteKey::controlV);
     }
 
     // Recorded as the keystroke Command with the key.

@@ -116,7 +116,7 @@ QWidget* keyCapRow(const QString& display, KeyCap::Size size, int spacing)
 void followShortcut(AppModel& model, QBoxLayout* layout, QWidget* holder, KeyCap::Size size, int spacing,
                     const std::function<void(QWidget*)>& decorate)
 {
-    auto rebuild = [&model, layout, holder, size, spacing, decorate] {
+    auto rebuild = [&model, layout, size, spacing, decorate] {
         QLayoutItem* old = layout->takeAt(0);
         if (old) {
             delete old->widget();
