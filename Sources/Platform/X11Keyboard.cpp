@@ -11,6 +11,11 @@
 #include <QMutex>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -22,6 +27,9 @@
 namespace platform {
 
 namespace {
+
+// How long after the hold's own limit the thaw guard lets a frozen keyboard go.
+constexpr int keyboardThawGraceMs = 500;
 
 constexpr std::uint8_t badAccess = 10;
 constexpr std::uint8_t badValue = 2;
@@ -37,6 +45,57 @@ std::int32_t statusOf(const xcb_generic_error_t* error)
 }
 
 } // namespace
+
+// A hot-key press freezes the keyboard in the server until the main thread hands it on or lets it go.
+// Should the main thread stall or hang (before it has even read the press, or while it opens the panel),
+// this thread lets the keyboard go on by itself once the main thread has not been seen for a little longer
+// than a hold may last, so the desktop's keyboard never stays frozen with the program. Letting go of a
+// keyboard that is not frozen does nothing, and xcb connections may be used from several threads.
+class X11Keyboard::ThawGuard {
+public:
+    explicit ThawGuard(xcb_connection_t* connection) : m_connection(connection)
+    {
+        seen();
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ThawGuard()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // The main thread is alive.
+    void seen() { m_lastSeen.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+    static constexpr std::chrono::milliseconds heartbeat{500};
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run()
+    {
+        const auto limit = std::chrono::milliseconds(keyboardHoldLimitMs + keyboardThawGraceMs);
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, heartbeat, [this] { return m_stopping; })) {
+            const Clock::time_point lastSeen{Clock::duration(m_lastSeen.load(std::memory_order_relaxed))};
+            if (Clock::now() - lastSeen > limit) {
+                xcb_allow_events(m_connection, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+                xcb_flush(m_connection);
+            }
+        }
+    }
+
+    xcb_connection_t* m_connection;
+    std::atomic<Clock::rep> m_lastSeen{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 X11Keyboard::X11Keyboard(const QByteArray& displayName) : m_x(std::make_unique<XConnection>(displayName))
 {
@@ -78,6 +137,11 @@ X11Keyboard::X11Keyboard(const QByteArray& displayName) : m_x(std::make_unique<X
     m_holdLimit.setSingleShot(true);
     m_holdLimit.setInterval(keyboardHoldLimitMs);
     connect(&m_holdLimit, &QTimer::timeout, this, [this] { endHold(false); });
+    m_thawGuard = std::make_unique<ThawGuard>(connection);
+    m_mainThreadSeen.setInterval(ThawGuard::heartbeat);
+    m_mainThreadSeen.setTimerType(Qt::CoarseTimer);
+    connect(&m_mainThreadSeen, &QTimer::timeout, this, [this] { m_thawGuard->seen(); });
+    m_mainThreadSeen.start();
     // The toolkit's key presses, for those the grabs cannot see.
     if (QCoreApplication* application = QCoreApplication::instance(); application && application->thread() == thread())
         application->installEventFilter(this);

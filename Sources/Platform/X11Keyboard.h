@@ -80,7 +80,11 @@ private:
     void endHold(bool handedOver);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    class ThawGuard;
+
     std::unique_ptr<XConnection> m_x;
+    // Thaws a frozen keyboard from its own thread when the main thread is not seen to end a hold in time.
+    std::unique_ptr<ThawGuard> m_thawGuard;
     std::int32_t m_deviceId = -1;
     std::uint8_t m_xkbEventBase = 0;
     XkbContext m_context;
@@ -98,6 +102,7 @@ private:
     std::uint32_t m_handOverWindow = 0;
     bool m_delivering = false;
     QTimer m_holdLimit;
+    QTimer m_mainThreadSeen;
 };
 
 } // namespace platform
