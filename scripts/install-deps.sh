@@ -18,7 +18,7 @@ packages=(
   # servers and peers the tests start themselves
   xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools trayer
   # real applications the end-to-end tests paste into and read from, and an accessibility client
-  xterm lxterminal thunar caja vim-gtk3 emacs-gtk at-spi2-core python3-pyatspi
+  xterm lxterminal kitty alacritty stterm thunar caja vim-gtk3 emacs-gtk at-spi2-core python3-pyatspi
   # icons, MIME database and fonts the program draws with
   adwaita-icon-theme hicolor-icon-theme shared-mime-info fonts-dejavu-core
   # Unicode properties, case folding and code pages for the text converters
