@@ -294,9 +294,9 @@ TEST_F(CaptureEndToEndTest, ACopyMadeWhileTheProgramWasNotRunningInATerminalThat
 
 TEST_F(CaptureEndToEndTest, ACopyMadeWhileTheProgramWasNotRunningIsCapturedThoughItsOwnerGotTheWindowIdOfTheOneBefore)
 {
-    // xclip, and an owner that, like a terminal, offers only its text and tells no time.
+    // An owner that, like xclip or a terminal, offers only its text and tells no time. (xclip itself ends
+    // when an answer of its finds the asking window gone, which a loaded machine's start can cause.)
     const QList<std::pair<QString, std::function<TestProgram&(const QByteArray&)>>> owners{
-        {"xclip", [this](const QByteArray& text) -> TestProgram& { return copyWithXclip(text); }},
         {"an owner that tells no time",
          [this](const QByteArray& text) -> TestProgram& {
              return copyWithOwner({"--target", "UTF8_STRING=" + QString::fromUtf8(text)});

@@ -374,6 +374,13 @@ TEST_F(CaptureX11Test, ARestartOverAnUnchangedOrEmptyClipboardReportsNothing)
 
 TEST_F(CaptureX11Test, ARestartCapturesWhatAnOwnerCopiedWithTheSameWindowMeanwhileAndNothingElse)
 {
+    // The history on disk, as the program keeps it.
+    QTemporaryDir folder;
+    SymmetricKey key{};
+    key[0] = 2;
+    monitor.reset();
+    store = std::make_unique<HistoryStore>(folder.filePath("History.sqlite"), key, ProductPolicy::defaultLimits);
+    ASSERT_TRUE(restart());
     // A terminal that tells no time and takes the clipboard with the same window for every copy.
     QProcess* terminal = startOwner({"--retake", "input", "--target", "UTF8_STRING=copied before the restart"});
     ASSERT_NE(terminal, nullptr);

@@ -162,6 +162,7 @@ TEST_F(ClipboardMonitorTest, ARestartOverAnOwnerThatMayHaveCopiedUnseenCapturesO
         bool contentKept;                   // false: nothing kept beside the count (an earlier version)
         std::optional<QString> captured;    // the title captured at the restart; none: nothing reported
         bool read;                          // the contents were read at the restart
+        bool persistent = true;             // false: the history is held in memory only
     };
     const Case cases[] = {
         {"unchanged", earlier, std::nullopt, std::nullopt, true, std::nullopt, true},
@@ -177,12 +178,16 @@ TEST_F(ClipboardMonitorTest, ARestartOverAnOwnerThatMayHaveCopiedUnseenCapturesO
         {"too large, unchanged", tooLarge, std::nullopt, std::nullopt, true, std::nullopt, true},
         {"too large, then a new copy", tooLarge, std::nullopt, textCopy("after the large one"), true,
          QStringLiteral("after the large one"), true},
+        // Its key is not the next run's: what it kept cannot be known again, and counts as seen.
+        {"unchanged, kept in a history held in memory", earlier, std::nullopt, std::nullopt, true, std::nullopt,
+         false, false},
     };
     for (const bool offThread : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (offThread ? ", read on the worker" : ", read in the poll"));
             defaults.remove(ClipboardMonitor::lastObservedChangeCountKey);
-            makeMonitor();
+            QTemporaryDir folder;
+            makeMonitor(c.persistent ? std::optional(folder.filePath("History.sqlite")) : std::nullopt);
             privacy->setExcludedBundleIDs({safe});
             pasteboard.fake.setTakesCountsUntold(false);
             pasteboard.fake.setReadsOffThread(offThread);
@@ -229,6 +234,7 @@ TEST_F(ClipboardMonitorTest, ARestartOverAnOwnerThatMayHaveCopiedUnseenCapturesO
             }
             EXPECT_EQ(!pasteboard.fake.dataRequests().isEmpty(), c.read);
             monitor.reset();
+            store.reset();
         }
     }
     pasteboard.fake.setTakesCountsUntold(false);

@@ -194,7 +194,7 @@ void ClipboardMonitor::start(bool captureCurrent)
         setLastObservedChangeCount(m_pasteboard.changeCount());
     } else if (untold) {
         // The owner the last run saw may have copied again since without the count telling: the first
-        // poll compares its contents with what was seen, unless that copy was refused unread.
+        // poll compares its contents with what was seen, unless nothing can be compared with it.
         const std::optional<QByteArray> seen = m_defaults.data(lastObservedContentKey);
         if (!seen || !seen->isEmpty())
             m_recheck = Recheck{m_pasteboard.changeCount(), seen};
@@ -472,8 +472,11 @@ void ClipboardMonitor::keepContentSeen(const Capture& capture, const Event& even
 {
     if (lastObservedChangeCount() != capture.count)
         return; // a newer copy has been seen since
+    // A history held only in memory has a key of its own, which the next run does not have: what it
+    // captured cannot be known again, and counts as seen, like a copy refused unread.
     if (event.kind() == Event::Case::captured && clip)
-        m_defaults.setValue(lastObservedContentKey, m_store.contentHash(*clip));
+        m_defaults.setValue(lastObservedContentKey,
+                            m_store.isPersistent() ? m_store.contentHash(*clip) : QByteArray());
     else if (event.kind() == Event::Case::skipped && refusedUnread(*event.skipReason()))
         m_defaults.setValue(lastObservedContentKey, QByteArray());
     else

@@ -23,7 +23,8 @@
 // the present contents are still the ones seen then (an owner that copies again unseen), they are read
 // and compared with what was seen, by the store's keyed content hash, kept beside the count: only what
 // differs is captured, and what is refused or not kept again says nothing, as it may be the copy that
-// was already refused. A copy that was refused unread (excluded, concealed, ...) is not read again.
+// was already refused. A copy that was refused unread (excluded, concealed, ...), or kept in a history
+// held only in memory, is not read again.
 #include "Models.h"
 
 #include <QList>
@@ -88,7 +89,8 @@ public:
 
     static inline const QString lastObservedChangeCountKey = QStringLiteral("lastObservedChangeCount");
     // Beside the count: the keyed content hash of the copy captured at that count, or empty data when it
-    // was refused before its contents were read; absent otherwise.
+    // was refused before its contents were read or captured into a history held only in memory (nothing
+    // to compare with: it counts as seen); absent otherwise.
     static inline const QString lastObservedContentKey = QStringLiteral("lastObservedContent");
 
     // Stores its arguments and starts nothing. `sessionEvents` defaults to the system's sleep, wake and
