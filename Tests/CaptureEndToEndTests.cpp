@@ -1,6 +1,7 @@
 // Capture in the real program on a private desktop (Xvfb with openbox, a session bus with a keyring, a
 // tray host): a restart over an unchanged clipboard captures nothing, while a copy made meanwhile is
-// captured; what was copied stays on the clipboard when the application that copied it quits, unless it
+// captured, also where its owner took the clipboard with the window of the copy before (terminals, a
+// window id the server gave again) and tells no time; what was copied stays on the clipboard when the application that copied it quits, unless it
 // was never kept; an image an application makes only on request is kept in its best type while the hot
 // key still answers; and a copy made in the program's own panel is kept as the program's own.
 #include "DesktopSession.h"
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +207,176 @@ TEST_F(CaptureEndToEndTest, ARestartOverAnUnchangedOrEmptyClipboardCapturesNothi
     EXPECT_EQ(storedChangeCount(), beforeEmptyStart) << "the empty clipboard was taken for a new copy";
     EXPECT_EQ(rows(), 3);
     stopProgram();
+}
+
+// A terminal whose shell copies every line the test hands it through a pipe, as a user copies there: kitty
+// and Alacritty are asked to by the escape sequence that sets the clipboard; st does not take it, so its
+// shell shows the line (a single word), which is selected with a double click and copied with
+// Ctrl+Shift+C. Each of them takes
+// the clipboard with the same window for every copy and tells no time.
+struct Terminal {
+    const char* program;
+    QStringList arguments; // before the shell's command
+    bool copiesSelection;
+};
+
+class TerminalCopies {
+public:
+    TerminalCopies(DesktopSession& desktop, const Terminal& terminal) : m_desktop(desktop), m_terminal(terminal)
+    {
+        const QString fifo = desktop.root() + "/" + terminal.program + "-lines";
+        EXPECT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        // Open for both ends, so neither this nor the shell's open waits for the other.
+        m_fd = ::open(fifo.toLocal8Bit().constData(), O_RDWR);
+        EXPECT_GE(m_fd, 0);
+        const QString each = terminal.copiesSelection
+                                 ? QStringLiteral("clear; printf '%s\\n' \"$line\"")
+                                 : QStringLiteral("printf '\\033]52;c;%s\\a' \"$(printf %s \"$line\" | base64 -w0)\"");
+        const QString script = QStringLiteral("while IFS= read -r line; do %1; done < '%2'").arg(each, fifo);
+        m_program = &desktop.start(terminal.program, QStringList(terminal.arguments) << "sh" << "-c" << script);
+        m_window = desktop.waitForWindow([this](const WindowInfo& w) { return w.pid == m_program->pid(); });
+        EXPECT_TRUE(m_window) << terminal.program << " showed no window: "
+                              << m_program->exitDescription().toStdString() << m_program->standardError().toStdString();
+    }
+    ~TerminalCopies()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Copies the text there; true once it is on the clipboard.
+    bool copy(const QByteArray& text)
+    {
+        if (!m_window || ::write(m_fd, text + "\n", text.size() + 1) != text.size() + 1)
+            return false;
+        const auto copied = [&] { return m_desktop.clipboard("UTF8_STRING", std::chrono::milliseconds(1000)) == text; };
+        if (!m_terminal.copiesSelection)
+            return waitUntil(copied);
+        // The word shown in the top row, selected and copied, until the copy holds it.
+        const QString id = QString::number(m_window->id);
+        return waitUntil([&] {
+            return m_desktop.activate(m_window->id)
+                   && m_desktop.run("xdotool", {"mousemove", "--window", id, "4", "6", "click", "--repeat", "2",
+                                                "--delay", "50", "1"})
+                              .exitCode
+                          == 0
+                   && m_desktop.key("ctrl+shift+c") && copied();
+        });
+    }
+
+private:
+    DesktopSession& m_desktop;
+    Terminal m_terminal;
+    int m_fd = -1;
+    TestProgram* m_program = nullptr;
+    std::optional<WindowInfo> m_window;
+};
+
+TEST_F(CaptureEndToEndTest, ACopyMadeWhileTheProgramWasNotRunningInATerminalThatKeepsItsWindowIsCapturedAtTheStart)
+{
+    const Terminal terminals[] = {
+        {"kitty", {}, false},
+        {"alacritty", {"-e"}, false},
+        {"stterm", {"-e"}, true},
+    };
+    finishedOnboarding();
+    for (const Terminal& terminal : terminals) {
+        SCOPED_TRACE(terminal.program);
+        const QString name = QString::fromLatin1(terminal.program);
+        TerminalCopies copies(desktop, terminal);
+        startProgram();
+        const int before = rows();
+        ASSERT_TRUE(copies.copy((name + "-copied-before-the-restart").toUtf8()));
+        ASSERT_TRUE(waitUntil([&] { return rows() == before + 1; })) << "the terminal's copy was not captured";
+        const quint32 owner = desktop.clipboardOwner();
+        stopProgram();
+        QDateTime lastUsed;
+        {
+            const auto history = openHistory();
+            ASSERT_TRUE(history && !history->items().isEmpty());
+            lastUsed = history->items()[0].lastUsedAt;
+        }
+
+        // A restart over the same copy captures nothing: once the next copy is captured, the copy before
+        // has kept its place and its last use.
+        startProgram();
+        ASSERT_TRUE(copies.copy((name + "-copied-after-the-restart").toUtf8()));
+        ASSERT_TRUE(waitUntil([&] { return rows() == before + 2; }));
+        stopProgram();
+        {
+            const auto history = openHistory();
+            ASSERT_TRUE(history && history->items().size() >= 2);
+            EXPECT_EQ(history->items()[0].summary.title, name + "-copied-after-the-restart");
+            EXPECT_EQ(history->items()[1].summary.title, name + "-copied-before-the-restart");
+            EXPECT_EQ(history->items()[1].lastUsedAt, lastUsed);
+        }
+
+        // A copy made while the program was not running, with the same window, is captured at the start.
+        ASSERT_TRUE(copies.copy((name + "-copied-while-it-was-not-running").toUtf8()));
+        ASSERT_EQ(desktop.clipboardOwner(), owner) << "the terminal copied with another window";
+        startProgram();
+        ASSERT_TRUE(waitUntil([&] { return rows() == before + 3; })) << "the copy made meanwhile was not captured";
+        stopProgram();
+        const auto history = openHistory();
+        ASSERT_TRUE(history && !history->items().isEmpty());
+        EXPECT_EQ(history->items()[0].summary.title, name + "-copied-while-it-was-not-running");
+    }
+}
+
+TEST_F(CaptureEndToEndTest, ACopyMadeWhileTheProgramWasNotRunningIsCapturedThoughItsOwnerGotTheWindowIdOfTheOneBefore)
+{
+    // An owner that, like xclip or a terminal, offers only its text and tells no time. (xclip itself ends
+    // when an answer of its finds the asking window gone, which a loaded machine's start can cause.)
+    const QList<std::pair<QString, std::function<TestProgram&(const QByteArray&)>>> owners{
+        {"an owner that tells no time",
+         [this](const QByteArray& text) -> TestProgram& {
+             return copyWithOwner({"--target", "UTF8_STRING=" + QString::fromUtf8(text)});
+         }},
+    };
+    finishedOnboarding();
+    // A run before, so that each start below continues from the count it left.
+    startProgram();
+    stopProgram();
+    QList<TestProgram*> started;
+    for (const auto& [name, copy] : owners) {
+        SCOPED_TRACE(name.toStdString());
+        for (TestProgram* owner : std::as_const(started))
+            owner->stop(SIGKILL);
+        ASSERT_TRUE(waitUntil([&] { return desktop.clipboardOwner() == 0; }));
+        int copies = 0;
+        const auto nextCopy = [&] { return name + QStringLiteral(": copy %1").arg(++copies); };
+        // The first owner copies while the program is not running, and the next start captures it.
+        TestProgram* owner = &copy(nextCopy().toUtf8());
+        started << owner;
+        const int before = rows();
+        startProgram();
+        ASSERT_TRUE(waitUntil([&] { return rows() == before + 1; })) << "the copy was not captured at the start";
+        stopProgram();
+
+        // The owner quits, and the next one copies while the program is not running. The server gives a
+        // client the lowest place free, so the next owner mostly gets the window id of the one before
+        // (unless a place below was still being freed): each start captures the new copy, and the owners
+        // follow each other until one has had the window id of the one before.
+        bool reused = false;
+        for (int attempt = 0; attempt < 10 && !reused; ++attempt) {
+            const quint32 window = desktop.clipboardOwner();
+            owner->stop(SIGKILL);
+            ASSERT_TRUE(waitUntil([&] { return desktop.clipboardOwner() == 0; }));
+            const QString copied = nextCopy();
+            owner = &copy(copied.toUtf8());
+            started << owner;
+            reused = desktop.clipboardOwner() == window;
+            const int seen = rows();
+            startProgram();
+            ASSERT_TRUE(waitUntil([&] { return rows() == seen + 1; }))
+                << "the copy made meanwhile was not captured" << (reused ? " (its owner had the same window id)" : "");
+            stopProgram();
+            const auto history = openHistory();
+            ASSERT_TRUE(history && !history->items().isEmpty());
+            EXPECT_EQ(history->items()[0].summary.title, copied);
+        }
+        EXPECT_TRUE(reused) << "no owner got the window id of the one before";
+    }
 }
 
 TEST_F(CaptureEndToEndTest, WhatWasKeptStaysOnTheClipboardWhenTheApplicationThatCopiedItQuitsAndNothingElseDoes)

@@ -121,6 +121,23 @@ public:
         ASSERT_TRUE(settle()) << "the copy was never reported";
     }
 
+    // A run of the program ends and the next one starts: a new pasteboard and monitor, on connections of
+    // their own, with the preferences and history the last run left. True once the start was reported.
+    bool restart()
+    {
+        monitor.reset();
+        pasteboard.reset();
+        x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
+        pasteboard = std::make_unique<SystemPasteboard>(*x11);
+        monitor = std::make_unique<ClipboardMonitor>(
+            *pasteboard, *privacy, *store, defaults, 0.4,
+            [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
+            &sessionEvents);
+        monitor->onEvent = [this](const Event& event) { events.append(event); };
+        monitor->start(true);
+        return settle();
+    }
+
     // Runs the event loop until every copy seen has been reported (or the generous bound has passed).
     bool settle()
     {
@@ -334,21 +351,6 @@ TEST_F(CaptureX11Test, ACopyLargerThanTheByteBudgetIsSkippedAsTooLargeWithoutBei
 
 TEST_F(CaptureX11Test, ARestartOverAnUnchangedOrEmptyClipboardReportsNothing)
 {
-    // A run of the program ends: a new pasteboard and monitor, on connections of their own, with the
-    // preferences the last run left.
-    const auto restart = [this] {
-        monitor.reset();
-        pasteboard.reset();
-        x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
-        pasteboard = std::make_unique<SystemPasteboard>(*x11);
-        monitor = std::make_unique<ClipboardMonitor>(
-            *pasteboard, *privacy, *store, defaults, 0.4,
-            [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
-            &sessionEvents);
-        monitor->onEvent = [this](const Event& event) { events.append(event); };
-        monitor->start(true);
-        return settle();
-    };
     QTemporaryDir dir;
     QFile file(dir.filePath("copied.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -368,6 +370,92 @@ TEST_F(CaptureX11Test, ARestartOverAnUnchangedOrEmptyClipboardReportsNothing)
     ASSERT_TRUE(restart());
     EXPECT_TRUE(events.isEmpty()) << "the empty clipboard was taken for a new copy";
     EXPECT_EQ(store->items().size(), 1);
+}
+
+TEST_F(CaptureX11Test, ARestartCapturesWhatAnOwnerCopiedWithTheSameWindowMeanwhileAndNothingElse)
+{
+    // The history on disk, as the program keeps it.
+    QTemporaryDir folder;
+    SymmetricKey key{};
+    key[0] = 2;
+    monitor.reset();
+    store = std::make_unique<HistoryStore>(folder.filePath("History.sqlite"), key, ProductPolicy::defaultLimits);
+    ASSERT_TRUE(restart());
+    // A terminal that tells no time and takes the clipboard with the same window for every copy.
+    QProcess* terminal = startOwner({"--retake", "input", "--target", "UTF8_STRING=copied before the restart"});
+    ASSERT_NE(terminal, nullptr);
+    poll();
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind(), Event::Case::captured);
+    const QList<ClipItem> before = store->items();
+
+    events.clear();
+    ASSERT_TRUE(restart());
+    EXPECT_TRUE(events.isEmpty()) << "the unchanged clipboard was taken for a new copy";
+    EXPECT_EQ(store->items(), before);
+
+    // While no run watches, the terminal copies again, with the same window.
+    monitor.reset();
+    ASSERT_TRUE(copyAgain(terminal, "copied while it was not running"));
+    events.clear();
+    ASSERT_TRUE(restart());
+    ASSERT_EQ(events.size(), 1) << "the copy made meanwhile was not captured";
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_EQ(events[0], Event::captured(store->items()[0].id));
+    EXPECT_EQ(store->items()[0].summary.title, "copied while it was not running");
+
+    const QList<ClipItem> after = store->items();
+    events.clear();
+    ASSERT_TRUE(restart());
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(store->items(), after);
+}
+
+TEST_F(CaptureX11Test, ACopyThatGoesWhileItIsReadReportsNothingOfWhatWasReadOfIt)
+{
+    // The owner is replaced by another copy as one of its reads is answered: after the type list, and
+    // so between the reads of the items, or during the reads for the type list (its source marker). The
+    // reads made after that return nothing; what was read stands for nothing on the clipboard now.
+    struct Case {
+        const char* name;
+        QStringList owner;
+    };
+    const Case cases[] = {
+        {"between the reads of the items",
+         {"--target", "UTF8_STRING=first owner", "--target", "text/html=<p>first owner</p>", "--target",
+          "org.nspasteboard.source=org.example.Editor", "--handover-on", "text/html", "--handover",
+          "UTF8_STRING=second owner", "--handover",
+          "org.nspasteboard.source=org.example.Editor"}},
+        {"while its type list is read",
+         {"--target", "UTF8_STRING=first owner", "--target", "org.nspasteboard.source=org.example.Editor",
+          "--handover-on", "org.nspasteboard.source", "--handover", "UTF8_STRING=second owner", "--handover",
+          "org.nspasteboard.source=org.example.Editor"}},
+    };
+    // Without a marker, the copy would be the front application's, which is excluded.
+    const QString excluded = QStringLiteral("org.example.Excluded");
+    privacy->setExcludedBundleIDs({excluded});
+    monitor = std::make_unique<ClipboardMonitor>(
+        *pasteboard, *privacy, *store, defaults, 0.4,
+        [excluded](const std::optional<QString>& marker) {
+            return ClipboardMonitor::Source{marker ? marker : excluded, std::nullopt};
+        },
+        &sessionEvents);
+    monitor->onEvent = [this](const Event& event) { events.append(event); };
+    monitor->start(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        store->clearHistory(true);
+        copyElsewhere(QStringList{"--mode", "handover"} + c.owner);
+        poll();
+        // The second owner's copy, seen by the next poll.
+        poll();
+        ASSERT_EQ(events.size(), 1);
+        ASSERT_EQ(store->items().size(), 1);
+        EXPECT_EQ(events[0], Event::captured(store->items()[0].id));
+        EXPECT_EQ(store->items()[0].summary.title, "second owner");
+        EXPECT_EQ(store->items()[0].summary.sourceBundleID, "org.example.Editor");
+    }
 }
 
 TEST_F(CaptureX11Test, AnOwnerThatNeverAnswersHoldsUpNeitherTheMainThreadNorTheNextCopy)

@@ -38,6 +38,13 @@ public:
         // on two copies falling in the same millisecond.
         store = std::make_unique<HistoryStore>(databasePath, testKey(), ProductPolicy::defaultLimits, clock.clock());
         privacy = std::make_unique<PrivacyService>(defaults);
+        makeMonitorRun();
+    }
+
+    // A new run of the monitor, on the same history and preferences.
+    void makeMonitorRun()
+    {
+        monitor.reset();
         monitor = std::make_unique<ClipboardMonitor>(
             pasteboard, *privacy, *store, defaults, 0.4,
             [this](const std::optional<QString>& marker) {
@@ -138,6 +145,99 @@ TEST_F(ClipboardMonitorTest, StartingWithCaptureTakesWhatWasCopiedWhileNobodyWat
         }
         EXPECT_EQ(monitor->lastObservedChangeCount(), pasteboard.fake.changeCount());
     }
+}
+
+TEST_F(ClipboardMonitorTest, ARestartOverAnOwnerThatMayHaveCopiedUnseenCapturesOnlyContentsNotSeenBefore)
+{
+    const ClipboardMonitor::Source editor = source;
+    const QString safe = QStringLiteral("org.example.PasswordSafe");
+    const Items earlier = textCopy("copied before the restart");
+    const Items concealed{{{PasteboardType::text, "hunter2"}, {"org.nspasteboard.ConcealedType", ""}}};
+    const Items tooLarge = textCopy(QByteArray(ProductPolicy::maxItemBytes + 1, 'x'));
+    struct Case {
+        const char* name;
+        Items before;                       // the last copy the earlier run saw
+        std::optional<QString> beforeFrom;  // its source, when not the editor
+        std::optional<Items> meanwhile;     // the same owner's copy while nothing watched
+        bool contentKept;                   // false: nothing kept beside the count (an earlier version)
+        std::optional<QString> captured;    // the title captured at the restart; none: nothing reported
+        bool read;                          // the contents were read at the restart
+        bool persistent = true;             // false: the history is held in memory only
+    };
+    const Case cases[] = {
+        {"unchanged", earlier, std::nullopt, std::nullopt, true, std::nullopt, true},
+        {"a new copy", earlier, std::nullopt, textCopy("copied while not running"), true,
+         QStringLiteral("copied while not running"), true},
+        {"unchanged, only the newest item to compare with", earlier, std::nullopt, std::nullopt, false,
+         std::nullopt, true},
+        {"a new copy, only the newest item to compare with", earlier, std::nullopt, textCopy("new, unkept"), false,
+         QStringLiteral("new, unkept"), true},
+        {"concealed, unchanged", concealed, std::nullopt, std::nullopt, true, std::nullopt, false},
+        {"an excluded application's, unchanged", textCopy("from the safe"), safe, std::nullopt, true,
+         std::nullopt, false},
+        {"too large, unchanged", tooLarge, std::nullopt, std::nullopt, true, std::nullopt, true},
+        {"too large, then a new copy", tooLarge, std::nullopt, textCopy("after the large one"), true,
+         QStringLiteral("after the large one"), true},
+        // Its key is not the next run's: what it kept cannot be known again, and counts as seen.
+        {"unchanged, kept in a history held in memory", earlier, std::nullopt, std::nullopt, true, std::nullopt,
+         false, false},
+    };
+    for (const bool offThread : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (offThread ? ", read on the worker" : ", read in the poll"));
+            defaults.remove(ClipboardMonitor::lastObservedChangeCountKey);
+            QTemporaryDir folder;
+            makeMonitor(c.persistent ? std::optional(folder.filePath("History.sqlite")) : std::nullopt);
+            privacy->setExcludedBundleIDs({safe});
+            pasteboard.fake.setTakesCountsUntold(false);
+            pasteboard.fake.setReadsOffThread(offThread);
+            monitor->start(false);
+            clock.advance(1);
+            pasteboard.copy(textCopy("an older item"));
+            tick();
+            ASSERT_TRUE(settle());
+            clock.advance(1);
+            source = {c.beforeFrom.value_or(*editor.first), std::nullopt};
+            pasteboard.copy(c.before);
+            tick();
+            ASSERT_TRUE(settle());
+            ASSERT_EQ(events.size(), 2);
+            source = editor;
+
+            // The program quits and starts again. The count cannot tell whether the owner copied again.
+            monitor.reset();
+            if (!c.contentKept)
+                defaults.remove(ClipboardMonitor::lastObservedContentKey);
+            if (c.meanwhile)
+                pasteboard.copy(*c.meanwhile);
+            pasteboard.fake.setTakesCountsUntold(true);
+            pasteboard.fake.clearRecord();
+            clock.advance(60);
+            QList<ClipItem> expected = store->items();
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(run == 0 ? "the first restart" : "the next restart");
+                events.clear();
+                makeMonitorRun();
+                monitor->start(true);
+                ASSERT_TRUE(settle());
+                if (run == 0 && c.captured) {
+                    ASSERT_EQ(events.size(), 1);
+                    ASSERT_EQ(store->items().size(), expected.size() + 1);
+                    EXPECT_EQ(events[0], Event::captured(store->items()[0].id));
+                    EXPECT_EQ(store->items()[0].summary.title, *c.captured);
+                    expected = store->items();
+                    continue;
+                }
+                // Nothing reported, and no item moved or changed its last use or source.
+                EXPECT_TRUE(events.isEmpty());
+                EXPECT_EQ(store->items(), expected);
+            }
+            EXPECT_EQ(!pasteboard.fake.dataRequests().isEmpty(), c.read);
+            monitor.reset();
+            store.reset();
+        }
+    }
+    pasteboard.fake.setTakesCountsUntold(false);
 }
 
 TEST_F(ClipboardMonitorTest, EachChangeGivesOneEventAndAnUnchangedCountNone)

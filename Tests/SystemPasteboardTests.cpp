@@ -398,7 +398,7 @@ TEST_F(X11PasteboardTest, ANewProcessReadsTheSameCountWhileTheClipboardKeepsItsO
     {
         platform::X11Pasteboard restarted(display);
         EXPECT_EQ(restarted.changeCount(), seen);
-        restarted.continueFrom(seen);
+        EXPECT_FALSE(restarted.continueFrom(seen)) << "an owner that tells its time was taken for one that may not";
         EXPECT_EQ(restarted.changeCount(), seen);
     }
     // It copies again while no process watches: the next one sees a change, whatever was stored.
@@ -406,13 +406,14 @@ TEST_F(X11PasteboardTest, ANewProcessReadsTheSameCountWhileTheClipboardKeepsItsO
     ASSERT_TRUE(waitForCountChange(seen));
     {
         platform::X11Pasteboard restarted(display);
-        restarted.continueFrom(seen);
+        EXPECT_FALSE(restarted.continueFrom(seen));
         EXPECT_NE(restarted.changeCount(), seen);
         EXPECT_EQ(restarted.changeCount(), pasteboard->changeCount());
     }
 
-    // xclip does not tell: the count an earlier process stored for the same owner is taken over; an
-    // earlier count of another owner is not.
+    // xclip does not tell: the count an earlier process stored for the same owner is taken over, saying
+    // that the owner may have copied again since with the same window; an earlier count of another owner
+    // is not.
     QTemporaryDir dir;
     QFile file(dir.filePath("copied.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -424,17 +425,17 @@ TEST_F(X11PasteboardTest, ANewProcessReadsTheSameCountWhileTheClipboardKeepsItsO
     ASSERT_NE(xclipCount, before);
     {
         platform::X11Pasteboard restarted(display);
-        restarted.continueFrom(before);
+        EXPECT_FALSE(restarted.continueFrom(before));
         EXPECT_NE(restarted.changeCount(), before);
     }
     {
         platform::X11Pasteboard restarted(display);
-        restarted.continueFrom(xclipCount);
+        EXPECT_TRUE(restarted.continueFrom(xclipCount));
         EXPECT_EQ(restarted.changeCount(), xclipCount);
         // Only before it has seen a change of its own.
         restarted.write(ClipPayload{{{{PasteboardType::text, "ours"}}}}.items);
         const qint64 written = restarted.changeCount();
-        restarted.continueFrom(xclipCount);
+        EXPECT_FALSE(restarted.continueFrom(xclipCount));
         EXPECT_EQ(restarted.changeCount(), written);
     }
 
@@ -443,7 +444,7 @@ TEST_F(X11PasteboardTest, ANewProcessReadsTheSameCountWhileTheClipboardKeepsItsO
     xclip->waitForFinished(3000);
     {
         platform::X11Pasteboard restarted(display);
-        restarted.continueFrom(xclipCount);
+        EXPECT_FALSE(restarted.continueFrom(xclipCount));
         EXPECT_EQ(restarted.changeCount(), xclipCount);
         EXPECT_TRUE(restarted.types().isEmpty());
     }
@@ -499,6 +500,28 @@ TEST_F(X11PasteboardTest, AReadingOnAWorkerThreadReadsItsStateUntilANewerOneCome
     reading->cancel();
     EXPECT_TRUE(reading->readItems(PasteboardType::supported).isEmpty());
     EXPECT_TRUE(requestLog().isEmpty()) << requestLog().join(' ').toStdString();
+}
+
+TEST_F(X11PasteboardTest, AReadingOfACopyThatItsOwnerMadeAgainBeforeTheReadBeganReadsNothingOfTheNewerOne)
+{
+    // A terminal: the same window takes the clipboard for every copy.
+    QProcess* owner = startOwner({"--retake", "input", "--target", "UTF8_STRING=first"});
+    ASSERT_NE(owner, nullptr);
+    // A first reading opens the readers' connection, which from then on follows every change.
+    pasteboard->changeCount();
+    EXPECT_EQ(pasteboard->reading()->readItems(PasteboardType::supported), (QList<Item>{{{PasteboardType::text, "first"}}}));
+
+    ASSERT_TRUE(copyAgain(owner, "second"));
+    std::unique_ptr<PasteboardReading> reading = pasteboard->reading();
+    // Before that reading has begun, the same window copies again.
+    ASSERT_TRUE(copyAgain(owner, "third"));
+
+    const QList<Item> maps = reading->readItems(PasteboardType::supported);
+    for (const Item& map : maps)
+        EXPECT_FALSE(map.contains(PasteboardType::text)) << "the newer copy was read as the one before";
+    EXPECT_TRUE(reading->isStale());
+    pasteboard->changeCount();
+    EXPECT_EQ(pasteboard->reading()->readItems(PasteboardType::supported), (QList<Item>{{{PasteboardType::text, "third"}}}));
 }
 
 TEST_F(X11PasteboardTest, OurWriteIsServedToAnotherApplicationInEveryType)

@@ -86,6 +86,9 @@ struct ClipboardMonitor::Capture {
     std::optional<CapturedClip> clip;           // made, for the store
     bool dropped = false;                       // gone before it was read whole: nothing to report
     bool cancelled = false;                     // the monitor stopped: nothing more is done with it
+    // The contents may still be the ones the last run saw at this count (what it kept of them, if anything).
+    bool recheck = false;
+    std::optional<QByteArray> contentSeen;
 
     bool done() const { return dropped || event || clip; }
 };
@@ -105,6 +108,14 @@ struct ClipboardMonitor::ItemsRead {
 namespace {
 
 using Made = std::variant<CapturedClip, SkipReason>;
+
+// Refused before anything but the type list and the marker was read.
+bool refusedUnread(const SkipReason& reason)
+{
+    using Case = SkipReason::Case;
+    const Case c = reason.kind();
+    return c == Case::excludedApp || c == Case::paused || c == Case::concealed || c == Case::transient;
+}
 
 } // namespace
 
@@ -177,6 +188,8 @@ std::optional<qint64> ClipboardMonitor::lastObservedChangeCount() const
 
 void ClipboardMonitor::setLastObservedChangeCount(const std::optional<qint64>& count)
 {
+    if (!count || lastObservedChangeCount() != count)
+        m_defaults.remove(lastObservedContentKey);
     if (count)
         m_defaults.set(lastObservedChangeCountKey, *count);
     else
@@ -189,10 +202,18 @@ void ClipboardMonitor::start(bool captureCurrent)
         return;
     m_isRunning = true;
     emit runningChanged();
+    bool untold = false;
     if (const std::optional<qint64> last = lastObservedChangeCount())
-        m_pasteboard.continueFrom(*last);
-    if (!captureCurrent || !lastObservedChangeCount())
+        untold = m_pasteboard.continueFrom(*last);
+    if (!captureCurrent || !lastObservedChangeCount()) {
         setLastObservedChangeCount(m_pasteboard.changeCount());
+    } else if (untold) {
+        // The owner the last run saw may have copied again since without the count telling: the first
+        // poll compares its contents with what was seen, unless nothing can be compared with it.
+        const std::optional<QByteArray> seen = m_defaults.data(lastObservedContentKey);
+        if (!seen || !seen->isEmpty())
+            m_recheck = Recheck{m_pasteboard.changeCount(), seen};
+    }
     poll();
     // An event handler may have stopped the monitor during that poll: then it neither polls on a timer
     // nor listens for wakes.
@@ -227,6 +248,7 @@ void ClipboardMonitor::stop()
 {
     const bool wasRunning = m_isRunning;
     m_isRunning = false;
+    m_recheck.reset();
     dropTimer();
     cancelCaptures();
     for (const QMetaObject::Connection& observer : std::as_const(m_observers))
@@ -269,7 +291,10 @@ void ClipboardMonitor::poll()
 {
     const qint64 count = m_pasteboard.changeCount();
     const std::optional<qint64> last = lastObservedChangeCount();
-    if (last && *last == count) {
+    std::optional<Recheck> recheck = std::exchange(m_recheck, std::nullopt);
+    if (recheck && recheck->count != count)
+        recheck.reset();
+    if (last && *last == count && !recheck) {
         keepWhatWasCaptured(count);
         return;
     }
@@ -280,6 +305,10 @@ void ClipboardMonitor::poll()
     // Read with the count: the source is the application in front when this change was made, however
     // long the copy then takes to read.
     capture->change = m_pasteboard.lastChange();
+    if (recheck) {
+        capture->recheck = true;
+        capture->contentSeen = recheck->content;
+    }
     m_captures.push_back(capture);
     if (m_ownWriteChangeCount == count) {
         capture->event = Event::skipped(SkipReason::ownWrite());
@@ -288,21 +317,24 @@ void ClipboardMonitor::poll()
         captureOffThread(capture);
         return;
     } else {
-        capture->event = this->capture(capture->change);
+        this->capture(*capture);
     }
     report();
 }
 
-ClipboardMonitor::Event ClipboardMonitor::capture(const std::optional<platform::PasteboardChange>& change)
+void ClipboardMonitor::capture(Capture& into)
 {
     const TypesRead read = readTypes(m_pasteboard);
     Source source;
-    if (const std::optional<SkipReason> reason = decide(read.types, read.marker, change, source))
-        return Event::skipped(*reason);
+    if (const std::optional<SkipReason> reason = decide(read.types, read.marker, into.change, source)) {
+        into.event = Event::skipped(*reason);
+        return;
+    }
     const Made made = makeClip(readItems(m_pasteboard), source);
     if (const SkipReason* reason = std::get_if<SkipReason>(&made))
-        return Event::skipped(*reason);
-    return add(std::get<CapturedClip>(made));
+        into.event = Event::skipped(*reason);
+    else
+        into.clip = std::get<CapturedClip>(made);
 }
 
 std::optional<SkipReason> ClipboardMonitor::decide(const QStringList& types, const std::optional<QString>& marker,
@@ -424,12 +456,50 @@ void ClipboardMonitor::report()
         m_captures.pop_front();
         if (capture->dropped)
             continue;
+        // Contents that may be the ones the last run saw, and reported then: only other contents that
+        // are kept are reported now.
+        if (capture->recheck && !capture->clip) {
+            keepContentSeen(*capture, *capture->event, std::nullopt);
+            continue;
+        }
+        if (capture->recheck && isContentSeenBefore(*capture, *capture->clip))
+            continue;
         const Event event = capture->clip ? add(*capture->clip) : *capture->event;
         if (event.kind() == Event::Case::captured)
             m_lastCaptured = std::pair(capture->count, event.itemID());
+        keepContentSeen(*capture, event, capture->clip);
         if (onEvent)
             onEvent(event);
     }
+}
+
+bool ClipboardMonitor::isContentSeenBefore(const Capture& capture, const CapturedClip& clip)
+{
+    try {
+        const QByteArray hash = m_store.contentHash(clip);
+        if (capture.contentSeen)
+            return *capture.contentSeen == hash;
+        // Nothing was kept of the contents seen (they were not captured): the newest item stands for them.
+        return !m_store.items().isEmpty() && m_store.contentHash(m_store.items().first().id) == hash;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void ClipboardMonitor::keepContentSeen(const Capture& capture, const Event& event,
+                                       const std::optional<CapturedClip>& clip)
+{
+    if (lastObservedChangeCount() != capture.count)
+        return; // a newer copy has been seen since
+    // A history held only in memory has a key of its own, which the next run does not have: what it
+    // captured cannot be known again, and counts as seen, like a copy refused unread.
+    if (event.kind() == Event::Case::captured && clip)
+        m_defaults.setValue(lastObservedContentKey,
+                            m_store.isPersistent() ? m_store.contentHash(*clip) : QByteArray());
+    else if (event.kind() == Event::Case::skipped && refusedUnread(*event.skipReason()))
+        m_defaults.setValue(lastObservedContentKey, QByteArray());
+    else
+        m_defaults.remove(lastObservedContentKey);
 }
 
 void ClipboardMonitor::cancelCaptures()

@@ -18,6 +18,13 @@
 //
 // When the application that owned a copy we captured leaves, taking the copy with it, the monitor puts
 // the captured item back on the pasteboard as its own write, so that what was copied stays there.
+//
+// A restart continues from the last count seen. Where the pasteboard cannot tell from the count whether
+// the present contents are still the ones seen then (an owner that copies again unseen), they are read
+// and compared with what was seen, by the store's keyed content hash, kept beside the count: only what
+// differs is captured, and what is refused or not kept again says nothing, as it may be the copy that
+// was already refused. A copy that was refused unread (excluded, concealed, ...), or kept in a history
+// held only in memory, is not read again.
 #include "Models.h"
 #include "PasteboardChange.h"
 
@@ -86,6 +93,10 @@ public:
     using MarkerSourceProvider = std::function<Source(const std::optional<QString>& markerBundleID)>;
 
     static inline const QString lastObservedChangeCountKey = QStringLiteral("lastObservedChangeCount");
+    // Beside the count: the keyed content hash of the copy captured at that count, or empty data when it
+    // was refused before its contents were read or captured into a history held only in memory (nothing
+    // to compare with: it counts as seen); absent otherwise.
+    static inline const QString lastObservedContentKey = QStringLiteral("lastObservedContent");
 
     // Stores its arguments and starts nothing. `sessionEvents` defaults to the system's sleep, wake and
     // session notifications.
@@ -115,7 +126,8 @@ public:
     std::function<void(const Event&)> onEvent;
 
     // The last change count seen, kept in the preferences under "lastObservedChangeCount" so that a
-    // restart continues from it; absent when none (or no integer) is stored. Absent removes the key.
+    // restart continues from it; absent when none (or no integer) is stored. Absent removes the key, and
+    // a count other than the stored one drops what was kept of the contents seen at it.
     std::optional<qint64> lastObservedChangeCount() const;
     void setLastObservedChangeCount(const std::optional<qint64>& count);
 
@@ -156,7 +168,7 @@ private:
     void dropTimer();
     void suspend();
     void resume();
-    Event capture(const std::optional<platform::PasteboardChange>& change);
+    void capture(Capture& into);
     static TypesRead readTypes(PasteboardContentsAccess& contents);
     static ItemsRead readItems(PasteboardContentsAccess& contents);
     static std::variant<CapturedClip, SkipReason> makeClip(const ItemsRead& read, const Source& source);
@@ -167,6 +179,8 @@ private:
     void typesRead(const std::shared_ptr<Capture>& capture, const TypesRead& read);
     void itemsRead(const std::shared_ptr<Capture>& capture, const ItemsRead& read, const Source& source);
     void report();
+    bool isContentSeenBefore(const Capture& capture, const CapturedClip& clip);
+    void keepContentSeen(const Capture& capture, const Event& event, const std::optional<CapturedClip>& clip);
     void cancelCaptures();
     void keepWhatWasCaptured(qint64 count);
     // Runs `work` on the worker (made on first use), then `then` with its result here on the main thread,
@@ -190,6 +204,13 @@ private:
     QList<QMetaObject::Connection> m_observers;
     // The copies seen and not reported yet, in the order they were made.
     std::deque<std::shared_ptr<Capture>> m_captures;
+    // The count at start whose contents may not be the ones the last run saw, with what it kept of them;
+    // the first poll compares them.
+    struct Recheck {
+        qint64 count;
+        std::optional<QByteArray> content;
+    };
+    std::optional<Recheck> m_recheck;
     // The change count and item of the last copy captured, while it may still have to be kept on the
     // pasteboard for an owner that leaves.
     std::optional<std::pair<qint64, QUuid>> m_lastCaptured;

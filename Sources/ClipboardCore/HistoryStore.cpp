@@ -504,14 +504,27 @@ ClipPreview HistoryStore::preview(const QUuid& id)
 
 // Adding
 
+QByteArray HistoryStore::contentHash(const CapturedClip& clip) const
+{
+    // The kind's byte, then the identity, hashed in turn rather than copied together.
+    const char kindByte = char(clip.kind.rawValue());
+    return m_cipher.contentHash(QByteArrayView(&kindByte, 1), clip.identity);
+}
+
+std::optional<QByteArray> HistoryStore::contentHash(const QUuid& id)
+{
+    std::optional<QByteArray> hash;
+    m_db.run(QStringLiteral("SELECT content_hash FROM items WHERE id = ?"), {SQLValue::text(idText(id))},
+             [&](const Row& row) { hash = row.bytes(0); });
+    return hash;
+}
+
 QUuid HistoryStore::add(const CapturedClip& clip)
 {
     if (clip.payload.byteCount() > ProductPolicy::maxItemBytes)
         throw HistoryError::oversized();
 
-    // The kind's byte, then the identity, hashed in turn rather than copied together.
-    const char kindByte = char(clip.kind.rawValue());
-    const QByteArray contentHash = m_cipher.contentHash(QByteArrayView(&kindByte, 1), clip.identity);
+    const QByteArray contentHash = this->contentHash(clip);
     const QDateTime now = m_now();
 
     QUuid id;

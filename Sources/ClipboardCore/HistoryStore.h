@@ -83,6 +83,10 @@ public:
     // it at once. Throws HistoryError::oversized, HistoryError::database, CryptoError or CoderError; a
     // failure of enforcing the limits is reported after the item was stored and listed.
     QUuid add(const CapturedClip& clip);
+    // The keyed hash by which the store knows the clip's content again (kind and identity), and the one
+    // of a stored item (absent when it has no row). Throws HistoryError::database.
+    QByteArray contentHash(const CapturedClip& clip) const;
+    std::optional<QByteArray> contentHash(const QUuid& id);
     // Sets the item's last use to now. Throws HistoryError::notFound or HistoryError::database.
     void markUsed(const QUuid& id);
     // Deletes the items in one transaction (ids without a row are no error). Throws HistoryError::database.

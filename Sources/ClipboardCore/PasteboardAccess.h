@@ -74,6 +74,12 @@ public:
     // change count staying as it was.
     virtual bool ownerLeft() { return false; }
 
-    // The change count that an earlier run of the program read last (see platform::Pasteboard).
-    virtual void continueFrom(qint64 count) { Q_UNUSED(count); }
+    // The change count that an earlier run of the program read last (see platform::Pasteboard); true when
+    // the present contents may have changed though the count was taken, so they are to be compared with
+    // what that run saw.
+    virtual bool continueFrom(qint64 count)
+    {
+        Q_UNUSED(count);
+        return false;
+    }
 };

@@ -122,4 +122,4 @@ std::unique_ptr<PasteboardReading> SystemPasteboard::reading()
 
 bool SystemPasteboard::ownerLeft() { return m_pasteboard.ownerLeft(); }
 
-void SystemPasteboard::continueFrom(qint64 count) { m_pasteboard.continueFrom(count); }
+bool SystemPasteboard::continueFrom(qint64 count) { return m_pasteboard.continueFrom(count); }

@@ -27,7 +27,7 @@ public:
     qint64 write(const ClipPayload& payload) override;
     std::unique_ptr<PasteboardReading> reading() override;
     bool ownerLeft() override;
-    void continueFrom(qint64 count) override;
+    bool continueFrom(qint64 count) override;
 
 private:
     platform::Pasteboard& m_pasteboard;

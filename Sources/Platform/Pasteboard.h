@@ -81,8 +81,14 @@ public:
     // The change count an earlier process read last. A pasteboard whose counts are worked out anew by
     // every process takes it as its present count when the present contents are still the ones it
     // stood for, or when the pasteboard is empty, so that a restart sees no change. Only before any
-    // change has been seen.
-    virtual void continueFrom(qint64 count) { Q_UNUSED(count); }
+    // change has been seen. True when it took the count for an owner that may have copied again since
+    // without its telling (the same owner, which tells no time): only the contents can say whether they
+    // are still the ones the count stood for.
+    virtual bool continueFrom(qint64 count)
+    {
+        Q_UNUSED(count);
+        return false;
+    }
 };
 
 } // namespace platform

@@ -740,21 +740,24 @@ bool X11Pasteboard::ownerLeft()
     return m_x->ownerLeft && !m_x->owned;
 }
 
-void X11Pasteboard::continueFrom(qint64 count)
+bool X11Pasteboard::continueFrom(qint64 count)
 {
     Connection& x = *m_x;
     x.processPending();
-    if (!x.connected() || x.changeSeen || x.count == count)
-        return;
+    if (!x.connected() || x.changeSeen)
+        return false;
     // An empty clipboard is no change; nor is the owner the earlier run saw, unless it tells that it took
-    // the selection again since.
+    // the selection again since. One that tells nothing may have done so.
     const bool sameOwner = x.ownerWindow != XCB_NONE && ownerOfCount(count) == x.ownerWindow
                            && (!x.ownerTimeKnown || timeOfCount(count) == x.ownerTime);
-    if (x.ownerWindow == XCB_NONE || sameOwner) {
+    if (x.ownerWindow != XCB_NONE && !sameOwner)
+        return false;
+    if (x.count != count) {
         x.count = count;
         x.pinned = count;
         x.snapshot = Snapshot{};
     }
+    return sameOwner && !x.ownerTimeKnown;
 }
 
 std::unique_ptr<PasteboardReading> X11Pasteboard::reading()

@@ -6,8 +6,10 @@
 // whenever another client becomes the owner or we write, and a new process reads the same count as the
 // last one while the clipboard keeps its owner. For the owner found at the start, that time is what the
 // owner tells (the TIMESTAMP target) when it answers at once; continueFrom takes an earlier run's count
-// for an owner that does not tell, or for an empty clipboard. An owner that merely exits leaves the count
-// alone (ownerLeft then says so).
+// for an owner that does not tell, or for an empty clipboard. An owner that does not tell may have taken
+// the selection again with the same window (terminals do for every copy; a new client may get the window
+// id of one gone): continueFrom then says so, and only the contents can tell. An owner that merely exits
+// leaves the count alone (ownerLeft then says so).
 //
 // Reading: every read answers for the state that changeCount (or write) last reported; once a newer
 // owner has appeared they return nothing until the count is read again, so the type list a caller checked
@@ -70,7 +72,7 @@ public:
     qint64 write(const QList<Item>& items) override;
     std::unique_ptr<PasteboardReading> reading() override;
     bool ownerLeft() override;
-    void continueFrom(qint64 count) override;
+    bool continueFrom(qint64 count) override;
 
 private:
     struct Connection;

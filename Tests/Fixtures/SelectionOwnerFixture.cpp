@@ -4,15 +4,17 @@
 //   SelectionOwnerFixture [--target NAME=TEXT]... [--hex NAME=HEX]... [--file NAME=PATH]... [--sized NAME=BYTES]...
 //                         [--log FILE]
 //                         [--mode normal|silent|silent-data|slow=MS|incr|incr-understate|incr-stall|handover]
-//                         [--chunk BYTES] [--handover NAME=TEXT] [--retake MS|input] [--delay NAME=MS]...
+//                         [--chunk BYTES] [--handover NAME=TEXT]... [--handover-on NAME] [--retake MS|input]
+//                         [--delay NAME=MS]...
 //                         [--timestamp yes] [--log-answers yes]
 //
 // silent: never answers; silent-data: answers TARGETS only; slow=MS: waits MS ms before each answer;
 // incr: sends all data incrementally in chunks; incr-understate: the same, announcing a size of 1;
 // incr-stall: announces an incremental transfer and never sends a chunk; handover: on the first data request another window of ours takes the selection over
-// (offering the --handover target) before the request is answered. --retake MS takes the selection again
-// every MS milliseconds, as a new copy of the same contents; --retake input does so for every line that
-// comes on standard input. --delay NAME=MS waits MS ms before answering a request for that target, as an
+// (offering the --handover targets) before the request for --handover-on NAME (by default, the first data
+// request) is answered. --retake MS takes the selection again every MS milliseconds, as a new copy of the
+// same contents; --retake input does so, with the same window, for every line that comes on standard
+// input: a line that holds text becomes the data of every target first offered, as a terminal copies. --delay NAME=MS waits MS ms before answering a request for that target, as an
 // application that makes the data only when asked (an image encoded anew). --timestamp yes answers the
 // TIMESTAMP target with the time the selection was taken, as toolkits do (without it, it is refused).
 // The log gets the name of every target asked for and "chunk" for every incremental chunk sent; with
@@ -96,7 +98,8 @@ struct Outgoing {
 int main(int argc, char** argv)
 {
     std::vector<std::pair<std::string, Data>> targets;
-    std::pair<std::string, std::string> handoverTarget{"UTF8_STRING", "handed over"};
+    std::vector<std::pair<std::string, std::string>> handoverTargets;
+    std::string handoverOn;
     std::string mode = "normal", logPath;
     size_t chunk = 64 * 1024;
     int retakeMs = 0;
@@ -130,7 +133,9 @@ int main(int argc, char** argv)
         else if (option == "--delay" && eq != std::string::npos)
             targetDelays[value.substr(0, eq)] = std::stoi(value.substr(eq + 1));
         else if (option == "--handover" && eq != std::string::npos)
-            handoverTarget = {value.substr(0, eq), value.substr(eq + 1)};
+            handoverTargets.push_back({value.substr(0, eq), value.substr(eq + 1)});
+        else if (option == "--handover-on")
+            handoverOn = value;
         else if (option == "--log-answers")
             logAnswers = value == "yes";
         else if (option == "--timestamp")
@@ -147,6 +152,8 @@ int main(int argc, char** argv)
             retakeMs = std::stoi(value);
     }
     int delayMs = mode.rfind("slow=", 0) == 0 ? std::stoi(mode.substr(5)) : 0;
+    if (handoverTargets.empty())
+        handoverTargets.push_back({"UTF8_STRING", "handed over"});
 
     // Never outlive the test that started us, even when it dies without cleaning up.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -203,6 +210,7 @@ int main(int argc, char** argv)
     bool handedOver = false;
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextTake = Clock::now() + std::chrono::milliseconds(retakeMs);
+    std::string line; // of standard input, until its end comes
     // The next event; with --retake, the selection is taken again whenever its time comes while waiting.
     auto nextEvent = [&]() -> xcb_generic_event_t* {
         for (;;) {
@@ -229,11 +237,18 @@ int main(int argc, char** argv)
                 const ssize_t length = ::read(0, input, sizeof input);
                 if (length <= 0)
                     retakeOnInput = false; // the test closed it
-                for (ssize_t i = 0; i < length; ++i)
-                    if (input[i] == '\n') {
-                        takeSelection(first);
-                        xcb_flush(c);
+                for (ssize_t i = 0; i < length; ++i) {
+                    if (input[i] != '\n') {
+                        line.push_back(input[i]);
+                        continue;
                     }
+                    if (!line.empty())
+                        for (auto& entry : offers[first].data)
+                            entry.second = Data::of(line);
+                    line.clear();
+                    takeSelection(first);
+                    xcb_flush(c);
+                }
             }
         }
     };
@@ -251,10 +266,11 @@ int main(int argc, char** argv)
                 std::free(e);
                 continue;
             }
-            if (mode == "handover" && !isTargets && !handedOver) {
+            if (mode == "handover" && !isTargets && !handedOver && (handoverOn.empty() || handoverOn == targetName)) {
                 handedOver = true;
                 const xcb_window_t second = makeWindow();
-                offers[second].data[atom(handoverTarget.first)] = Data::of(handoverTarget.second);
+                for (const auto& [name, text] : handoverTargets)
+                    offers[second].data[atom(name)] = Data::of(text);
                 takeSelection(second);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }

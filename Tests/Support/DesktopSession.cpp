@@ -533,6 +533,15 @@ std::optional<WindowInfo> DesktopSession::describe(quint32 window) const
     return info;
 }
 
+quint32 DesktopSession::clipboardOwner() const
+{
+    if (!m_xcb)
+        return 0;
+    auto answer = reply(
+        xcb_get_selection_owner_reply(m_xcb, xcb_get_selection_owner(m_xcb, atom("CLIPBOARD")), nullptr));
+    return answer ? answer->owner : 0;
+}
+
 std::optional<WindowInfo> DesktopSession::activeWindow() const
 {
     if (!m_xcb)

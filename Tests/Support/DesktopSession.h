@@ -166,6 +166,8 @@ public:
     std::optional<QByteArray> clipboard(const QString& type = "UTF8_STRING",
                                         std::chrono::milliseconds bound = patience) const;
     QStringList clipboardTypes() const;
+    // The window that owns CLIPBOARD; 0 when none does.
+    quint32 clipboardOwner() const;
 
     // Synthetic input through XTest (xdotool), to whichever window has the focus. Keys do not repeat
     // (auto-repeat is off), however long a loaded machine holds one down.

@@ -61,7 +61,7 @@ public:
     // Readings for a capture worker come from the platform pasteboard (fake.setReadsOffThread).
     std::unique_ptr<PasteboardReading> reading() override { return m_system.reading(); }
     bool ownerLeft() override { return m_system.ownerLeft(); }
-    void continueFrom(qint64 count) override { m_system.continueFrom(count); }
+    bool continueFrom(qint64 count) override { return m_system.continueFrom(count); }
 
 private:
     SystemPasteboard m_system;

@@ -83,6 +83,26 @@ public:
         return false;
     }
 
+    // Has an owner started with "--retake input" copy the line, with its same window, until our count
+    // moves: a copy within the server's same millisecond as the one before is the same state to it.
+    bool copyAgain(QProcess* owner, const QByteArray& line)
+    {
+        const qint64 before = pasteboard->changeCount();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) { // generous: it ends as soon as the count moves
+            owner->write(line + "\n");
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 200) {
+                if (pasteboard->changeCount() != before)
+                    return true;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+        }
+        return false;
+    }
+
     QString logPath() const { return logDir.filePath("requests.log"); }
     // Waits until an owner has been asked for the target.
     bool waitUntilLogged(const QString& target)

@@ -40,6 +40,9 @@ public:
     void setLastChange(const std::optional<PasteboardChange>& change) { m_lastChange = change; }
     // The owner of the present contents leaves, or (false) the next copy comes.
     void setOwnerLeft(bool left) { m_ownerLeft = left; }
+    // continueFrom takes the count it is given, as for an owner that tells no time: the contents may
+    // have changed since without the count telling.
+    void setTakesCountsUntold(bool untold) { m_takesCountsUntold = untold; }
 
     // Readings for another thread, as described above.
     void setReadsOffThread(bool offThread) { m_readsOffThread = offThread; }
@@ -61,7 +64,13 @@ public:
     qint64 write(const QList<Item>& items) override;
     std::unique_ptr<PasteboardReading> reading() override;
     bool ownerLeft() override { return m_ownerLeft; }
-    void continueFrom(qint64 count) override { m_continuedFrom.append(count); }
+    bool continueFrom(qint64 count) override
+    {
+        m_continuedFrom.append(count);
+        if (m_takesCountsUntold)
+            m_changeCount = count;
+        return m_takesCountsUntold;
+    }
 
     // What readings on other threads share with the pasteboard.
     struct Shared {
@@ -79,6 +88,7 @@ private:
     QList<QList<Item>> m_writes;
     QList<qint64> m_continuedFrom;
     bool m_ownerLeft = false;
+    bool m_takesCountsUntold = false;
     bool m_readsOffThread = false;
     std::shared_ptr<Shared> m_shared;
 };
