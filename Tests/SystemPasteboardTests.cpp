@@ -386,6 +386,25 @@ TEST_F(X11PasteboardTest, TellsTheWindowThatTookTheClipboardAndWhen)
     EXPECT_EQ(pasteboard->lastChange(), change);
 }
 
+// An owner that answers after we stopped waiting (here the TIMESTAMP asked at the start, waited for only
+// briefly) still finds the window it was asked for: writing to a window that is gone is an error that
+// ends xclip and the copy it serves.
+TEST_F(X11PasteboardTest, AnOwnerAnsweringAfterTheWaitFindsTheWindowItWasAskedFor)
+{
+    const QByteArray display = server->display().toLocal8Bit();
+    QProcess* owner = startOwner({"--timestamp", "yes", "--delay", "TIMESTAMP=500", "--log-answers", "yes",
+                                  "--target", "UTF8_STRING=late"});
+    ASSERT_NE(owner, nullptr);
+    platform::X11Pasteboard restarted(display);
+    ASSERT_TRUE(waitUntilLogged("answered TIMESTAMP"));
+    // A later request is answered after any error for the late answer has reached the owner.
+    EXPECT_EQ(pasteboard->string(QStringLiteral("public.utf8-plain-text")), QStringLiteral("late"));
+    ASSERT_TRUE(waitUntilLogged("answered UTF8_STRING"));
+    for (const QString& line : requestLog())
+        EXPECT_FALSE(line.startsWith("error")) << line.toStdString();
+    EXPECT_EQ(owner->state(), QProcess::Running);
+}
+
 TEST_F(X11PasteboardTest, ANewProcessReadsTheSameCountWhileTheClipboardKeepsItsOwnerAndContents)
 {
     const QByteArray display = server->display().toLocal8Bit();

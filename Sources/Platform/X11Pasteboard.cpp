@@ -33,6 +33,11 @@ constexpr qint64 outgoingIdleMs = 10000;
 // A target that an owner client once left unanswered is waited for this little, for a while after.
 constexpr qint64 distrustedWaitMs = 20;
 constexpr qint64 distrustMs = 30000;
+// A transfer's window that its owner did not answer in time is kept this long (at most this many of them),
+// so that a late answer finds the window it was asked for: an owner writing to a window that is gone gets
+// an X error, which ends a program using Xlib's default handling (xclip), and its copy with it.
+constexpr qint64 unansweredWindowMs = 60000;
+constexpr int maxUnansweredWindows = 64;
 // A wait for our own server (a timestamp for taking a selection) never takes longer.
 constexpr int serverWaitMs = 1000;
 // How long an owner is given to tell when it took the selection, at start, on the main thread.
@@ -104,6 +109,8 @@ struct X11Pasteboard::Connection {
     uint32_t ownerClient = 0;                     // the client of the present owner's window
     // The targets that owner clients left unanswered, with the time until which they are waited for briefly.
     QHash<std::pair<uint32_t, xcb_atom_t>, QDeadlineTimer> distrusted;
+    // The windows of transfers left unanswered, until when they are kept; nothing reads them any more.
+    QList<std::pair<xcb_window_t, QDeadlineTimer>> unansweredWindows;
 
     bool owned = false;
     xcb_timestamp_t ownTime = XCB_CURRENT_TIME;
@@ -259,7 +266,7 @@ struct X11Pasteboard::Connection {
                           XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         xcb_convert_selection(c, requestor, clipboard, target, transferProperty, ownerTime);
         Transfer result = transfer(requestor, target, wanted, deadline, expected);
-        xcb_destroy_window(c, requestor);
+        retire(requestor, result.outcome != Outcome::noAnswer && result.outcome != Outcome::ownerChanged);
         xcb_flush(c);
         waitBudgetNs -= elapsed.nsecsElapsed();
         processPending();
@@ -275,6 +282,21 @@ struct X11Pasteboard::Connection {
             distrusted.remove({ownerClient, target}); // it answers again
         }
         return result;
+    }
+
+    // A transfer's window goes once its owner has answered; one still waiting for an answer (or for the
+    // rest of one) is kept a while, and those kept long enough go.
+    void retire(xcb_window_t requestor, bool answered)
+    {
+        while (!unansweredWindows.isEmpty()
+               && (unansweredWindows.front().second.hasExpired() || unansweredWindows.size() >= maxUnansweredWindows)) {
+            xcb_destroy_window(c, unansweredWindows.front().first);
+            unansweredWindows.pop_front();
+        }
+        if (answered)
+            xcb_destroy_window(c, requestor);
+        else
+            unansweredWindows.push_back({requestor, QDeadlineTimer(unansweredWindowMs)});
     }
 
     Transfer transfer(xcb_window_t requestor, xcb_atom_t target, const Wanted& wanted,

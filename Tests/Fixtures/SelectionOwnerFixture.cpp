@@ -18,7 +18,8 @@
 // application that makes the data only when asked (an image encoded anew). --timestamp yes answers the
 // TIMESTAMP target with the time the selection was taken, as toolkits do (without it, it is refused).
 // The log gets the name of every target asked for and "chunk" for every incremental chunk sent; with
-// --log-answers yes also "answered NAME" once a request has been answered.
+// --log-answers yes also "answered NAME" once a request has been answered. An error the server sends back
+// for an answer is logged as "error CODE".
 // Prints "ready" once it owns the selection, then serves until it is killed.
 #include <xcb/xcb.h>
 
@@ -254,6 +255,11 @@ int main(int argc, char** argv)
     };
     while (xcb_generic_event_t* e = nextEvent()) {
         const uint8_t type = e->response_type & 0x7f;
+        if (e->response_type == 0 && log) {
+            // An answer the server refused: a program using Xlib's default handling would end here.
+            std::fprintf(log, "error %d\n", int(reinterpret_cast<xcb_generic_error_t*>(e)->error_code));
+            std::fflush(log);
+        }
         if (type == XCB_SELECTION_REQUEST) {
             const auto request = *reinterpret_cast<xcb_selection_request_event_t*>(e);
             const std::string targetName = atomName(request.target);
