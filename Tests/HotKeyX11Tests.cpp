@@ -251,6 +251,29 @@ TEST_F(HotKeyX11, KeysTypedAfterAPressGoToTheWindowThePressNames)
     }
 }
 
+// A press freezes the keyboard until the program hands it on; a program whose main thread stalls (here: the
+// test's own, which reads no event while it waits) never leaves the desktop's keyboard frozen: a while
+// after a hold's limit the keys typed after the press reach the window that has the keyboard, in order.
+// Once the main thread runs again, the press is delivered and the hot key works as before.
+TEST_F(HotKeyX11, AKeyboardHeldForAPressGoesOnWhenTheMainThreadStalls)
+{
+    ASSERT_EQ(service->registerCombo(KeyCombo::defaultCombo()), Status::registered());
+    constexpr std::uint8_t keyA = 30 + 8, keyB = 48 + 8, keyEscape = 1 + 8;
+    const std::vector<std::uint8_t> typed{keyA, keyB, keyEscape};
+    KeyWindow behind(server->display());
+    behind.map();
+    behind.focus();
+    const int before = presses;
+    ASSERT_EQ(server->run("xdotool", {"key", "--delay", "0", "ctrl+shift+v", "a", "b", "Escape"}), 0);
+    // No event loop here: only the keyboard's own thread can let the keys go.
+    QDeadlineTimer deadline(30000);
+    while (behind.presses().size() < typed.size() && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(behind.presses(), typed);
+    EXPECT_TRUE(spinUntil([&] { return presses - before == 1 && !keyboard->isHoldingKeyboard(); }, 30000));
+    EXPECT_EQ(pressesAfter("ctrl+shift+v", 1), 1);
+}
+
 // The hot key released after its window took the keyboard, and once that window has lost it again: the
 // release goes to another window, and the next press, a while later, is a new press all the same.
 TEST_F(HotKeyX11, APressAfterAReleaseThatWentToAnotherWindowIsANewPress)
