@@ -327,10 +327,14 @@ TEST_F(PasteIntoApplicationsTest, FilesCopiedInCajaAreCapturedAndPastedBackIntoA
     ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == target->processIdentifier
                                                                        && w.title == QDir(source.path()).dirName(); }));
 
-    // Copied in Caja: captured as the file.
+    // Copied in Caja: captured as the file. Caja's window shows before its folder view has listed the
+    // folder, and until then Ctrl+A Ctrl+C copy nothing: the keys are pressed again while Caja offers no
+    // files on the clipboard.
     Program program;
     program.model->monitor().start(false);
-    ASSERT_TRUE(desktop->key("ctrl+a ctrl+c"));
+    const auto filesOffered = [&] { return desktop->clipboardTypes().contains("x-special/mate-copied-files"); };
+    ASSERT_TRUE(waitUntil([&] { return desktop->key("ctrl+a ctrl+c") && waitUntil(filesOffered, std::chrono::seconds(2)); }))
+        << "Caja copied nothing";
     const auto captured = [&]() -> std::optional<ClipItem> {
         for (const ClipItem& item : program.model->store().items())
             if (item.kind == ClipKind(ClipKind::files))
