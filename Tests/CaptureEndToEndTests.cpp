@@ -95,13 +95,19 @@ protected:
 
     bool isProgramWindow(const WindowInfo& window) const { return program && window.pid == program->pid(); }
 
-    // The panel, once it has the keyboard.
+    // The panel, once it has the keyboard: the window manager calls it active and the server sends it the
+    // keys (the window manager may call it active before it has given it the focus).
     std::optional<WindowInfo> activePanel() const
     {
         const auto active = desktop.activeWindow();
-        if (active && isProgramWindow(*active) && active->mapped)
+        if (active && isProgramWindow(*active) && active->mapped && inputFocus() == active->id)
             return active;
         return std::nullopt;
+    }
+    xcb_window_t inputFocus() const
+    {
+        const auto focus = m_x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(m_x.get()));
+        return focus ? focus->focus : XCB_NONE;
     }
 
     // Starts the program and waits until it is past its launch: its icon is in the tray and its hot key
@@ -168,6 +174,7 @@ protected:
 
 private:
     int m_copies = 0;
+    mutable platform::XConnection m_x{desktop.display().toLocal8Bit()};
 };
 
 TEST_F(CaptureEndToEndTest, ARestartOverAnUnchangedOrEmptyClipboardCapturesNothingAndACopyMadeMeanwhileIsCaptured)
