@@ -349,7 +349,8 @@ TEST(SettingsX11Test, AScreenReaderFindsTheMenuWindowItsLinesAndRows)
     EXPECT_TRUE(waitUntil([&] { return !menuShown(); }));
     EXPECT_TRUE(waitUntil([&] {
         const QList<Node> nodes = tree();
-        return !nodes.isEmpty() && nodes.first().line.startsWith("application ") && windowHolding(nodes, "push button Open History").isEmpty();
+        return !nodes.isEmpty() && nodes.first().line.startsWith("application ")
+               && windowHolding(nodes, "push button Open History").isEmpty();
     }));
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
