@@ -113,10 +113,14 @@ protected:
 
     int storedRowCount() const { return historyRowCount(databasePath()); }
 
-    // Copies a text and waits until the history holds `rows` items.
+    // Copies a text and waits until the history holds `rows` items. The tray icon shows before capture has
+    // started, and a first start takes what is on the clipboard as seen: the copy is made again while it
+    // has not been taken (the same text again adds no row).
     bool copyAndWaitForCapture(const QByteArray& text, int rows)
     {
-        return desktop->copy(text) && waitUntil([&] { return storedRowCount() == rows; });
+        return waitUntil([&] {
+            return desktop->copy(text) && waitUntil([&] { return storedRowCount() == rows; }, std::chrono::seconds(5));
+        });
     }
 
     // Chooses in the program's panel the item that `query` finds (the hot key, the query, Return) and
