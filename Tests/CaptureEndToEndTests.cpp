@@ -10,6 +10,7 @@
 #include "HistoryStore.h"
 #include "PasteboardType.h"
 #include "StoredPreference.h"
+#include "XConnection.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,8 +23,51 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xfixes.h>
 
 namespace {
+
+// Every window that takes the desktop's clipboard, in turn, as the X server reports it to a client of
+// its own: a window that owned it only for a moment is seen as well.
+class ClipboardOwners {
+public:
+    explicit ClipboardOwners(const QString& display) : m_x(display.toLocal8Bit())
+    {
+        if (!m_x.isConnected() || !m_x.extension(xcb_xfixes_id))
+            return;
+        m_x.reply(xcb_xfixes_query_version_reply, xcb_xfixes_query_version(m_x.get(), 5, 0));
+        m_clipboard = m_x.atom("CLIPBOARD");
+        m_watching = !m_x.check(xcb_xfixes_select_selection_input_checked(
+            m_x.get(), m_x.root(), m_clipboard, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER));
+    }
+
+    bool isWatching() const { return m_watching; }
+
+    // The owner now.
+    xcb_window_t current()
+    {
+        const auto owner = m_x.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(m_x.get(), m_clipboard));
+        return owner ? owner->owner : XCB_NONE;
+    }
+
+    // The windows that took the clipboard since the last call.
+    QList<xcb_window_t> takeNew()
+    {
+        // A round trip: what the server did before this call has been reported by its end.
+        current();
+        const quint8 notify = m_x.extension(xcb_xfixes_id)->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        QList<xcb_window_t> owners;
+        while (const platform::XEvent event = m_x.nextEvent())
+            if ((event->response_type & 0x7f) == notify)
+                owners.append(reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event.get())->owner);
+        return owners;
+    }
+
+private:
+    platform::XConnection m_x;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    bool m_watching = false;
+};
 
 const QString bundleID = QStringLiteral("app.corvane.Corvane");
 const SecretServiceClient::Attributes keyAttributes{{"service", bundleID}, {"account", "history-encryption-key"}};
@@ -56,13 +100,19 @@ protected:
 
     bool isProgramWindow(const WindowInfo& window) const { return program && window.pid == program->pid(); }
 
-    // The panel, once it has the keyboard.
+    // The panel, once it has the keyboard: the window manager calls it active and the server sends it the
+    // keys (the window manager may call it active before it has given it the focus).
     std::optional<WindowInfo> activePanel() const
     {
         const auto active = desktop.activeWindow();
-        if (active && isProgramWindow(*active) && active->mapped)
+        if (active && isProgramWindow(*active) && active->mapped && inputFocus() == active->id)
             return active;
         return std::nullopt;
+    }
+    xcb_window_t inputFocus() const
+    {
+        const auto focus = m_x.reply(xcb_get_input_focus_reply, xcb_get_input_focus(m_x.get()));
+        return focus ? focus->focus : XCB_NONE;
     }
 
     // Starts the program and waits until it is past its launch: its icon is in the tray and its hot key
@@ -159,6 +209,7 @@ protected:
 
 private:
     int m_copies = 0;
+    mutable platform::XConnection m_x{desktop.display().toLocal8Bit()};
 };
 
 TEST_F(CaptureEndToEndTest, ARestartOverAnUnchangedOrEmptyClipboardCapturesNothingAndACopyMadeMeanwhileIsCaptured)
@@ -400,22 +451,38 @@ TEST_F(CaptureEndToEndTest, WhatWasKeptStaysOnTheClipboardWhenTheApplicationThat
     EXPECT_NE(storedChangeCount(), captured); // the program's own write
 
     // A copy that was never kept goes with its owner: a concealed one, and one of an excluded application.
+    // The next copy is made once the clipboard has stayed empty for the time of several polls; once the
+    // program has taken it, it has looked at the clipboard since that owner left, and it never took the
+    // clipboard meanwhile. The first comes after the program's own write, the second after a copy of another
+    // application that is still there.
+    ClipboardOwners owners(desktop.display());
+    ASSERT_TRUE(owners.isWatching());
+    const xcb_window_t programs = owners.current();
     const QList<QStringList> refused{
         {"--target", "UTF8_STRING=hunter2", "--target", "x-kde-passwordManagerHint=secret"},
         {"--target", "UTF8_STRING=from the safe", "--target", "org.nspasteboard.source=org.example.PasswordSafe"}};
+    QStringList kept{"stays when xclip quits"};
     for (const QStringList& arguments : refused) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const std::optional<qint64> before = storedChangeCount();
         TestProgram& owner = copyWithOwner(arguments);
-        ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != before; })) << "the program never saw the copy" << desktop.clipboard("UTF8_STRING", std::chrono::milliseconds(2000)).value_or("NONE").toStdString() << desktop.clipboardTypes().join(" ").toStdString() << " active " << (desktop.activeWindow() ? desktop.activeWindow()->className.toStdString() : "none");
+        ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != before; })) << "the program never saw the copy";
+        owners.takeNew();
         owner.stop(SIGKILL);
         ASSERT_TRUE(waitUntil([&] { return desktop.clipboardTypes().isEmpty(); }));
-        // Given the time of several polls, the clipboard stays empty.
-        EXPECT_FALSE(waitUntil([&] { return !desktop.clipboardTypes().isEmpty(); }, std::chrono::milliseconds(2500)))
-            << "a refused copy was served again";
-        EXPECT_EQ(rows(), 1);
+        waitUntil([&] { return !desktop.clipboardTypes().isEmpty(); }, std::chrono::milliseconds(2500));
+        kept.prepend(QStringLiteral("the copy after %1").arg(kept.size()));
+        copyWithXclip(kept.first().toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return rows() == kept.size(); })) << "the next copy was not captured";
+        EXPECT_FALSE(owners.takeNew().contains(programs)) << "a refused copy was served again";
     }
     stopProgram();
+    const auto history = openHistory();
+    ASSERT_TRUE(history);
+    QStringList titles;
+    for (const ClipItem& item : history->items())
+        titles << item.summary.title;
+    EXPECT_EQ(titles, kept);
 }
 
 TEST_F(CaptureEndToEndTest, AnImageMadeOnRequestIsKeptAsItsPNGWhileTheHotKeyAnswers)

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 namespace {
@@ -117,6 +118,17 @@ public:
             return std::nullopt;
         }
         return front;
+    }
+
+    // Chooses the item again while nothing has arrived in the folder: a file manager's new folder view
+    // takes a paste only once it has loaded the folder, which its window does not show. Whether every
+    // choice was pasted directly.
+    static bool pasteIntoFolder(const std::function<bool()>& choose, const QString& folder)
+    {
+        const auto arrived = [&] { return !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+        bool pasted = true;
+        waitUntil([&] { return !(pasted = choose()) || waitUntil(arrived, std::chrono::seconds(5)); });
+        return pasted;
     }
 
     static inline DesktopSession* desktop = nullptr;
@@ -330,7 +342,8 @@ TEST_F(PasteIntoApplicationsTest, FilesArrivePastedIntoTheFileManagersFolder)
     const auto target = startInFront("thunar", {destination.path()}, "Thunar");
     ASSERT_TRUE(target);
     Program program;
-    EXPECT_TRUE(program.choose(std::get<CapturedClip>(clip), *target)) << "the direct paste did not happen";
+    EXPECT_TRUE(pasteIntoFolder([&] { return program.choose(std::get<CapturedClip>(clip), *target); }, destination.path()))
+        << "the direct paste did not happen";
     EXPECT_TRUE(waitUntil([&] {
         return contents(destination.filePath("first note.txt")) == "first note.txt"
                && contents(destination.filePath("second.txt")) == "second.txt";
@@ -356,10 +369,14 @@ TEST_F(PasteIntoApplicationsTest, FilesCopiedInCajaAreCapturedAndPastedBackIntoA
     ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == target->processIdentifier
                                                                        && w.title == QDir(source.path()).dirName(); }));
 
-    // Copied in Caja: captured as the file.
+    // Copied in Caja: captured as the file. Caja's window shows before its folder view has listed the
+    // folder, and until then Ctrl+A Ctrl+C copy nothing: the keys are pressed again while Caja offers no
+    // files on the clipboard.
     Program program;
     program.model->monitor().start(false);
-    ASSERT_TRUE(desktop->key("ctrl+a ctrl+c"));
+    const auto filesOffered = [&] { return desktop->clipboardTypes().contains("x-special/mate-copied-files"); };
+    ASSERT_TRUE(waitUntil([&] { return desktop->key("ctrl+a ctrl+c") && waitUntil(filesOffered, std::chrono::seconds(2)); }))
+        << "Caja copied nothing";
     const auto captured = [&]() -> std::optional<ClipItem> {
         for (const ClipItem& item : program.model->store().items())
             if (item.kind == ClipKind(ClipKind::files))
@@ -379,10 +396,12 @@ TEST_F(PasteIntoApplicationsTest, FilesCopiedInCajaAreCapturedAndPastedBackIntoA
     ASSERT_TRUE(desktop->waitForWindow([&](const WindowInfo& w) { return w.pid == target->processIdentifier
                                                                        && w.title == QDir(destination.path()).dirName(); }));
     ASSERT_TRUE(desktop->key("Escape")); // the location bar lets the folder view have the keys again
-    QSignalSpy finished(&program.model->paste(), &PasteCoordinator::pasteFinished);
-    program.model->paste().retrieve(*captured(), false, target);
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
-    EXPECT_TRUE(finished.first().at(0).toBool()) << "the direct paste did not happen";
+    const auto choose = [&] {
+        QSignalSpy finished(&program.model->paste(), &PasteCoordinator::pasteFinished);
+        program.model->paste().retrieve(*captured(), false, target);
+        return waitUntil([&] { return !finished.isEmpty(); }) && finished.first().at(0).toBool();
+    };
+    EXPECT_TRUE(pasteIntoFolder(choose, destination.path())) << "the direct paste did not happen";
     EXPECT_TRUE(waitUntil([&] { return contents(destination.filePath(name)) == "copied in Caja"; }))
         << QDir(destination.path()).entryList(QDir::Files).join(", ").toStdString();
     EXPECT_TRUE(QFile::exists(file.fileName())) << "copied, not moved";

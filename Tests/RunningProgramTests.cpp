@@ -113,10 +113,14 @@ protected:
 
     int storedRowCount() const { return historyRowCount(databasePath()); }
 
-    // Copies a text and waits until the history holds `rows` items.
+    // Copies a text and waits until the history holds `rows` items. The tray icon shows before capture has
+    // started, and a first start takes what is on the clipboard as seen: the copy is made again while it
+    // has not been taken (the same text again adds no row).
     bool copyAndWaitForCapture(const QByteArray& text, int rows)
     {
-        return desktop->copy(text) && waitUntil([&] { return storedRowCount() == rows; });
+        return waitUntil([&] {
+            return desktop->copy(text) && waitUntil([&] { return storedRowCount() == rows; }, std::chrono::seconds(5));
+        });
     }
 
     // Chooses in the program's panel the item that `query` finds (the hot key, the query, Return) and
@@ -278,12 +282,14 @@ TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFile
     // The copy is kept in memory: the panel finds it, and the program copies it back when it is chosen.
     ASSERT_TRUE(desktop->copy("held in memory only"));
     EXPECT_TRUE(chooseInPanel(locked, "held in memory")) << "the copy was not kept";
-    // Another application's copy, seen by this run and still on the clipboard when it ends.
+    // Another application's copy: once the panel finds it, the program has kept it, and in memory alone.
+    ASSERT_TRUE(desktop->copy("still on the clipboard"));
+    EXPECT_TRUE(chooseInPanel(locked, "still on the clipboard")) << "the copy was not kept";
+    EXPECT_FALSE(QFile::exists(databasePath() + "-wal")) << "the history was written to the file";
+    // Copied again, it is seen by this run and still on the clipboard when it ends.
     const std::optional<qint64> countBefore = storedChangeCount();
     ASSERT_TRUE(desktop->copy("still on the clipboard"));
     ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != countBefore; })) << "the copy was never seen";
-    // Give the program time to take the last copy in memory (nothing reaches the disk to wait for).
-    EXPECT_FALSE(waitUntil([&] { return QFile::exists(databasePath() + "-wal"); }, std::chrono::seconds(2)));
     ASSERT_EQ(locked.stop(SIGTERM), std::optional(0)) << locked.exitDescription().toStdString();
     EXPECT_EQ(fileBytes(databasePath()), before) << "the database was touched";
     EXPECT_EQ(QDir(historyFolder()).entryList({"History-unreadable-*"}, QDir::Files), QStringList())

@@ -113,6 +113,28 @@ QJsonObject storedShortcut(const DesktopSession& desktop)
     return QJsonDocument::fromJson(QByteArray::fromBase64(entry.value("value").toString().toLatin1())).object();
 }
 
+// The program's icon in the tray once the program has painted it (it is not one even colour): the tray
+// has embedded it where it stays, and the program answers clicks on it.
+std::optional<WindowInfo> paintedTrayIcon(const DesktopSession& desktop, const TestProgram& program)
+{
+    std::optional<WindowInfo> painted;
+    waitUntil([&] {
+        for (const WindowInfo& icon : desktop.trayIcons()) {
+            const QImage image = desktop.image(icon);
+            if (icon.pid != program.pid() || image.isNull())
+                continue;
+            QImage even(image.size(), image.format());
+            even.fill(image.pixel(0, 0));
+            if (image != even) {
+                painted = icon;
+                return true;
+            }
+        }
+        return !program.isRunning();
+    });
+    return painted;
+}
+
 // Another application in front: a window whose focused text field writes its text to a file.
 struct TextField {
     TestProgram* program = nullptr;
@@ -172,9 +194,8 @@ ScreenReaderRun startWithScreenReader(DesktopSession& desktop)
 // Opens the menu window with a click on the program's tray icon; whether it showed.
 bool openMenu(DesktopSession& desktop, const TestProgram& program)
 {
-    QList<WindowInfo> icons;
-    return waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }) &&
-           desktop.click(icons.first().geometry.center()) && desktop.waitForWindow([&](const WindowInfo& w) {
+    const std::optional<WindowInfo> icon = paintedTrayIcon(desktop, program);
+    return icon && desktop.click(icon->geometry.center()) && desktop.waitForWindow([&](const WindowInfo& w) {
                return w.pid == program.pid() && w.geometry.width() == 280;
            });
 }
@@ -293,10 +314,9 @@ TEST(SettingsX11Test, TheMenuOpensAtTheTrayIconAndClosesOnAClickElsewhere)
     ASSERT_TRUE(writeOnboardingDone(desktop));
     TestProgram& program = desktop.start(CORVANE_PROGRAM);
 
-    QList<WindowInfo> icons;
-    ASSERT_TRUE(waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }))
-        << program.standardError().toStdString();
-    const QRect icon = icons.first().geometry;
+    const std::optional<WindowInfo> painted = paintedTrayIcon(desktop, program);
+    ASSERT_TRUE(painted) << program.standardError().toStdString();
+    const QRect icon = painted->geometry;
     ASSERT_TRUE(desktop.click(icon.center()));
 
     // The menu: 280 wide, next to the icon, inside the screen.
@@ -400,10 +420,14 @@ TEST(SettingsX11Test, AScreenReaderFindsTheMenuWindowItsLinesAndRows)
     EXPECT_TRUE(listener.waitForOutput("object:state-changed:focused 1 push button Open History\n"))
         << listener.standardOutput().constData();
 
-    // Escape closes the menu, and the application lists it no more.
+    // Escape closes the menu, and the application, still found on the bus, lists it no more.
     ASSERT_TRUE(desktop.key("Escape"));
     EXPECT_TRUE(waitUntil([&] { return !menuShown(); }));
-    EXPECT_TRUE(waitUntil([&] { return windowHolding(tree(), "push button Open History").isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<Node> nodes = tree();
+        return !nodes.isEmpty() && nodes.first().line.startsWith("application ")
+               && windowHolding(nodes, "push button Open History").isEmpty();
+    }));
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.exitDescription().toStdString();
 }
 
@@ -441,11 +465,7 @@ TEST(SettingsX11Test, AScreenReaderHearsTheRecorderAndTheMenusStatusChangeInPlac
     EXPECT_TRUE(heard(QStringLiteral("Shortcut ⌥⌘J. Change"))) << listener.standardOutput().constData();
 
     // The menu: its first rows are "Open History", then "Pause for 15 Minutes".
-    QList<WindowInfo> icons;
-    ASSERT_TRUE(waitUntil([&] { return !(icons = desktop.trayIcons()).isEmpty(); }));
-    ASSERT_TRUE(desktop.click(icons.first().geometry.center()));
-    const auto isMenu = [&](const WindowInfo& w) { return w.pid == program.pid() && w.geometry.width() == 280; };
-    ASSERT_TRUE(desktop.waitForWindow(isMenu)) << program.standardError().toStdString();
+    ASSERT_TRUE(openMenu(desktop, program)) << program.standardError().toStdString();
     ASSERT_TRUE(desktop.key("Tab Tab space"));
     EXPECT_TRUE(listener.waitForOutput("object:state-changed:showing 1 notification Paused until "))
         << listener.standardOutput().constData();
