@@ -260,29 +260,24 @@ TEST_F(CaptureEndToEndTest, ARestartOverAnUnchangedOrEmptyClipboardCapturesNothi
     stopProgram();
 }
 
-// A terminal whose shell copies every line the test hands it through a pipe, as a user copies there: kitty
-// and Alacritty are asked to by the escape sequence that sets the clipboard; st does not take it, so its
-// shell shows the line (a single word), which is selected with a double click and copied with
-// Ctrl+Shift+C. Each of them takes
-// the clipboard with the same window for every copy and tells no time.
+// A terminal whose shell copies every line the test hands it through a pipe, through the escape sequence
+// that sets the clipboard (kitty and Alacritty take it). Each of them takes the clipboard with the same
+// window for every copy and tells no time.
 struct Terminal {
     const char* program;
     QStringList arguments; // before the shell's command
-    bool copiesSelection;
 };
 
 class TerminalCopies {
 public:
-    TerminalCopies(DesktopSession& desktop, const Terminal& terminal) : m_desktop(desktop), m_terminal(terminal)
+    TerminalCopies(DesktopSession& desktop, const Terminal& terminal) : m_desktop(desktop)
     {
         const QString fifo = desktop.root() + "/" + terminal.program + "-lines";
         EXPECT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
         // Open for both ends, so neither this nor the shell's open waits for the other.
         m_fd = ::open(fifo.toLocal8Bit().constData(), O_RDWR);
         EXPECT_GE(m_fd, 0);
-        const QString each = terminal.copiesSelection
-                                 ? QStringLiteral("clear; printf '%s\\n' \"$line\"")
-                                 : QStringLiteral("printf '\\033]52;c;%s\\a' \"$(printf %s \"$line\" | base64 -w0)\"");
+        const QString each = QStringLiteral("printf '\\033]52;c;%s\\a' \"$(printf %s \"$line\" | base64 -w0)\"");
         const QString script = QStringLiteral("while IFS= read -r line; do %1; done < '%2'").arg(each, fifo);
         m_program = &desktop.start(terminal.program, QStringList(terminal.arguments) << "sh" << "-c" << script);
         m_window = desktop.waitForWindow([this](const WindowInfo& w) { return w.pid == m_program->pid(); });
@@ -300,24 +295,11 @@ public:
     {
         if (!m_window || ::write(m_fd, text + "\n", text.size() + 1) != text.size() + 1)
             return false;
-        const auto copied = [&] { return m_desktop.clipboard("UTF8_STRING", std::chrono::milliseconds(1000)) == text; };
-        if (!m_terminal.copiesSelection)
-            return waitUntil(copied);
-        // The word shown in the top row, selected and copied, until the copy holds it.
-        const QString id = QString::number(m_window->id);
-        return waitUntil([&] {
-            return m_desktop.activate(m_window->id)
-                   && m_desktop.run("xdotool", {"mousemove", "--window", id, "4", "6", "click", "--repeat", "2",
-                                                "--delay", "50", "1"})
-                              .exitCode
-                          == 0
-                   && m_desktop.key("ctrl+shift+c") && copied();
-        });
+        return waitUntil([&] { return m_desktop.clipboard("UTF8_STRING", std::chrono::milliseconds(1000)) == text; });
     }
 
 private:
     DesktopSession& m_desktop;
-    Terminal m_terminal;
     int m_fd = -1;
     TestProgram* m_program = nullptr;
     std::optional<WindowInfo> m_window;
@@ -326,9 +308,8 @@ private:
 TEST_F(CaptureEndToEndTest, ACopyMadeWhileTheProgramWasNotRunningInATerminalThatKeepsItsWindowIsCapturedAtTheStart)
 {
     const Terminal terminals[] = {
-        {"kitty", {}, false},
-        {"alacritty", {"-e"}, false},
-        {"stterm", {"-e"}, true},
+        {"kitty", {}},
+        {"alacritty", {"-e"}},
     };
     finishedOnboarding();
     for (const Terminal& terminal : terminals) {

@@ -289,7 +289,12 @@ TEST_F(RunningProgramTest, ALockedKeyringKeepsTheHistoryInMemoryAndLeavesTheFile
     // Copied again, it is seen by this run and still on the clipboard when it ends.
     const std::optional<qint64> countBefore = storedChangeCount();
     ASSERT_TRUE(desktop->copy("still on the clipboard"));
-    ASSERT_TRUE(waitUntil([&] { return storedChangeCount() != countBefore; })) << "the copy was never seen";
+    // Seen, and done with: what the run kept of it is stored beside the count (a copy stopped while it is
+    // read counts as not seen, and is taken at the next start).
+    ASSERT_TRUE(waitUntil([&] {
+        return storedChangeCount() != countBefore
+               && storedPreference<QByteArray>(preferencesPath(), QStringLiteral("lastObservedContent"));
+    })) << "the copy was never seen";
     ASSERT_EQ(locked.stop(SIGTERM), std::optional(0)) << locked.exitDescription().toStdString();
     EXPECT_EQ(fileBytes(databasePath()), before) << "the database was touched";
     EXPECT_EQ(QDir(historyFolder()).entryList({"History-unreadable-*"}, QDir::Files), QStringList())

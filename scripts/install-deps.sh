@@ -36,7 +36,7 @@ test_packages=(
   # servers and peers the tests start themselves
   xvfb xauth openbox xdotool xclip x11-utils x11-xkb-utils dbus dbus-bin gnome-keyring libsecret-tools trayer
   # real applications the end-to-end tests paste into and read from, and an accessibility client
-  xterm lxterminal kitty alacritty stterm thunar caja vim-gtk3 emacs-gtk at-spi2-core python3-pyatspi
+  xterm lxterminal kitty alacritty thunar caja vim-gtk3 emacs-gtk at-spi2-core python3-pyatspi
   # Neovim's Qt window, where no key pastes
   neovim-qt
   # the desktop entry's validator
