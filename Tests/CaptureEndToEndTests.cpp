@@ -376,7 +376,7 @@ TEST_F(CaptureEndToEndTest, ACopyMadeWhileTheProgramWasNotRunningIsCapturedThoug
             owner->stop(SIGKILL);
         ASSERT_TRUE(waitUntil([&] { return desktop.clipboardOwner() == 0; }));
         int copies = 0;
-        const auto nextCopy = [&] { return name + QStringLiteral(": copy %1").arg(++copies); };
+        const auto nextCopy = [&, name = name] { return name + QStringLiteral(": copy %1").arg(++copies); };
         // The first owner copies while the program is not running, and the next start captures it.
         TestProgram* owner = &copy(nextCopy().toUtf8());
         started << owner;
