@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QSet>
 #include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
@@ -114,18 +115,11 @@ QAccessibleInterface* choiceFactory(const QString&, QObject* object)
 // of its text made one): it is made again, by the factory.
 void exposeAs(QWidget* widget, ChoiceRole role, bool group)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(choiceFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
     widget->setProperty(choiceProperty, int(role));
     widget->setProperty(choiceGroupProperty, group);
-    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
-    const bool made = group ? dynamic_cast<ChoiceGroupAccessible*>(existing) != nullptr
-                            : dynamic_cast<ChoiceAccessible*>(existing) != nullptr;
-    if (existing && !made)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    const auto isGroups = [](QAccessibleInterface* made) { return dynamic_cast<ChoiceGroupAccessible*>(made) != nullptr; };
+    const auto isChoices = [](QAccessibleInterface* made) { return dynamic_cast<ChoiceAccessible*>(made) != nullptr; };
+    exposeThroughFactory(widget, choiceFactory, group ? +isGroups : +isChoices);
 }
 
 } // namespace
@@ -150,13 +144,31 @@ void reportChoiceChanged(QAbstractButton* button)
     QAccessible::updateAccessibility(&event);
 }
 
+namespace {
+
+void installOnce(QAccessible::InterfaceFactory factory)
+{
+    static QSet<QAccessible::InterfaceFactory> installed;
+    if (!installed.contains(factory)) {
+        installed.insert(factory);
+        QAccessible::installFactory(factory);
+    }
+}
+
+} // namespace
+
+void exposeThroughFactory(QWidget* widget, QAccessible::InterfaceFactory factory,
+                          bool (*isFactorys)(QAccessibleInterface*))
+{
+    installOnce(factory);
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
+    if (existing && !isFactorys(existing))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
 void hideFromAccessibility(QWidget* widget)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(hiddenFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installOnce(hiddenFactory);
     widget->setProperty(hiddenProperty, true);
 }
 

@@ -8,6 +8,7 @@
 #include "Drawing.h"
 #include "Theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QWidget>
 
@@ -182,6 +183,12 @@ private:
 };
 
 namespace Components {
+// Has assistive technologies see the widget through `factory` from now on: the factory is installed the
+// first time it is asked for, and an interface made for the widget before (by Qt, when its text was set)
+// that `isFactorys` does not own is dropped, to be made again by the factory. The widget is marked for
+// the factory first.
+void exposeThroughFactory(QWidget* widget, QAccessible::InterfaceFactory factory,
+                          bool (*isFactorys)(QAccessibleInterface*));
 // Keeps a component out of the accessibility tree (its surroundings supply any spoken text).
 void hideFromAccessibility(QWidget* widget);
 bool isHiddenFromAccessibility(const QWidget* widget);

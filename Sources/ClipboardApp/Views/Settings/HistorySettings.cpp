@@ -135,15 +135,10 @@ QAccessibleInterface* limitPickerFactory(const QString&, QObject* object)
 // made already (filling it in made one): it is made again, by the factory.
 void exposeAsLimitPicker(QComboBox* box)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(limitPickerFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
     box->setProperty(limitPickerProperty, true);
-    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(box);
-    if (existing && !dynamic_cast<LimitPickerAccessible*>(existing))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    Components::exposeThroughFactory(box, limitPickerFactory, [](QAccessibleInterface* made) {
+        return dynamic_cast<LimitPickerAccessible*>(made) != nullptr;
+    });
 }
 
 } // namespace
