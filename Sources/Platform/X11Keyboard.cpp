@@ -80,7 +80,7 @@ private:
     {
         const auto limit = std::chrono::milliseconds(keyboardHoldLimitMs + keyboardThawGraceMs);
         std::unique_lock lock(m_mutex);
-        while (!m_wake.wait_for(lock, heartbeat, [this] { return m_stopping; })) {
+        while (!m_wake.wait_for(lock, heartbeat, [this] { return m_stopping.load(); })) {
             const Clock::time_point lastSeen{Clock::duration(m_lastSeen.load(std::memory_order_relaxed))};
             if (Clock::now() - lastSeen > limit) {
                 xcb_allow_events(m_connection, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
@@ -93,7 +93,8 @@ private:
     std::atomic<Clock::rep> m_lastSeen{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stopping = false;
+    // Set under the mutex, so that the wait cannot miss it; atomic, so that it is never read torn.
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
 
