@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -338,18 +339,18 @@ TEST(PanelOnX11, DISABLED_KeyCapsSession)
     panel.close();
 }
 
-// Counts the presses and releases of Ctrl that reach the focused widget of a window.
-class CtrlKeysReaching : public QObject {
+// Counts the presses and releases of each key that reach the focused widget of a window.
+class KeysReaching : public QObject {
 public:
-    explicit CtrlKeysReaching(const QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
-    int presses = 0, releases = 0;
+    explicit KeysReaching(const QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    QHash<int, int> presses, releases;
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
         const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-        if (isKey && receiver == m_window->focusWidget() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control)
-            ++(event->type() == QEvent::KeyPress ? presses : releases);
+        if (isKey && receiver == m_window->focusWidget())
+            ++(event->type() == QEvent::KeyPress ? presses : releases)[static_cast<QKeyEvent*>(event)->key()];
         return false;
     }
 
@@ -379,24 +380,28 @@ TEST(PanelOnX11, DISABLED_KeyCapsWithAKeyListenerSession)
         },
         generousMs))
         << "not on the accessibility bus";
-    CtrlKeysReaching ctrl(panel.panel());
+    KeysReaching keys(panel.panel());
     // Whether the caps show once the panel's widgets have had the key.
-    const auto heldAfter = [&](int& count, int expected) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return count == expected; }, generousMs))
-            << "the key did not reach the panel: " << count;
+    const auto heldAfter = [&](QHash<int, int>& counts, int key, int expected) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counts.value(key) == expected; }, generousMs))
+            << "the key did not reach the panel: " << counts.value(key);
         return panel.isCommandHeld();
     };
 
     xdotool({"keydown", "ctrl"});
-    EXPECT_TRUE(heldAfter(ctrl.presses, 1)) << "no caps while Ctrl is held";
+    EXPECT_TRUE(heldAfter(keys.presses, Qt::Key_Control, 1)) << "no caps while Ctrl is held";
     xdotool({"keyup", "ctrl"});
-    EXPECT_FALSE(heldAfter(ctrl.releases, 1)) << "caps after Ctrl was let go";
+    EXPECT_FALSE(heldAfter(keys.releases, Qt::Key_Control, 1)) << "caps after Ctrl was let go";
 
     const QUuid selected = panel.selectedItem()->id;
     const bool pinned = world.item(selected).isPinned;
     xdotool({"key", "ctrl+p"});
-    EXPECT_FALSE(heldAfter(ctrl.releases, 2)) << "caps after Ctrl+P with no key held";
+    EXPECT_FALSE(heldAfter(keys.releases, Qt::Key_Control, 2)) << "caps after Ctrl+P with no key held";
     EXPECT_NE(world.item(selected).isPinned, pinned) << "Ctrl+P did not pin";
+    // Every key is through the bridge before the session ends: one it still holds back when the program
+    // quits is never freed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keys.releases.value(Qt::Key_P) == 1; }, generousMs))
+        << "P's release did not reach the panel";
     panel.close();
 }
 
