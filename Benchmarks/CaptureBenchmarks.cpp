@@ -7,6 +7,7 @@
 #include "FakeSessionEvents.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
+#include "MarkerSource.h"
 #include "MemoryUserDefaults.h"
 #include "PasteboardType.h"
 #include "PrivacyService.h"
@@ -100,9 +101,7 @@ struct Capture {
           pasteboard(x11),
           store(directory.filePath("History.sqlite"), SymmetricKey{}, ProductPolicy::defaultLimits),
           privacy(defaults),
-          monitor(pasteboard, privacy, store, defaults, 0.4,
-                  [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
-                  &sessionEvents)
+          monitor(pasteboard, privacy, store, defaults, 0.4, markerSource(), &sessionEvents)
     {
         monitor.onEvent = [this](const ClipboardMonitor::Event& event) { last = event; };
         monitor.start(false);

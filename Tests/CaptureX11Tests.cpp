@@ -4,6 +4,7 @@
 #include "FakeSessionEvents.h"
 #include "HistoryLimits.h"
 #include "HistoryStore.h"
+#include "MarkerSource.h"
 #include "MemoryUserDefaults.h"
 #include "PasteboardType.h"
 #include "PrivacyService.h"
@@ -88,12 +89,8 @@ public:
         key[0] = 1;
         store = std::make_unique<HistoryStore>(std::nullopt, key, ProductPolicy::defaultLimits);
         privacy = std::make_unique<PrivacyService>(defaults);
-        monitor = std::make_unique<ClipboardMonitor>(
-            *pasteboard, *privacy, *store, defaults, 0.4,
-            [](const std::optional<QString>& marker) {
-                return ClipboardMonitor::Source{marker, std::nullopt};
-            },
-            &sessionEvents);
+        monitor = std::make_unique<ClipboardMonitor>(*pasteboard, *privacy, *store, defaults, 0.4, markerSource(),
+                                                     &sessionEvents);
         monitor->onEvent = [this](const Event& event) { events.append(event); };
         monitor->start(false);
     }
@@ -129,10 +126,8 @@ public:
         pasteboard.reset();
         x11 = std::make_unique<platform::X11Pasteboard>(server->display().toLocal8Bit());
         pasteboard = std::make_unique<SystemPasteboard>(*x11);
-        monitor = std::make_unique<ClipboardMonitor>(
-            *pasteboard, *privacy, *store, defaults, 0.4,
-            [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
-            &sessionEvents);
+        monitor = std::make_unique<ClipboardMonitor>(*pasteboard, *privacy, *store, defaults, 0.4, markerSource(),
+                                                     &sessionEvents);
         monitor->onEvent = [this](const Event& event) { events.append(event); };
         monitor->start(true);
         return settle();
@@ -436,7 +431,7 @@ TEST_F(CaptureX11Test, ACopyThatGoesWhileItIsReadReportsNothingOfWhatWasReadOfIt
     privacy->setExcludedBundleIDs({excluded});
     monitor = std::make_unique<ClipboardMonitor>(
         *pasteboard, *privacy, *store, defaults, 0.4,
-        [excluded](const std::optional<QString>& marker) {
+        [excluded](const std::optional<QString>& marker, const std::optional<platform::PasteboardChange>&) {
             return ClipboardMonitor::Source{marker ? marker : excluded, std::nullopt};
         },
         &sessionEvents);
@@ -489,10 +484,7 @@ TEST_F(CaptureX11Test, AnOwnerThatKeepsTakingTheClipboardAndNeverAnswersHoldsUpT
     // The monitor of this test reads through a pasteboard that adds up the time spent in it.
     monitor.reset();
     TimedPasteboard timed(*pasteboard);
-    ClipboardMonitor watching(
-        timed, *privacy, *store, defaults, 0.4,
-        [](const std::optional<QString>& marker) { return ClipboardMonitor::Source{marker, std::nullopt}; },
-        &sessionEvents);
+    ClipboardMonitor watching(timed, *privacy, *store, defaults, 0.4, markerSource(), &sessionEvents);
     watching.onEvent = [this](const Event& event) { events.append(event); };
 
     copyElsewhere({"--mode", "silent", "--retake", "1050", "--target", "UTF8_STRING=never delivered"});

@@ -47,7 +47,7 @@ public:
         monitor.reset();
         monitor = std::make_unique<ClipboardMonitor>(
             pasteboard, *privacy, *store, defaults, 0.4,
-            [this](const std::optional<QString>& marker) {
+            [this](const std::optional<QString>& marker, const std::optional<platform::PasteboardChange>&) {
                 markersAsked.append(marker);
                 return ClipboardMonitor::Source{source.first, source.second};
             },

@@ -158,20 +158,6 @@ ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService&
 {
 }
 
-ClipboardMonitor::ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
-                                   platform::UserDefaults& defaults, double interval,
-                                   MarkerSourceProvider sourceProvider, platform::SessionEvents* sessionEvents,
-                                   QObject* parent)
-    : ClipboardMonitor(
-          pasteboard, privacy, store, defaults, interval,
-          [provider = std::move(sourceProvider)](const std::optional<QString>& marker,
-                                                 const std::optional<platform::PasteboardChange>&) {
-              return provider(marker);
-          },
-          sessionEvents, parent)
-{
-}
-
 ClipboardMonitor::~ClipboardMonitor()
 {
     stop();

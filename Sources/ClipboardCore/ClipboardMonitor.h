@@ -89,8 +89,6 @@ public:
     // which window the pasteboard was changed (as far as the pasteboard tells).
     using SourceProvider = std::function<Source(const std::optional<QString>& markerBundleID,
                                                 const std::optional<platform::PasteboardChange>& change)>;
-    // One that goes by the marker alone.
-    using MarkerSourceProvider = std::function<Source(const std::optional<QString>& markerBundleID)>;
 
     static inline const QString lastObservedChangeCountKey = QStringLiteral("lastObservedChangeCount");
     // Beside the count: the keyed content hash of the copy captured at that count, or empty data when it
@@ -103,9 +101,6 @@ public:
     ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
                      platform::UserDefaults& defaults, double interval,
                      SourceProvider sourceProvider = defaultSourceProvider(),
-                     platform::SessionEvents* sessionEvents = nullptr, QObject* parent = nullptr);
-    ClipboardMonitor(PasteboardAccess& pasteboard, PrivacyService& privacy, HistoryStore& store,
-                     platform::UserDefaults& defaults, double interval, MarkerSourceProvider sourceProvider,
                      platform::SessionEvents* sessionEvents = nullptr, QObject* parent = nullptr);
     ~ClipboardMonitor() override;
 
