@@ -158,9 +158,7 @@ TEST_F(OnboardingEndToEndTest, AScreenReaderHearsEachPracticeRowTheSelectionMove
     TestProgram& listener = desktop.startScreenReader(
         {QStringLiteral("object:state-changed:selected"), QStringLiteral("object:active-descendant-changed")});
     ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
-    QProcessEnvironment accessible;
-    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, accessible);
+    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, DesktopSession::onAccessibilityBus());
     const std::optional<WindowInfo> window = desktop.waitForWindowTitled(onboardingTitle());
     ASSERT_TRUE(window) << program.standardError().toStdString();
     ASSERT_TRUE(desktop.activate(window->id));

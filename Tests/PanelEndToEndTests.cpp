@@ -66,9 +66,7 @@ protected:
     {
         screenReader = &desktop.startScreenReader(eventKinds);
         ASSERT_TRUE(screenReader->waitForOutput("listening")) << screenReader->standardError().constData();
-        QProcessEnvironment accessible;
-        accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        ASSERT_NO_FATAL_FAILURE(startProgram(false, accessible));
+        ASSERT_NO_FATAL_FAILURE(startProgram(false, DesktopSession::onAccessibilityBus()));
     }
 
     // Copies the text until the program has captured it: it may still be opening its history when the

@@ -85,9 +85,8 @@ TEST(PanelOnX11, KeyCapsFollowTheKeysHeldWhileAScreenReaderListensToKeys)
         desktop.startScreenReader({QStringLiteral("object:state-changed:focused"), QStringLiteral("keystroke")});
     ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
 
-    QProcessEnvironment extra;
+    QProcessEnvironment extra = DesktopSession::onAccessibilityBus();
     extra.insert(sessionVariable, "1");
-    extra.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     TestProgram& session = desktop.start(QCoreApplication::applicationFilePath(),
                                          {"--gtest_also_run_disabled_tests",
                                           "--gtest_filter=PanelOnX11.DISABLED_KeyCapsWithAKeyListenerSession"},

@@ -186,9 +186,7 @@ ScreenReaderRun startWithScreenReader(DesktopSession& desktop)
     TestProgram& listener = desktop.startScreenReader({QStringLiteral("object:state-changed:focused")});
     if (!listener.waitForOutput("listening"))
         return {&listener, nullptr};
-    QProcessEnvironment accessible;
-    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    return {&listener, &desktop.start(CORVANE_PROGRAM, {}, accessible)};
+    return {&listener, &desktop.start(CORVANE_PROGRAM, {}, DesktopSession::onAccessibilityBus())};
 }
 
 // Opens the menu window with a click on the program's tray icon; whether it showed.
@@ -445,9 +443,7 @@ TEST(SettingsX11Test, AScreenReaderHearsTheRecorderAndTheMenusStatusChangeInPlac
     TestProgram& listener = desktop.startScreenReader(
         {QStringLiteral("object:state-changed:showing"), QStringLiteral("object:property-change:accessible-name")});
     ASSERT_TRUE(listener.waitForOutput("listening")) << listener.standardError().constData();
-    QProcessEnvironment accessible;
-    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, accessible);
+    TestProgram& program = desktop.start(CORVANE_PROGRAM, {}, DesktopSession::onAccessibilityBus());
     const std::optional<WindowInfo> settings = openSettings(desktop, program);
     ASSERT_TRUE(settings) << program.standardError().toStdString();
     ASSERT_TRUE(desktop.activate(settings->id));

@@ -213,23 +213,19 @@ TEST_F(LinuxWorkspace, TheSourceOfAChangeIsTheApplicationInFrontAtItsMomentPassi
             next = serverTime(x);
         return serverTime(x);
     };
+    // Brings the window to the front, then a moment while it is there, and one more before the next.
+    const auto inFront = [&](xcb_window_t window) {
+        activate(x, window);
+        keepUp();
+        const quint32 during = moment();
+        moment();
+        return during;
+    };
     keepUp();
-    activate(x, mail);
-    keepUp();
-    const quint32 mailInFront = moment();
-    moment();
-    activate(x, panel);
-    keepUp();
-    const quint32 panelInFront = moment();
-    moment();
-    activate(x, XCB_NONE);
-    keepUp();
-    const quint32 noneInFront = moment();
-    moment();
-    activate(x, chat);
-    keepUp();
-    const quint32 chatInFront = moment();
-    moment();
+    const quint32 mailInFront = inFront(mail);
+    const quint32 panelInFront = inFront(panel);
+    const quint32 noneInFront = inFront(XCB_NONE);
+    const quint32 chatInFront = inFront(chat);
     activate(x, panel);
     keepUp();
 

@@ -275,6 +275,13 @@ TestProgram& DesktopSession::startScreenReader(const QStringList& eventKinds)
                  QStringList{QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/atspi-events.py")} + eventKinds);
 }
 
+QProcessEnvironment DesktopSession::onAccessibilityBus()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return environment;
+}
+
 DesktopSession::Result DesktopSession::run(const QString& program, const QStringList& arguments,
                                            std::chrono::milliseconds bound) const
 {

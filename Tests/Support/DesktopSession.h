@@ -141,8 +141,10 @@ public:
     // Starts the desktop's accessibility bus (at-spi) and, on it, a client listening as a screen reader
     // does to the given kinds of events (Support/atspi-events.py: "object:state-changed:showing",
     // "keystroke", ...), which prints "listening" once registered and then a line per event. Programs
-    // started afterwards with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 are on that bus.
+    // started afterwards with onAccessibilityBus() in their environment are on that bus.
     TestProgram& startScreenReader(const QStringList& eventKinds);
+    // What a program started on this desktop needs in its environment to be on its accessibility bus.
+    static QProcessEnvironment onAccessibilityBus();
 
     // Runs a helper command on this desktop and waits for it; the exit code (-1 when it could not run or
     // did not finish in time) and its standard output.
